@@ -1,0 +1,91 @@
+// Types of trussdyn: node ids, records, the dynamic graph and its two
+// TCP-maintenance extensions. No class here has virtual functions; derived
+// classes only add members and operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelo {
+
+using NodeIndex = std::uint32_t;
+
+// Adjacency entry. id == 0xFFFFFFFF (read as -1) marks a tombstone.
+struct _WeightNodeEdge {
+    NodeIndex node;
+    std::uint32_t id;
+    int truss;
+};
+
+// Forest edge between two positions, and record of the binary files.
+struct _WeightEdge {
+    NodeIndex u;
+    NodeIndex v;
+    int weight;
+    static bool trussDec(const _WeightEdge& a, const _WeightEdge& b) { return a.weight > b.weight; }
+};
+
+static_assert(sizeof(_WeightNodeEdge) == 12, "adjacency entry must be 12 bytes");
+static_assert(sizeof(_WeightEdge) == 12, "binary record must be 12 bytes");
+
+// Flattened jagged array: row r is data[offsets[r]] .. data[offsets[r+1]-1].
+template <typename T, typename Offset = unsigned long>
+struct vector2d {
+    std::vector<T> data;
+    std::vector<Offset> offsets;
+    vector2d() : offsets{0} { data.reserve(1); }
+};
+
+// Union-find of the Kruskal passes (union by rank, path compression).
+struct UnionSet {
+    std::vector<int> parent;
+    std::vector<int> rank;
+    // ---- operations (TCPGraph) ----
+};
+
+class AdjGraph {
+public:
+    std::vector<std::vector<_WeightNodeEdge>> Edges;
+    std::vector<std::vector<unsigned>> RevPos;
+    std::vector<std::pair<unsigned, unsigned>> EdgePos;
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> NbrPos;
+
+    unsigned insertEdge(NodeIndex a, NodeIndex b, int truss);
+    void deleteEdge(NodeIndex a, NodeIndex b);
+};
+
+class DynamicGraph : public AdjGraph {
+public:
+    std::vector<std::vector<std::vector<_WeightEdge>>> Forest;
+    std::vector<int> EdgeStamp;
+    std::vector<int> EdgeSup;
+    std::uint32_t n;
+
+    // ---- loading, dumping, checking (EvolvingGraph) ----
+
+    // ---- truss maintenance on insertion ----
+
+    // ---- truss maintenance on deletion ----
+
+    // ---- TCP forest primitives (TCPGraph) ----
+
+    // ---- TCP construction and index file (TCPGraph) ----
+
+    // ---- community queries from the TCP index ----
+};
+
+class InsertGraph : public DynamicGraph {
+public:
+    // ---- TCP maintenance on insertion (TCPGraphInsert) ----
+};
+
+class DeleteGraph : public DynamicGraph {
+public:
+    std::vector<std::vector<std::pair<int, unsigned>>> NbrByTruss;
+
+    // ---- TCP repair on deletion (TCPGraphDelete) ----
+};
+
+}  // namespace kelo

@@ -74,6 +74,14 @@ public:
     // ---- TCP construction and index file (TCPGraph) ----
 
     // ---- community queries from the TCP index ----
+    // The k-truss communities holding an edge of q (edges of truss >= k joined
+    // through triangles whose three edges all have truss >= k), found by walking
+    // the level-k trees of the forests instead of listing triangles. One list of
+    // edge ids per community, in the order of their seed edges in Edges[q]; inside
+    // a community the seed comes first, then breadth-first order. An edge of
+    // truss >= k in no such triangle is a community on its own. Needs a built or
+    // loaded index; uses only Edges, NbrPos and Forest. Not re-entrant.
+    void ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities);
 };
 
 class InsertGraph : public DynamicGraph {

@@ -1,0 +1,240 @@
+// Community queries answered from the TCP index, against the independent
+// triangle-connectivity oracle on hand-made graphs, random graphs and the
+// shared real graphs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "DynamicGraph.h"
+#include "dyn_fixtures.h"
+#include "graph_gen.h"
+#include "tcp_validator.h"
+#include "test_support.h"
+#include "truss_oracle.h"
+
+namespace {
+
+using truss_test::EdgeList;
+using Communities = std::vector<std::vector<int>>;  // oracle edge indexes
+
+// A graph loaded into a DynamicGraph with its TCP index built, plus the map
+// from the graph's edge ids back to indexes of the oracle's edge list.
+struct Indexed {
+    int n = 0;
+    EdgeList edges;
+    std::vector<int> truss;
+    kelo::DynamicGraph g;
+    std::vector<int> index_of_id;
+    int max_truss = 2;
+
+    Indexed(int nodes, EdgeList es) : n(std::max(nodes, truss_test::nodeBound(es))), edges(std::move(es)) {
+        truss = truss_test::trussOracle(n, edges);
+        for (int t : truss) max_truss = std::max(max_truss, t);
+        loadGraphFromEdges(g, n, edges, truss);
+        g.BuildTCPGraph(nullptr);
+        std::unordered_map<unsigned long long, int> by_pair;
+        for (int i = 0; i < static_cast<int>(edges.size()); ++i) by_pair[key(edges[i].first, edges[i].second)] = i;
+        index_of_id.assign(g.EdgePos.size(), -1);
+        for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
+            auto [x, j] = g.EdgePos[id];
+            index_of_id[id] = by_pair.at(key(x, g.Edges[x][j].node));
+        }
+    }
+    static unsigned long long key(unsigned a, unsigned b) {
+        if (a > b) std::swap(a, b);
+        return (static_cast<unsigned long long>(a) << 32) | b;
+    }
+    // The query answered from the index, translated to oracle indexes; each
+    // community keeps its order.
+    Communities query(int q, int k) {
+        std::vector<std::vector<unsigned>> got;
+        g.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(q), k, got);
+        Communities out;
+        for (const auto& c : got) {
+            out.emplace_back();
+            for (unsigned id : c) out.back().push_back(index_of_id.at(id));
+        }
+        return out;
+    }
+};
+
+// Expected communities of q at level k in the order their first edge appears
+// in q's neighbour list, built from the oracle's component labels.
+Communities expectedInListOrder(const Indexed& ix, const std::vector<int>& label,
+                                const std::map<int, std::vector<int>>& groups, int q, int k) {
+    Communities out;
+    std::set<int> seen;
+    for (const auto& e : ix.g.Edges[q]) {
+        if (e.id == 0xFFFFFFFFu || e.truss < k) continue;
+        int l = label[ix.index_of_id[e.id]];
+        if (seen.insert(l).second) out.push_back(groups.at(l));
+    }
+    return out;
+}
+
+// Compares one answer with the expectation: the same communities in the same
+// order (each compared as a set, no edge listed twice), each starting with its
+// seed, the first edge of q's list that belongs to it.
+void expectQuery(Indexed& ix, const std::vector<int>& label, const std::map<int, std::vector<int>>& groups, int q,
+                 int k) {
+    Communities got = ix.query(q, k);
+    Communities want = expectedInListOrder(ix, label, groups, q, k);
+    ASSERT_EQ(got.size(), want.size()) << "q=" << q << " k=" << k;
+    for (std::size_t c = 0; c < got.size(); ++c) {
+        std::vector<int> sorted = got[c];
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted, want[c]) << "q=" << q << " k=" << k << " community " << c;
+        const auto& seed = ix.edges[got[c][0]];
+        EXPECT_TRUE(seed.first == q || seed.second == q) << "q=" << q << " k=" << k << ": seed not an edge of q";
+    }
+}
+
+// Every level present (and one above), every node or a seeded sample of them.
+void sweep(Indexed& ix, int queries_per_level, std::uint64_t seed) {
+    truss_test::Rng rng(seed);
+    for (int k = 2; k <= ix.max_truss + 1; ++k) {
+        std::vector<int> label = truss_test::trussComponents(ix.n, ix.edges, ix.truss, k);
+        std::map<int, std::vector<int>> groups;
+        for (int e = 0; e < static_cast<int>(ix.edges.size()); ++e)
+            if (label[e] >= 0) groups[label[e]].push_back(e);
+        std::vector<int> at_level;  // edges of truss >= k, to aim queries at nodes that have answers
+        for (int e = 0; e < static_cast<int>(ix.edges.size()); ++e)
+            if (ix.truss[e] >= k) at_level.push_back(e);
+        if (queries_per_level <= 0 || queries_per_level >= ix.n) {
+            for (int q = 0; q < ix.n; ++q) expectQuery(ix, label, groups, q, k);
+        } else {
+            for (int i = 0; i < queries_per_level; ++i) {
+                int q;
+                if (i % 2 == 0 && !at_level.empty()) {
+                    const auto& e = ix.edges[at_level[rng.below(at_level.size())]];
+                    q = rng.below(2) ? e.first : e.second;
+                } else {
+                    q = static_cast<int>(rng.below(ix.n));
+                }
+                expectQuery(ix, label, groups, q, k);
+            }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Sorted copy of a query's answer, in the form the oracle gives.
+Communities asSortedSets(Communities c) {
+    for (auto& s : c) std::sort(s.begin(), s.end());
+    std::sort(c.begin(), c.end());
+    return c;
+}
+
+struct HandCase {
+    const char* name;
+    int n;
+    EdgeList edges;
+    int q, k;
+    Communities want;  // in answer order, each sorted
+};
+
+TEST(TCPCommunityQuery, HandMadeGraphs) {
+    // Triangles of edges 0..2 and 3..5 unless said otherwise.
+    const EdgeList two_triangles = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {0, 4}, {3, 4}};
+    const EdgeList diamond = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
+    const EdgeList triangle_pendant = {{0, 1}, {0, 2}, {1, 2}, {0, 3}};
+    // K4 on 0..3 (edges 0..5), a triangle 0-1-4 on its edge 0-1 (edges 6, 7), a pendant 3-5 (edge 8).
+    const EdgeList k4_ear = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}, {0, 4}, {1, 4}, {3, 5}};
+    const std::vector<HandCase> cases = {
+        {"two triangles sharing only q", 5, two_triangles, 0, 3, {{0, 1, 2}, {3, 4, 5}}},
+        {"second triangle seen from its own node", 5, two_triangles, 3, 3, {{3, 4, 5}}},
+        {"diamond from a node of the shared edge", 4, diamond, 1, 3, {{0, 1, 2, 3, 4}}},
+        {"diamond from a tip", 4, diamond, 3, 3, {{0, 1, 2, 3, 4}}},
+        {"level above every edge", 4, diamond, 1, 4, {}},
+        {"an edge in no triangle is its own community", 4, triangle_pendant, 0, 2, {{0, 1, 2}, {3}}},
+        {"pendant node at level 2", 4, triangle_pendant, 3, 2, {{3}}},
+        {"pendant node at level 3", 4, triangle_pendant, 3, 3, {}},
+        {"path: one community per edge", 3, {{0, 1}, {1, 2}}, 1, 2, {{0}, {1}}},
+        {"isolated node", 6, diamond, 5, 2, {}},
+        {"K4 node at level 4", 6, k4_ear, 0, 4, {{0, 1, 2, 3, 4, 5}}},
+        {"K4 node at level 3 takes the ear", 6, k4_ear, 0, 3, {{0, 1, 2, 3, 4, 5, 6, 7}}},
+        {"ear node below its truss", 6, k4_ear, 4, 4, {}},
+        {"ear node at level 3", 6, k4_ear, 4, 3, {{0, 1, 2, 3, 4, 5, 6, 7}}},
+        {"K4 node with a pendant at level 2", 6, k4_ear, 3, 2, {{0, 1, 2, 3, 4, 5, 6, 7}, {8}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Indexed ix(c.n, c.edges);
+        Communities got = ix.query(c.q, c.k);
+        Communities sorted_got = got;
+        for (auto& s : sorted_got) std::sort(s.begin(), s.end());
+        EXPECT_EQ(sorted_got, c.want);
+        EXPECT_EQ(asSortedSets(got), truss_test::trussCommunities(ix.n, ix.edges, ix.truss, c.q, c.k));
+    }
+}
+
+TEST(TCPCommunityQuery, RepeatedQueriesDoNotLeakState) {
+    // Alternating nodes and levels on one graph object: the per-call marks must
+    // not carry over from one query to the next.
+    Indexed ix(0, truss_test::cliqueRich(80, 12, 7, 11));
+    std::vector<std::pair<int, int>> qs;
+    for (int round = 0; round < 3; ++round)
+        for (int q = 0; q < 10; ++q) qs.push_back({q, 2 + (q + round) % 5});
+    std::vector<Communities> first;
+    for (auto [q, k] : qs) first.push_back(asSortedSets(ix.query(q, k)));
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        auto [q, k] = qs[i];
+        EXPECT_EQ(first[i], truss_test::trussCommunities(ix.n, ix.edges, ix.truss, q, k)) << q << " " << k;
+        EXPECT_EQ(asSortedSets(ix.query(q, k)), first[i]);
+    }
+}
+
+TEST(TCPCommunityQuery, RandomGraphsEveryNodeEveryLevel) {
+    struct Gen {
+        const char* name;
+        EdgeList (*make)(std::uint64_t);
+    };
+    const std::vector<Gen> gens = {
+        {"erdos-renyi", [](std::uint64_t s) { return truss_test::erdosRenyi(60, 420, s); }},
+        {"pref-attachment", [](std::uint64_t s) { return truss_test::prefAttachment(150, 5, s); }},
+        {"clique-rich", [](std::uint64_t s) { return truss_test::cliqueRich(120, 22, 9, s); }},
+        {"rmat", [](std::uint64_t s) { return truss_test::rmat(8, 8, s); }},
+    };
+    const int seeds = truss_test::heavy() ? 12 : 3;
+    for (const auto& gen : gens) {
+        for (int s = 1; s <= seeds; ++s) {
+            SCOPED_TRACE(std::string(gen.name) + " seed " + std::to_string(s));
+            Indexed ix(0, gen.make(1000 + s));
+            checkTCPIndex(ix.g);
+            sweep(ix, 0, s);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+EdgeList readEdgeFile(const std::string& path) {
+    std::ifstream in(path);
+    EdgeList raw;
+    int u, v;
+    while (in >> u >> v) raw.push_back({u, v});
+    return truss_test::simplify(raw);
+}
+
+TEST(TCPCommunityQuery, SharedRealGraphs) {
+    if (truss_test::dataDir().empty()) GTEST_SKIP() << "no shared data folder";
+    std::vector<std::pair<std::string, int>> graphs = {{"power.txt", 150}, {"CA-GrQc.txt", 120}};
+    if (truss_test::heavy()) {
+        graphs.push_back({"CA-HepTh.txt", 300});
+        graphs.push_back({"facebook_combined.txt", 200});
+    }
+    for (const auto& [file, per_level] : graphs) {
+        SCOPED_TRACE(file);
+        Indexed ix(0, readEdgeFile(truss_test::dataDir() + "/" + file));
+        ASSERT_FALSE(ix.edges.empty());
+        sweep(ix, per_level, 77);
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace

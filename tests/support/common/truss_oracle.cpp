@@ -51,28 +51,66 @@ int findRoot(std::vector<int>& p, int x) {
 
 }  // namespace
 
+// Buckets of items keyed by a value that only decreases, with O(1) moves.
+class BucketQueue {
+public:
+    BucketQueue(const std::vector<int>& keys) : key_(keys), prev_(keys.size()), next_(keys.size()) {
+        int top = 0;
+        for (int k : keys) top = std::max(top, k);
+        head_.assign(top + 1, -1);
+        for (int i = 0; i < static_cast<int>(keys.size()); ++i) link(i);
+    }
+    bool empty() const { return size_ == 0; }
+    // Removes and returns an item of least key.
+    int popMin() {
+        while (head_[low_] < 0) ++low_;
+        int i = head_[low_];
+        unlink(i);
+        return i;
+    }
+    int key(int i) const { return key_[i]; }
+    void decrement(int i) {
+        unlink(i);
+        --key_[i];
+        if (key_[i] < low_) low_ = key_[i];
+        link(i);
+    }
+
+private:
+    void link(int i) {
+        prev_[i] = -1;
+        next_[i] = head_[key_[i]];
+        if (next_[i] >= 0) prev_[next_[i]] = i;
+        head_[key_[i]] = i;
+        ++size_;
+    }
+    void unlink(int i) {
+        if (prev_[i] >= 0) next_[prev_[i]] = next_[i]; else head_[key_[i]] = next_[i];
+        if (next_[i] >= 0) prev_[next_[i]] = prev_[i];
+        --size_;
+    }
+    std::vector<int> key_, prev_, next_, head_;
+    int low_ = 0;
+    size_t size_ = 0;
+};
+
 std::vector<int> trussOracle(int n, const EdgeList& edges) {
     Simple s(n, edges);
     int m = edges.size();
     std::vector<int> sup(m, 0), truss(m, 0);
     std::vector<char> alive(m, 1);
     for (int e = 0; e < m; ++e) s.triangles(edges[e].first, edges[e].second, [&](int, int) { ++sup[e]; });
-    std::set<std::pair<int, int>> queue;
-    for (int e = 0; e < m; ++e) queue.insert({sup[e], e});
+    BucketQueue queue(sup);
     int level = 0;
     while (!queue.empty()) {
-        auto [su, e] = *queue.begin();
-        queue.erase(queue.begin());
-        level = std::max(level, su);
+        int e = queue.popMin();
+        level = std::max(level, queue.key(e));
         truss[e] = level + 2;
         alive[e] = 0;
         s.triangles(edges[e].first, edges[e].second, [&](int e1, int e2) {
             if (!alive[e1] || !alive[e2]) return;
-            for (int f : {e1, e2}) {
-                queue.erase({sup[f], f});
-                --sup[f];
-                queue.insert({sup[f], f});
-            }
+            queue.decrement(e1);
+            queue.decrement(e2);
         });
     }
     return truss;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DynamicGraph.h"
+#include "TCPQueryMode.h"
 #include "UpdateList.h"
 #include "util.h"
 
@@ -215,7 +216,9 @@ const char kUsage[] =
     "  crc_del N offset        the same with _del\n"
     "  crc N n                 TCP index <root>N/N_tcp_dy2.bin: loaded when present, else built\n"
     "                          from the truss index <root>N/N_truss.bin and written (n ignored)\n"
-    // Community queries add their line here.
+    "  tcp_query N QUERYFILE   k-truss communities of the (q, k) pairs of QUERYFILE from the TCP\n"
+    "                          index of data set N (loaded as crc does): <root>N/N_tcp_query.csv,\n"
+    "                          <root>N/tcpcom/q.txt\n"
     "  selftest [D]            delete and re-insert D graph.inc on D graph.truss, compare with\n"
     "                          D graph.check (default D: ../data/)\n"
     "  --help                  this text\n"
@@ -271,6 +274,7 @@ void modeCrcInc(const ModeArgs& m) {
 }
 void modeCrcDel(const ModeArgs& m) { crc_del(m.args[0], intArg(m, 1, 0, "offset"), std::string()); }
 void modeCrc(const ModeArgs& m) { crc(m.args[0], intArg(m, 1, 0, "second argument"), std::string()); }
+void modeTcpQuery(const ModeArgs& m) { tcp_query(m.args[0], m.args[1]); }
 void modeSelfTest(const ModeArgs& m) { runSelfTest(m.has(0) ? m.args[0] : std::string(kSelfTestFolder)); }
 
 struct Mode {
@@ -291,7 +295,7 @@ const Mode kModes[] = {
     {"crc_inc", 2, 2, "crc_inc N offset", modeCrcInc},
     {"crc_del", 2, 2, "crc_del N offset", modeCrcDel},
     {"crc", 2, 2, "crc N n", modeCrc},
-    // Community queries: {"tcp_query", ..., modeTcpQuery},
+    {"tcp_query", 2, 2, "tcp_query N QUERYFILE", modeTcpQuery},
     {"selftest", 0, 1, "selftest [D]", modeSelfTest},
 };
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "DynamicGraph.h"
 #include "dyn_fixtures.h"
+#include "tcp_graphs.h"
 #include "graph_gen.h"
 #include "tcp_validator.h"
 #include "test_support.h"
@@ -33,10 +33,16 @@ struct Indexed {
     std::vector<int> index_of_id;
     int max_truss = 2;
 
-    Indexed(int nodes, EdgeList es) : n(std::max(nodes, truss_test::nodeBound(es))), edges(std::move(es)) {
+    // byInsertion: the edges are appended one by one, so neighbour lists are
+    // not sorted and positions differ from neighbour order, as after updates.
+    Indexed(int nodes, EdgeList es, bool byInsertion = false)
+        : n(std::max(nodes, truss_test::nodeBound(es))), edges(std::move(es)) {
         truss = truss_test::trussOracle(n, edges);
         for (int t : truss) max_truss = std::max(max_truss, t);
-        loadGraphFromEdges(g, n, edges, truss);
+        if (byInsertion)
+            insertGraph(g, n, edges, truss);
+        else
+            loadGraphFromEdges(g, n, edges, truss);
         g.BuildTCPGraph(nullptr);
         std::unordered_map<unsigned long long, int> by_pair;
         for (int i = 0; i < static_cast<int>(edges.size()); ++i) by_pair[key(edges[i].first, edges[i].second)] = i;
@@ -205,20 +211,20 @@ TEST(TCPCommunityQuery, RandomGraphsEveryNodeEveryLevel) {
     for (const auto& gen : gens) {
         for (int s = 1; s <= seeds; ++s) {
             SCOPED_TRACE(std::string(gen.name) + " seed " + std::to_string(s));
-            Indexed ix(0, gen.make(1000 + s));
-            checkTCPIndex(ix.g);
-            sweep(ix, 0, s);
+            EdgeList es = gen.make(1000 + s);
+            Indexed loaded(0, es);
+            checkTCPIndex(loaded.g);
+            sweep(loaded, 0, s);
+            if (HasFatalFailure()) return;
+            // The same graph in a shuffled insertion order.
+            truss_test::Rng rng(s);
+            for (std::size_t i = es.size(); i > 1; --i) std::swap(es[i - 1], es[rng.below(i)]);
+            Indexed inserted(0, es, true);
+            checkTCPIndex(inserted.g);
+            sweep(inserted, 0, s);
             if (HasFatalFailure()) return;
         }
     }
-}
-
-EdgeList readEdgeFile(const std::string& path) {
-    std::ifstream in(path);
-    EdgeList raw;
-    int u, v;
-    while (in >> u >> v) raw.push_back({u, v});
-    return truss_test::simplify(raw);
 }
 
 TEST(TCPCommunityQuery, SharedRealGraphs) {
@@ -230,7 +236,7 @@ TEST(TCPCommunityQuery, SharedRealGraphs) {
     }
     for (const auto& [file, per_level] : graphs) {
         SCOPED_TRACE(file);
-        Indexed ix(0, readEdgeFile(truss_test::dataDir() + "/" + file));
+        Indexed ix(0, readEdgeListFile(truss_test::dataDir() + "/" + file));
         ASSERT_FALSE(ix.edges.empty());
         sweep(ix, per_level, 77);
         if (HasFatalFailure()) return;

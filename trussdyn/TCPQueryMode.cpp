@@ -1,0 +1,153 @@
+// The "tcp_query" run mode: loads a data set with its TCP index as "crc" does,
+// then answers a file of (q, k) community queries from the index.
+#include "TCPQueryMode.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "DynamicGraph.h"
+#include "dynamicmain.h"
+#include "util.h"
+
+namespace kelo {
+
+namespace {
+
+// File names inside the data-set folder, and the console summary of one query:
+// "tcp_query: id= <q>, k=<k>, communities=<count>, edges=<edges>, time(ms)=<t>".
+const char kModeWord[] = "trussdyn tcp_query";
+const char kTrussSuffix[] = "_truss.bin";  // a truss index text file, despite its name
+const char kIndexSuffix[] = "_tcp_dy2.bin";
+const char kQueryCsvSuffix[] = "_tcp_query.csv";
+const char kCommunityFolder[] = "tcpcom/";
+const char kSummaryHead[] = "tcp_query: id= ";
+
+struct Query {
+    int q;
+    int k;
+    unsigned long long line;  // line of q in the query file
+};
+
+std::string lineProblem(const std::string& path, unsigned long long line, const std::string& problem) {
+    return path + ": line " + std::to_string(line) + ": " + problem;
+}
+
+// Reads every (q, k) pair, refusing the file at its first bad token, a k below
+// 2 or a negative q. Node ids are checked against the graph once it is loaded.
+std::vector<Query> readQueries(const std::string& path) {
+    util::TextReader in;
+    if (!in.open(path.c_str())) util::stop(path + ": cannot open the query file");
+    std::vector<Query> queries;
+    int q = 0;
+    while (in.optionalInt(q, "node id")) {
+        unsigned long long line = in.line();
+        int k = 0;
+        util::TextReader::Status st = in.nextInt(k);
+        if (st == util::TextReader::End) util::stop(lineProblem(path, line, "file ends before k of node id " + std::to_string(q)));
+        if (st == util::TextReader::NotInteger) in.fail("k is not an integer: \"" + in.badToken() + "\"");
+        if (st == util::TextReader::OutOfRange)
+            in.fail("k is out of the 32-bit integer range: \"" + in.badToken() + "\"");
+        if (q < 0) util::stop(lineProblem(path, line, "node id " + std::to_string(q) + " is negative"));
+        if (k < 2) util::stop(lineProblem(path, in.line(), "k " + std::to_string(k) + " is below 2"));
+        queries.push_back({q, k, line});
+    }
+    return queries;
+}
+
+void putCommunities(util::BufferedWriter& out, const DynamicGraph& g,
+                    const std::vector<std::vector<unsigned>>& communities) {
+    for (const auto& community : communities) {
+        for (unsigned id : community) {
+            const auto& at = g.EdgePos[id];  // the smaller end and the edge's place in its list
+            out.putUInt(at.first);
+            out.put(' ');
+            out.putUInt(g.Edges[at.first][at.second].node);
+            out.put('\n');
+        }
+        out.put("-1\n");
+    }
+}
+
+std::string formatMs(double ms) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", ms);  // the stream default: six significant digits
+    return buf;
+}
+
+}  // namespace
+
+}  // namespace kelo
+
+void tcp_query(std::string N, std::string queryFile) {
+    using namespace kelo;
+    std::vector<Query> queries = readQueries(queryFile);
+
+    const std::string folder = dataRoot() + N + "/";
+    const std::string input = folder + N + kTrussSuffix;
+    // As "crc": a missing truss index stops before any index file is written.
+    std::FILE* f = std::fopen(input.c_str(), "rb");
+    if (!f) util::stop(std::string(kModeWord) + ": truss index not found: " + input);
+    std::fclose(f);
+    DynamicGraph g;
+    g.loadFromkTrussIndex(input.c_str());
+    g.BuildTCPGraph((folder + N + kIndexSuffix).c_str());
+
+    for (const Query& qu : queries)
+        if (static_cast<unsigned>(qu.q) >= g.Edges.size())
+            util::stop(lineProblem(queryFile, qu.line,
+                                   "node id " + std::to_string(qu.q) + " is not below the node count " +
+                                       std::to_string(g.Edges.size())));
+
+    const std::string comDir = folder + kCommunityFolder;
+    if (::mkdir(comDir.c_str(), 0777) != 0 && errno != EEXIST)
+        util::stop(comDir + ": cannot create folder: " + std::strerror(errno));
+
+    util::BufferedWriter csv;
+    csv.open((folder + N + kQueryCsvSuffix).c_str(), "ab");
+    util::BufferedWriter console;
+    console.attach(stdout, "standard output");
+    util::BufferedWriter com;
+    std::vector<std::vector<unsigned>> communities;
+
+    for (const Query& qu : queries) {
+        auto t0 = std::chrono::steady_clock::now();
+        g.ktrussCommunityFromTCP(static_cast<NodeIndex>(qu.q), qu.k, communities);
+        auto t1 = std::chrono::steady_clock::now();
+        const std::string ms = formatMs(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        std::size_t edges = 0;
+        for (const auto& c : communities) edges += c.size();
+
+        csv.putInt(qu.q);
+        csv.put(',');
+        csv.putInt(qu.k);
+        csv.put(',');
+        csv.putUInt(communities.size());
+        csv.put(',');
+        csv.put(ms);
+        csv.put('\n');
+        csv.flush();
+
+        com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
+        putCommunities(com, g, communities);
+        com.close();
+
+        console.put(kSummaryHead);
+        console.putInt(qu.q);
+        console.put(", k=");
+        console.putInt(qu.k);
+        console.put(", communities=");
+        console.putUInt(communities.size());
+        console.put(", edges=");
+        console.putUInt(edges);
+        console.put(", time(ms)=");
+        console.put(ms);
+        console.put('\n');
+        console.flush();
+    }
+    csv.close();
+}

@@ -1,0 +1,75 @@
+#!/bin/sh
+# k-truss community queries: `trussdyn tcp_query` (walks the TCP index) against
+# `trussdecomp --truss-search` (lists triangles edge by edge) on the same 1,000
+# random queries per graph, k drawn from the truss levels present. Times are
+# query time only: the sums of the time column of each tool's CSV, loading and
+# decomposition excluded. Community edges are counted in the community files.
+# Env: BUILD_DIR (with bin/), SCRATCH; TCPQ_QUERIES overrides the query count.
+set -e
+BIN="$BUILD_DIR/bin"
+WORK="$SCRATCH/tcp_query"
+NQ=${TCPQ_QUERIES:-1000}
+SEED=20261220
+
+DATA=""
+for d in "$BENCH_DIR/../../shared/data" /work/shared/data; do
+  if [ -f "$d/README.md" ] && [ -z "$DATA" ]; then DATA=$(cd "$d" && pwd); fi
+done
+
+for tool in trussdecomp trussdyn truss_queries; do
+  if [ ! -x "$BIN/$tool" ]; then echo "skip: $BIN/$tool not built"; exit 0; fi
+done
+TIME=""
+[ -x /usr/bin/time ] && TIME="/usr/bin/time -v"
+
+peak_kb() { sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1" | tail -n 1; }
+csv_ms() { awk -F, '$1 ~ /^[0-9]+$/ { s += $4; c++ } END { printf "%.3f %d\n", s, c }' "$1"; }
+com_edges() { cat "$1"/*.txt 2>/dev/null | grep -vc '^-1$' || true; }
+
+printf '%-14s %8s %6s %12s %12s %12s %14s %14s %8s %10s %10s\n' graph edges queries com_edges \
+  tcp_ms/q search_ms/q tcp_edges/s search_edges/s ratio tcp_MiB search_MiB
+
+run_graph() {
+  name=$1; edgefile=$2
+  w="$WORK/$name"
+  rm -rf "$w"
+  mkdir -p "$w/static" "$w/root/$name"
+  cp "$edgefile" "$w/static/graph.txt"
+  "$BIN/trussdecomp" "$w/static/" > "$w/decomp.out"
+  cp "$w/static/graph-before.truss" "$w/root/$name/${name}_truss.bin"
+  "$BIN/truss_queries" "$w/static/graph-before.truss" "$NQ" "$SEED" > "$w/queries.txt"
+  cp "$w/queries.txt" "$w/static/truss_querynodes.txt"
+  # First run builds and stores the index; the measured run loads it.
+  TRUSSDYN_DATA_ROOT="$w/root/" "$BIN/trussdyn" crc "$name" 0 > "$w/crc.out" 2> "$w/crc.err"
+  TRUSSDYN_DATA_ROOT="$w/root/" $TIME "$BIN/trussdyn" tcp_query "$name" "$w/queries.txt" \
+    > "$w/tcp.out" 2> "$w/tcp.err"
+  $TIME "$BIN/trussdecomp" --truss-search "$w/static/" > "$w/search.out" 2> "$w/search.err"
+
+  set -- $(csv_ms "$w/root/$name/${name}_tcp_query.csv"); tms=$1; tq=$2
+  set -- $(csv_ms "$w/static/truss_query.csv"); sms=$1; sq=$2
+  tedges=$(com_edges "$w/root/$name/tcpcom")
+  sedges=$(com_edges "$w/static/trusscom")
+  m=$(head -n 1 "$w/static/graph-before.truss" | awk '{print $2}')
+  tkb=$(peak_kb "$w/tcp.err"); skb=$(peak_kb "$w/search.err")
+  [ "$tedges" = "$sedges" ] || echo "warning: $name: community edges differ: tcp_query $tedges, search $sedges"
+  [ "$tq" = "$sq" ] || echo "warning: $name: query counts differ: $tq, $sq"
+  awk -v g="$name" -v m="$m" -v q="$tq" -v e="$tedges" -v tms="$tms" -v sms="$sms" -v tkb="${tkb:-0}" \
+      -v skb="${skb:-0}" 'BEGIN {
+    tr = tms > 0 ? e / (tms / 1000) : 0; sr = sms > 0 ? e / (sms / 1000) : 0
+    printf "%-14s %8d %6d %12d %12.4f %12.4f %14.4g %14.4g %7.1fx %10.1f %10.1f\n", g, m, q, e,
+      tms / q, sms / q, tr, sr, (tr > 0 ? sr > 0 ? tr / sr : 0 : 0), tkb / 1024, skb / 1024 }'
+}
+
+if [ -n "$DATA" ] && [ -f "$DATA/BlogCatalog3.txt" ]; then
+  run_graph BlogCatalog3 "$DATA/BlogCatalog3.txt"
+else
+  echo "skip: BlogCatalog3 (no shared data folder)"
+fi
+
+if [ -x "$BIN/rmat_gen" ]; then
+  mkdir -p "$WORK"
+  [ -s "$WORK/rmat18.txt" ] || "$BIN/rmat_gen" 18 16 1 > "$WORK/rmat18.txt"
+  run_graph rmat18 "$WORK/rmat18.txt"
+else
+  echo "skip: R-MAT scale 18 ($BIN/rmat_gen not built)"
+fi

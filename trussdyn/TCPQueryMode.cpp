@@ -95,13 +95,14 @@ void tcp_query(std::string N, std::string queryFile) {
     std::fclose(f);
     DynamicGraph g;
     g.loadFromkTrussIndex(input.c_str());
-    g.BuildTCPGraph((folder + N + kIndexSuffix).c_str());
-
+    // Node ids are checked before the index is built or loaded, the expensive step.
     for (const Query& qu : queries)
         if (static_cast<unsigned>(qu.q) >= g.Edges.size())
             util::stop(lineProblem(queryFile, qu.line,
                                    "node id " + std::to_string(qu.q) + " is not below the node count " +
                                        std::to_string(g.Edges.size())));
+
+    g.BuildTCPGraph((folder + N + kIndexSuffix).c_str());
 
     const std::string comDir = folder + kCommunityFolder;
     if (::mkdir(comDir.c_str(), 0777) != 0 && errno != EEXIST)

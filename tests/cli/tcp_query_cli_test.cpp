@@ -226,6 +226,7 @@ TEST(TcpQueryCli, BadQueryFilesStopBeforeAnyAnswer) {
         EXPECT_EQ(r.out.find("tcp_query: "), std::string::npos) << r.out;
         EXPECT_FALSE(fileExists(ws.set_dir + ws.name + "_tcp_query.csv"));
         EXPECT_FALSE(isDir(ws.set_dir + "tcpcom"));
+        EXPECT_FALSE(fileExists(ws.set_dir + ws.name + "_tcp_dy2.bin")) << "index built before the check";
     }
 
     auto missing = ws.tcpQuery(ws.tmp + "/no-such-file.txt");

@@ -1,6 +1,8 @@
 // Globals of trussdecomp, the eset table and the edge-list loader.
 #include "graph_store.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +125,22 @@ bool read_pair(TextScanner& sc, int& u, int& v) {
     return true;
 }
 
+// Node ids index per-node arrays directly, so one stray huge id costs memory
+// for every smaller id. Refuse up front what cannot fit in this machine's
+// memory instead of failing half way (or being killed) later.
+double physical_memory() {
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0;
+}
+
+void check_node_memory(const char* path, long long line, int bound, double have) {
+    const double per_node = 2 * sizeof(std::vector<endpoint>) + 6 * sizeof(int);
+    const double need = per_node * (static_cast<double>(bound) + 1);
+    if (have > 0 && need > have)
+        fatal(1, "%s:%lld: node id %d needs %.1f GiB for per-node lists alone, more than the %.1f GiB of memory here",
+              path, line, bound - 1, need / (1 << 30), have / (1 << 30));
+}
+
 }  // namespace
 
 void Readin_Graph(char* path) {
@@ -136,11 +154,15 @@ void Readin_Graph(char* path) {
     // Sizing pass: node-id bound, and per-node pair counts so that every
     // adjacency list is allocated once.
     std::vector<unsigned> pairs_at;
+    const double memory = physical_memory();
     long long links = 0;
     int u, v;
     while (read_pair(sc, u, v)) {
         int hi = u > v ? u : v;
-        if (hi > n) n = hi;
+        if (hi > n) {
+            n = hi;
+            check_node_memory(path, sc.line(), hi + 1, memory);
+        }
         if (u == v) continue;
         if (static_cast<std::size_t>(hi) >= pairs_at.size()) pairs_at.resize(static_cast<std::size_t>(hi) + 1, 0);
         ++pairs_at[u];

@@ -48,7 +48,7 @@ std::string num(long long v) { return std::to_string(v); }
 [[noreturn]] void badRecordToken(const util::TextReader& in, util::TextReader::Status st, long long k, long long m,
                                  const char* field) {
     if (st == util::TextReader::End)
-        in.fail("file ends before the " + num(m) + " announced edge lines (found " + num(k) + ")");
+        in.failFile("file ends before the " + num(m) + " announced edge lines (found " + num(k) + ")");
     std::string what = std::string(field) + " of edge line " + num(k + 1);
     if (st == util::TextReader::OutOfRange)
         in.fail(what + " is out of the 32-bit integer range: \"" + in.badToken() + "\"");
@@ -63,7 +63,7 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
     util::TextReader::Status st;
     int n = 0, m = 0;
     if ((st = in.nextInt(n)) != util::TextReader::Ok || (st = in.nextInt(m)) != util::TextReader::Ok) {
-        if (st == util::TextReader::End) in.fail("file ends inside the header \"n m\"");
+        if (st == util::TextReader::End) in.failFile("file ends inside the header \"n m\"");
         in.fail("header value is not an integer: \"" + in.badToken() + "\"");
     }
     const long long slots = static_cast<long long>(m) + inc;
@@ -332,7 +332,7 @@ void DynamicGraph::Check(const char* path) const {
     util::TextReader::Status st;
     if ((st = in.nextInt(rn)) != util::TextReader::Ok || (st = in.nextInt(rm)) != util::TextReader::Ok ||
         (st = in.nextInt(rl)) != util::TextReader::Ok) {
-        if (st == util::TextReader::End) in.fail("file ends inside the header \"n m l\"");
+        if (st == util::TextReader::End) in.failFile("file ends inside the header \"n m l\"");
         in.fail("header value is not an integer: \"" + in.badToken() + "\"");
     }
     if (rn <= 0) in.fail("header: node count " + num(rn) + " is not positive");

@@ -135,7 +135,7 @@ TextReader::Status TextReader::nextInt(int& value) {
 }
 
 void TextReader::failToken(const char* what, Status st) {
-    if (st == End) fail(std::string("file ends before ") + what);
+    if (st == End) failFile(std::string("file ends before ") + what);
     if (st == OutOfRange) fail(std::string(what) + " is out of the 32-bit integer range: \"" + bad_ + "\"");
     fail(std::string(what) + " is not an integer: \"" + bad_ + "\"");
 }

@@ -69,7 +69,7 @@ std::string DynamicGraph::readTCPIndexFile(const char* path) {
     for (std::size_t x = 0; x < nodes; ++x) {
         const std::string at = " (node " + num(x) + ")";
         if (in.left() == 0)
-            return refused(path, "it holds " + num(x) + " per-node blocks, the graph has " + num(nodes) + " nodes");
+            return refused(path, "it holds per-node blocks for " + num(x) + " nodes, the graph has " + num(nodes));
         std::int32_t r = 0, p = 0;
         if (!in.read(&r, sizeof r)) return refused(path, "file cut short inside a record count" + at);
         if (r < 0) return refused(path, "negative record count " + std::to_string(r) + at);

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <chrono>
 
 #include "DynamicGraph.h"
+#include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"
 #include "tcp_validator.h"
@@ -99,7 +100,17 @@ TEST(TCPBuild, EmptyGraphPrintsCountAndTime) {
     std::string err = ::testing::internal::GetCapturedStderr();
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(err, "Edges.size() = 0\n");
-    EXPECT_TRUE(std::regex_match(out, std::regex("TCP build Ellapsed Time: [0-9]+\\.[0-9]{4}\n"))) << out;
+    // "%.4lf" of the processor seconds.
+    const std::string head = "TCP build Ellapsed Time: ";
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+    std::string num = out.substr(head.size());
+    ASSERT_GE(num.size(), 6u) << out;
+    EXPECT_EQ(num.back(), '\n');
+    num.pop_back();
+    const std::size_t dot = num.find('.');
+    ASSERT_NE(dot, std::string::npos) << out;
+    EXPECT_EQ(num.size() - dot - 1, 4u) << out;
+    EXPECT_EQ(num.find_first_not_of("0123456789."), std::string::npos) << out;
     EXPECT_TRUE(g.Forest.empty());
 }
 
@@ -229,10 +240,22 @@ TEST_P(TCPBuildData, ValidatorAfterBuilds) {
     ASSERT_FALSE(edges.empty()) << name;
     std::sort(edges.begin(), edges.end());
     const int n = truss_test::nodeBound(edges);
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) {
+        auto t1 = std::chrono::steady_clock::now();
+        if (truss_test::heavy())
+            std::printf("  %s: %s %.2f s\n", name.c_str(), what, std::chrono::duration<double>(t1 - t0).count());
+        t0 = t1;
+    };
+    std::vector<int> truss = truss_test::trussOracle(n, edges);
+    lap("truss oracle");
     DynamicGraph g;
-    insertGraph(g, n, edges, truss_test::trussOracle(n, edges));
+    loadGraphFromEdges(g, n, edges, truss);
+    lap("load");
     buildQuietly(g);
+    lap("build");
     checkTCPIndex(g);
+    lap("validate");
     truss_test::Rng rng(5);
     std::vector<kelo::NodeIndex> touched;
     for (std::size_t i = 0; i < edges.size(); i += 1 + rng.below(200)) {
@@ -245,7 +268,9 @@ TEST_P(TCPBuildData, ValidatorAfterBuilds) {
     // A deletion changes the neighbourhoods of both ends and of their common
     // neighbours; rebuild all nodes, check all.
     for (kelo::NodeIndex x = 0; x < g.Edges.size(); ++x) g.BuildTCPofNode(x);
+    lap("node rebuilds");
     checkTCPIndex(g);
+    lap("validate");
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedGraphs, TCPBuildData,

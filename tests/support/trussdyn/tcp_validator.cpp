@@ -32,40 +32,43 @@ struct Dsu {
     }
 };
 
-// Node id -> position at the current x, -1 elsewhere; kept across calls and
-// cleaned after each use so that repeated single-node checks stay cheap.
-std::vector<long long>& positionScratch(std::size_t n) {
-    static std::vector<long long> pos;
-    if (pos.size() < n) pos.resize(n, -1);
-    return pos;
+// Scratch kept across calls and cleaned after each use, so that repeated
+// single-node checks on a large graph stay cheap: node id -> position at the
+// current x (-1 elsewhere), and position -> weight of the forest edge from
+// the current position (stamped).
+struct Scratch {
+    std::vector<long long> pos;
+    std::vector<int> forestW;
+    std::vector<unsigned> stamp;
+    unsigned now = 0;
+};
+
+Scratch& scratch(std::size_t nodes, std::size_t positions) {
+    static Scratch s;
+    if (s.pos.size() < nodes) s.pos.resize(nodes, -1);
+    if (s.stamp.size() < positions) {
+        s.stamp.resize(positions, 0);
+        s.forestW.resize(positions, 0);
+    }
+    return s;
 }
 
-// The neighbourhood graph of x: live neighbours as positions, and one edge per
-// pair of them that closes a triangle with x through a live edge, weighted by
-// the smallest truss number of the triangle. Sorted by (a, b).
-std::vector<NbhEdge> neighbourhood(const kelo::DynamicGraph& g, kelo::NodeIndex x, std::vector<unsigned>& live) {
-    const auto& adj = g.Edges[x];
-    auto& pos = positionScratch(g.Edges.size());
-    live.clear();
-    for (unsigned a = 0; a < adj.size(); ++a)
-        if (adj[a].id != kTomb) {
-            live.push_back(a);
-            pos[adj[a].node] = a;
-        }
-    std::vector<NbhEdge> out;
-    for (unsigned a : live) {
-        const auto& ya = g.Edges[adj[a].node];
-        for (const auto& e : ya) {
-            if (e.id == kTomb || e.node == x) continue;
-            long long b = pos[e.node];
-            if (b <= static_cast<long long>(a)) continue;
-            int w = std::min({adj[a].truss, adj[b].truss, e.truss});
-            out.push_back(NbhEdge{a, static_cast<unsigned>(b), w});
-        }
+// Orders edges by weight, largest first (counting sort: weights are truss
+// numbers in a small range).
+void sortByWeight(std::vector<NbhEdge>& edges) {
+    if (edges.empty()) return;
+    int lo = edges[0].w, hi = edges[0].w;
+    for (const auto& e : edges) lo = std::min(lo, e.w), hi = std::max(hi, e.w);
+    if (static_cast<long long>(hi) - lo > 1000000) {
+        std::sort(edges.begin(), edges.end(), [](const NbhEdge& p, const NbhEdge& q) { return p.w > q.w; });
+        return;
     }
-    for (unsigned a : live) pos[adj[a].node] = -1;
-    std::sort(out.begin(), out.end());
-    return out;
+    std::vector<std::size_t> start(static_cast<std::size_t>(hi - lo) + 2, 0);
+    for (const auto& e : edges) ++start[static_cast<std::size_t>(hi - e.w) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<NbhEdge> out(edges.size());
+    for (const auto& e : edges) out[start[static_cast<std::size_t>(hi - e.w)]++] = e;
+    edges.swap(out);
 }
 
 }  // namespace
@@ -76,11 +79,9 @@ std::vector<NbhEdge> neighbourhood(const kelo::DynamicGraph& g, kelo::NodeIndex 
                                              << ", Edges.size() = " << g.Edges.size() << ")";
     const auto& adj = g.Edges[x];
     const auto& F = g.Forest[x];
-    std::vector<unsigned> live;
-    const std::vector<NbhEdge> nbh = neighbourhood(g, x, live);
     auto fail = [&]() { return std::move(::testing::AssertionFailure() << "node " << x << ": "); };
 
-    // Directed entries, checked one by one against the neighbourhood graph.
+    // Shape of every stored entry, and the twin of each.
     std::vector<std::tuple<unsigned, unsigned, int>> dir;
     for (std::size_t a = 0; a < F.size(); ++a)
         for (const auto& e : F[a]) {
@@ -91,14 +92,6 @@ std::vector<NbhEdge> neighbourhood(const kelo::DynamicGraph& g, kelo::NodeIndex 
             if (e.v == a) return fail() << "self-loop at position " << a;
             if (adj[a].id == kTomb || adj[e.v].id == kTomb)
                 return fail() << "entry " << a << "-" << e.v << " touches a deleted position";
-            NbhEdge key{std::min<unsigned>(a, e.v), std::max<unsigned>(a, e.v), 0};
-            auto it = std::lower_bound(nbh.begin(), nbh.end(), key);
-            if (it == nbh.end() || it->a != key.a || it->b != key.b)
-                return fail() << "entry " << a << "-" << e.v << " (nodes " << adj[a].node << ", " << adj[e.v].node
-                              << ") closes no triangle";
-            if (it->w != e.weight)
-                return fail() << "entry " << a << "-" << e.v << " has weight " << e.weight << ", triangle weight is "
-                              << it->w;
             dir.emplace_back(static_cast<unsigned>(a), e.v, e.weight);
         }
     std::sort(dir.begin(), dir.end());
@@ -109,9 +102,8 @@ std::vector<NbhEdge> neighbourhood(const kelo::DynamicGraph& g, kelo::NodeIndex 
     long long forestEdges = 0, forestWeight = 0;
     for (const auto& t : dir) {
         unsigned a = std::get<0>(t), b = std::get<1>(t);
-        auto twin = std::make_tuple(b, a, std::get<2>(t));
-        if (!std::binary_search(dir.begin(), dir.end(), twin))
-            return fail() << "edge " << a << "-" << b << " lacks its copy in list " << b;
+        if (!std::binary_search(dir.begin(), dir.end(), std::make_tuple(b, a, std::get<2>(t))))
+            return fail() << "edge " << a << "-" << b << " lacks its copy (same weight) in list " << b;
         if (a < b) {
             if (!forest.join(a, b)) return fail() << "edge " << a << "-" << b << " closes a cycle";
             ++forestEdges;
@@ -119,12 +111,55 @@ std::vector<NbhEdge> neighbourhood(const kelo::DynamicGraph& g, kelo::NodeIndex 
         }
     }
 
+    // The neighbourhood graph, recomputed from Edges alone: live neighbours
+    // are its vertices; a live edge between two of them closes a triangle
+    // and joins them, weighted by the smallest truss of the three edges.
+    Scratch& s = scratch(g.Edges.size(), adj.size());
+    std::vector<unsigned> live;
+    for (unsigned a = 0; a < adj.size(); ++a)
+        if (adj[a].id != kTomb) {
+            live.push_back(a);
+            s.pos[adj[a].node] = a;
+        }
+    std::vector<NbhEdge> nbh;
+    std::string bad;
+    for (unsigned a : live) {
+        // Forest edges leaving a towards larger positions, to be met below.
+        ++s.now;
+        std::size_t expect = 0, met = 0;
+        if (a < F.size())
+            for (const auto& e : F[a])
+                if (e.v > a) {
+                    s.stamp[e.v] = s.now;
+                    s.forestW[e.v] = e.weight;
+                    ++expect;
+                }
+        for (const auto& e : g.Edges[adj[a].node]) {
+            if (e.id == kTomb || e.node == x) continue;
+            const long long b = s.pos[e.node];
+            if (b <= static_cast<long long>(a)) continue;
+            const int w = std::min({adj[a].truss, adj[b].truss, e.truss});
+            nbh.push_back(NbhEdge{a, static_cast<unsigned>(b), w});
+            if (s.stamp[b] == s.now) {
+                ++met;
+                if (s.forestW[b] != w && bad.empty())
+                    bad = "edge " + std::to_string(a) + "-" + std::to_string(b) + " has weight " +
+                          std::to_string(s.forestW[b]) + ", its triangle weighs " + std::to_string(w);
+                s.stamp[b] = 0;
+            }
+        }
+        if (met != expect && bad.empty())
+            bad = "a forest edge at position " + std::to_string(a) + " (node " + std::to_string(adj[a].node) +
+                  ") closes no triangle";
+    }
+    for (unsigned a : live) s.pos[adj[a].node] = -1;
+    if (!bad.empty()) return fail() << bad;
+
     // Independent Kruskal over the recomputed neighbourhood graph.
-    std::vector<NbhEdge> byWeight = nbh;
-    std::stable_sort(byWeight.begin(), byWeight.end(), [](const NbhEdge& p, const NbhEdge& q) { return p.w > q.w; });
+    sortByWeight(nbh);
     Dsu msf(adj.size() + 1);
     long long msfEdges = 0, msfWeight = 0;
-    for (const auto& e : byWeight)
+    for (const auto& e : nbh)
         if (msf.join(e.a, e.b)) {
             ++msfEdges;
             msfWeight += e.w;
@@ -151,10 +186,19 @@ void checkTCPIndex(const kelo::DynamicGraph& g) {
 }
 
 ::testing::AssertionResult checkFreshForestShape(const kelo::DynamicGraph& g, kelo::NodeIndex x) {
-    std::vector<unsigned> live;
-    const std::vector<NbhEdge> nbh = neighbourhood(g, x, live);
+    const auto& adj = g.Edges[x];
+    Scratch& s = scratch(g.Edges.size(), adj.size());
+    for (unsigned a = 0; a < adj.size(); ++a)
+        if (adj[a].id != kTomb) s.pos[adj[a].node] = a;
     unsigned want = 1;
-    for (const auto& e : nbh) want = std::max(want, e.b + 1);
+    for (unsigned a = 0; a < adj.size(); ++a) {
+        if (adj[a].id == kTomb) continue;
+        for (const auto& e : g.Edges[adj[a].node])
+            if (e.id != kTomb && e.node != x && s.pos[e.node] >= 0)
+                want = std::max(want, std::max(a, static_cast<unsigned>(s.pos[e.node])) + 1);
+    }
+    for (unsigned a = 0; a < adj.size(); ++a)
+        if (adj[a].id != kTomb) s.pos[adj[a].node] = -1;
     const auto& F = g.Forest[x];
     if (F.size() != want)
         return ::testing::AssertionFailure() << "node " << x << ": forest length " << F.size() << ", expected "

@@ -26,20 +26,30 @@ struct ForestScratch {
     std::vector<_WeightEdge> accepted;
     std::vector<unsigned> listLen;
     UnionSet T;
+    std::vector<unsigned> mark;  // per node id, kUnmarked outside a call
 };
 
 using tcp_search::NbrEntry;
 
+// Scan the other list against the marks while it is at most this many times
+// longer than x's remaining list; beyond, walk x's list and gallop in it.
+constexpr std::size_t kMarkScanFactor = 4;
+constexpr unsigned kUnmarked = 0xFFFFFFFFu;
+
 // Appends one candidate {position of w at x, position of y at x, weight} per
 // triangle (x, y, w) with y < w, walking the live neighbours y of x in
-// ascending order. Every neighbourhood edge is listed once (from its smaller
-// neighbour), so the Kruskal pass never sees a duplicate. Returns the largest
-// position found in a candidate, or -1 when there is none.
-long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand) {
+// ascending order, and w ascending for each y. Every neighbourhood edge is
+// listed once (from its smaller neighbour), so the Kruskal pass never sees a
+// duplicate. mark (one slot per node, all kUnmarked) receives the positions of x's
+// neighbours for the call and is restored before returning. Returns the
+// largest position found in a candidate, or -1 when there is none.
+long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand,
+                         std::vector<unsigned>& mark) {
     long long maxPos = -1;
     const auto& X = g.NbrPos[x];
     const auto& adjX = g.Edges[x];
     const std::size_t nx = X.size();
+    for (const auto& e : X) mark[e.first] = e.second;
     for (std::size_t i = 0; i + 1 < nx; ++i) {
         const unsigned y = X[i].first;
         const unsigned k = X[i].second;
@@ -54,28 +64,32 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
         const NbrEntry* ys = Y.data() + ylo;
         const std::size_t yn = Y.size() - ylo;
         if (yn == 0) continue;
-        const bool walkX = xn <= yn;
-        const NbrEntry* W = walkX ? xs : ys;
-        const std::size_t wn = walkX ? xn : yn;
-        const NbrEntry* S = walkX ? ys : xs;
-        const std::size_t sn = walkX ? yn : xn;
-        const unsigned last = S[sn - 1].first;
-        std::size_t cur = 0;
-        for (std::size_t j = 0; j < wn; ++j) {
-            const unsigned w = W[j].first;
-            if (w > last) break;
-            cur = tcp_search::advanceTo(S, cur, sn, w);
-            if (cur == sn) break;
-            if (S[cur].first != w) continue;
-            const unsigned px = walkX ? W[j].second : S[cur].second;
-            const unsigned py = walkX ? S[cur].second : W[j].second;
-            ++cur;
+        auto emit = [&](unsigned px, unsigned py) {
             int weight = std::min(tk, adjX[px].truss);
             weight = std::min(weight, adjY[py].truss);
             cand.push_back(_WeightEdge{px, k, weight});
             maxPos = std::max<long long>(maxPos, std::max(px, k));
+        };
+        if (yn <= xn * kMarkScanFactor) {
+            for (std::size_t j = 0; j < yn; ++j) {
+                const unsigned px = mark[ys[j].first];
+                if (px != kUnmarked) emit(px, ys[j].second);
+            }
+            continue;
+        }
+        const unsigned last = ys[yn - 1].first;
+        std::size_t cur = 0;
+        for (std::size_t j = 0; j < xn; ++j) {
+            const unsigned w = xs[j].first;
+            if (w > last) break;
+            cur = tcp_search::advanceTo(ys, cur, yn, w);
+            if (cur == yn) break;
+            if (ys[cur].first != w) continue;
+            emit(xs[j].second, ys[cur].second);
+            ++cur;
         }
     }
+    for (const auto& e : X) mark[e.first] = kUnmarked;
     return maxPos;
 }
 
@@ -144,7 +158,8 @@ void kruskalIntoForest(DynamicGraph& g, NodeIndex x, ForestScratch& s, long long
 
 void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s) {
     s.cand.clear();
-    const long long maxPos = listCandidates(g, x, s.cand);
+    if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
+    const long long maxPos = listCandidates(g, x, s.cand, s.mark);
     sortByWeightDesc(s);
     kruskalIntoForest(g, x, s, maxPos);
 }

@@ -4,6 +4,10 @@
 # random queries per graph, k drawn from the truss levels present. Times are
 # query time only: the sums of the time column of each tool's CSV, loading and
 # decomposition excluded. Community edges are counted in the community files.
+# The triangle-listing search needs about a second per query on BlogCatalog3
+# and over a minute on R-MAT scale 18, so on R-MAT it answers only the first
+# TCPQ_SEARCH_QUERIES_RMAT (default 10) of the same queries; both rates are
+# then taken over that common prefix.
 # Env: BUILD_DIR (with bin/), SCRATCH; TCPQ_QUERIES overrides the query count.
 set -e
 BIN="$BUILD_DIR/bin"
@@ -23,14 +27,21 @@ TIME=""
 [ -x /usr/bin/time ] && TIME="/usr/bin/time -v"
 
 peak_kb() { sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1" | tail -n 1; }
+# Sum of the time column and number of query lines of a query CSV (header skipped).
 csv_ms() { awk -F, '$1 ~ /^[0-9]+$/ { s += $4; c++ } END { printf "%.3f %d\n", s, c }' "$1"; }
+# Community edges in a folder of community files.
 com_edges() { cat "$1"/*.txt 2>/dev/null | grep -vc '^-1$' || true; }
+# Query milliseconds and community edges of the first $2 summary lines of tcp_query.
+tcp_prefix() {
+  sed -n 's/^tcp_query: .*edges=\([0-9]*\), time(ms)=\(.*\)$/\1 \2/p' "$1" |
+    awk -v n="$2" 'NR <= n { e += $1; t += $2; c++ } END { printf "%.3f %d %d\n", t, c, e }'
+}
 
 printf '%-14s %8s %6s %12s %12s %12s %14s %14s %8s %10s %10s\n' graph edges queries com_edges \
   tcp_ms/q search_ms/q tcp_edges/s search_edges/s ratio tcp_MiB search_MiB
 
 run_graph() {
-  name=$1; edgefile=$2
+  name=$1; edgefile=$2; nsearch=$3
   w="$WORK/$name"
   rm -rf "$w"
   mkdir -p "$w/static" "$w/root/$name"
@@ -38,17 +49,18 @@ run_graph() {
   "$BIN/trussdecomp" "$w/static/" > "$w/decomp.out"
   cp "$w/static/graph-before.truss" "$w/root/$name/${name}_truss.bin"
   "$BIN/truss_queries" "$w/static/graph-before.truss" "$NQ" "$SEED" > "$w/queries.txt"
-  cp "$w/queries.txt" "$w/static/truss_querynodes.txt"
+  head -n "$nsearch" "$w/queries.txt" > "$w/static/truss_querynodes.txt"
   # First run builds and stores the index; the measured run loads it.
   TRUSSDYN_DATA_ROOT="$w/root/" "$BIN/trussdyn" crc "$name" 0 > "$w/crc.out" 2> "$w/crc.err"
   TRUSSDYN_DATA_ROOT="$w/root/" $TIME "$BIN/trussdyn" tcp_query "$name" "$w/queries.txt" \
     > "$w/tcp.out" 2> "$w/tcp.err"
   $TIME "$BIN/trussdecomp" --truss-search "$w/static/" > "$w/search.out" 2> "$w/search.err"
 
-  set -- $(csv_ms "$w/root/$name/${name}_tcp_query.csv"); tms=$1; tq=$2
   set -- $(csv_ms "$w/static/truss_query.csv"); sms=$1; sq=$2
-  tedges=$(com_edges "$w/root/$name/tcpcom")
+  set -- $(tcp_prefix "$w/tcp.out" "$sq"); tms=$1; tq=$2; tedges=$3
   sedges=$(com_edges "$w/static/trusscom")
+  set -- $(csv_ms "$w/root/$name/${name}_tcp_query.csv")
+  all="  ($name: tcp_query on all $2 queries: $1 ms, $(com_edges "$w/root/$name/tcpcom") community edges)"
   m=$(head -n 1 "$w/static/graph-before.truss" | awk '{print $2}')
   tkb=$(peak_kb "$w/tcp.err"); skb=$(peak_kb "$w/search.err")
   [ "$tedges" = "$sedges" ] || echo "warning: $name: community edges differ: tcp_query $tedges, search $sedges"
@@ -58,18 +70,19 @@ run_graph() {
     tr = tms > 0 ? e / (tms / 1000) : 0; sr = sms > 0 ? e / (sms / 1000) : 0
     printf "%-14s %8d %6d %12d %12.4f %12.4f %14.4g %14.4g %7.1fx %10.1f %10.1f\n", g, m, q, e,
       tms / q, sms / q, tr, sr, (tr > 0 ? sr > 0 ? tr / sr : 0 : 0), tkb / 1024, skb / 1024 }'
+  echo "$all"
 }
 
 if [ -n "$DATA" ] && [ -f "$DATA/BlogCatalog3.txt" ]; then
-  run_graph BlogCatalog3 "$DATA/BlogCatalog3.txt"
+  run_graph BlogCatalog3 "$DATA/BlogCatalog3.txt" "$NQ"
 else
   echo "skip: BlogCatalog3 (no shared data folder)"
 fi
 
 if [ -x "$BIN/rmat_gen" ]; then
   mkdir -p "$WORK"
-  [ -s "$WORK/rmat18.txt" ] || "$BIN/rmat_gen" 18 16 1 > "$WORK/rmat18.txt"
-  run_graph rmat18 "$WORK/rmat18.txt"
+  [ -s "$WORK/rmat18.txt" ] || "$BIN/rmat_gen" 18 16 1 "$WORK/rmat18.txt"
+  run_graph rmat18 "$WORK/rmat18.txt" "${TCPQ_SEARCH_QUERIES_RMAT:-10}"
 else
   echo "skip: R-MAT scale 18 ($BIN/rmat_gen not built)"
 fi

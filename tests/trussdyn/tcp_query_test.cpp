@@ -52,6 +52,28 @@ struct Indexed {
             index_of_id[id] = by_pair.at(key(x, g.Edges[x][j].node));
         }
     }
+    // After structural edits of g: takes the live edges as the edge list,
+    // gives them (both twins) the oracle's truss numbers and rebuilds every
+    // forest from the live neighbours, as the maintenance would leave them.
+    void resync() {
+        edges.clear();
+        std::vector<unsigned> ids;
+        for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
+            auto [x, j] = g.EdgePos[id];
+            if (g.Edges[x][j].id != id) continue;  // deleted: a tombstone stays in its place
+            edges.push_back({static_cast<int>(x), static_cast<int>(g.Edges[x][j].node)});
+            ids.push_back(id);
+        }
+        truss = truss_test::trussOracle(n, edges);
+        max_truss = 2;
+        for (int t : truss) max_truss = std::max(max_truss, t);
+        index_of_id.assign(g.EdgePos.size(), -1);
+        for (std::size_t i = 0; i < ids.size(); ++i) index_of_id[ids[i]] = static_cast<int>(i);
+        for (auto& row : g.Edges)
+            for (auto& e : row)
+                if (e.id != 0xFFFFFFFFu) e.truss = truss[index_of_id[e.id]];
+        for (kelo::NodeIndex x = 0; x < g.Edges.size(); ++x) g.BuildTCPofNode(x);
+    }
     static unsigned long long key(unsigned a, unsigned b) {
         if (a > b) std::swap(a, b);
         return (static_cast<unsigned long long>(a) << 32) | b;
@@ -224,6 +246,33 @@ TEST(TCPCommunityQuery, RandomGraphsEveryNodeEveryLevel) {
             sweep(inserted, 0, s);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+TEST(TCPCommunityQuery, ListsWithTombstonesAndAppendedEdges) {
+    // Deleted edges leave tombstones and inserted ones go to the ends of the
+    // lists, so positions no longer follow neighbour order.
+    const int rounds = truss_test::heavy() ? 8 : 2;
+    for (int s = 1; s <= rounds; ++s) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        Indexed ix(0, truss_test::cliqueRich(120, 20, 9, 500 + s));
+        truss_test::Rng rng(s);
+        std::set<std::pair<int, int>> present;
+        for (const auto& e : ix.edges) present.insert(std::minmax(e.first, e.second));
+        for (const auto& e : EdgeList(ix.edges))
+            if (rng.below(5) == 0) {
+                ix.g.deleteEdge(e.first, e.second);
+                present.erase(std::minmax(e.first, e.second));
+            }
+        for (int i = 0; i < 150; ++i) {
+            int a = static_cast<int>(rng.below(ix.n)), b = static_cast<int>(rng.below(ix.n));
+            if (a == b || !present.insert(std::minmax(a, b)).second) continue;
+            ix.g.insertEdge(a, b, 2);
+        }
+        ix.resync();
+        checkTCPIndex(ix.g);
+        sweep(ix, 0, s);
+        if (HasFatalFailure()) return;
     }
 }
 

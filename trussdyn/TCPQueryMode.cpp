@@ -48,7 +48,8 @@ std::vector<Query> readQueries(const std::string& path) {
         unsigned long long line = in.line();
         int k = 0;
         util::TextReader::Status st = in.nextInt(k);
-        if (st == util::TextReader::End) util::stop(lineProblem(path, line, "file ends before k of node id " + std::to_string(q)));
+        if (st == util::TextReader::End)
+            util::stop(lineProblem(path, line, "file ends before k of node id " + std::to_string(q)));
         if (st == util::TextReader::NotInteger) in.fail("k is not an integer: \"" + in.badToken() + "\"");
         if (st == util::TextReader::OutOfRange)
             in.fail("k is out of the 32-bit integer range: \"" + in.badToken() + "\"");

@@ -184,7 +184,7 @@ void Readin_Graph(char* path) {
         }
         if (edges == kMaxEdges)
             fatal(1, "%s:%lld: more than %d distinct edges, beyond what the data model holds", path,
-                  sc.line(), kMaxEdges - 1);
+                  sc.line(), kMaxEdges);
         g[u].push_back(endpoint{v, edges});
         g[v].push_back(endpoint{u, edges});
         ++edges;

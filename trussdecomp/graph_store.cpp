@@ -73,6 +73,11 @@ int EdgeSet::insert(int a, int b, int id) {
     return id;
 }
 
+void EdgeSet::renumber(const std::vector<int>& to) {
+    for (Slot& s : slots_)
+        if (s.node >= 0) s.id = to[s.id];
+}
+
 void EdgeSet::clear() {
     std::vector<std::uint64_t>().swap(off_);
     std::vector<Slot>().swap(slots_);

@@ -282,6 +282,31 @@ TEST(Conversion, BinaryTrussFileToText) {
     EXPECT_FALSE(truss_test::fileExists(dir() + "/absent.bin_txt"));
 }
 
+TEST(Conversion, RandomBinaryFilesMatchTheirEdges) {
+    for (int round = 0; round < 3; ++round) {
+        const int n = 80 + 40 * round;
+        truss_test::EdgeList edges = truss_test::prefAttachment(n, 4, 500 + round);
+        const std::vector<int> truss = truss_test::trussOracle(n, edges);
+        truss_test::Rng rng(round);
+        Bin b;
+        b.i32(static_cast<std::uint32_t>(edges.size()));
+        std::vector<std::tuple<unsigned, unsigned, int>> expect;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            unsigned u = edges[i].first, v = edges[i].second;
+            if (rng.below(2)) std::swap(u, v);
+            b.rec(u, v, truss[i]);
+            expect.emplace_back(u, v, truss[i]);
+        }
+        const std::string p = put("rand_truss.bin", b.s);
+        DynamicGraph g;
+        testing::internal::CaptureStderr();
+        g.convertTrussBin2Txt(p.c_str(), 3);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(truss_test::readFile(p + "_txt"), dumpText(expect, 3)) << "round " << round;
+        EXPECT_EQ(g.n, static_cast<unsigned>(truss_test::nodeBound(edges)));
+    }
+}
+
 TEST(CheckAnswer, PassesAndFails) {
     DynamicGraph g;
     loadGraphFromEdges(g, 5, {{2, 4}, {0, 1}}, {3, 2});

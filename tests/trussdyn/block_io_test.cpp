@@ -164,31 +164,43 @@ TEST(SampleRandom, CombinesDrawsInOrder) {
 }
 
 TEST(TextReaderTokens, IntegersLinesAndBadTokens) {
-    const std::string p = tmpFile("tokens.txt");
-    truss_test::writeFile(p, "  12\t-3\r\n+7\n\n\v2147483647 -2147483648 2147483648 9x 1.5 -");
+    // Once near the end of the data and once with a long tail, so that both
+    // the careful and the quick token path see every case.
+    for (const std::string& tail : {std::string(), std::string(80, ' ') + "5"}) {
+        const std::string p = tmpFile("tokens.txt");
+        truss_test::writeFile(p, "  12\t-3\r\n+7\n\n\v2147483647 -2147483648 2147483648 12345678901 9x 1.5 - +" + tail);
+        kelo::util::TextReader in;
+        ASSERT_TRUE(in.open(p.c_str()));
+        int v = 0;
+        using S = kelo::util::TextReader::Status;
+        EXPECT_EQ(in.nextInt(v), S::Ok);
+        EXPECT_EQ(v, 12);
+        EXPECT_EQ(in.nextInt(v), S::Ok);
+        EXPECT_EQ(v, -3);
+        EXPECT_EQ(in.nextInt(v), S::Ok);
+        EXPECT_EQ(v, 7);
+        EXPECT_EQ(in.line(), 2u);
+        EXPECT_EQ(in.nextInt(v), S::Ok);
+        EXPECT_EQ(v, 2147483647);
+        EXPECT_EQ(in.line(), 4u);
+        EXPECT_EQ(in.nextInt(v), S::Ok);
+        EXPECT_EQ(v, -2147483647 - 1);
+        EXPECT_EQ(in.nextInt(v), S::OutOfRange);
+        EXPECT_EQ(in.nextInt(v), S::OutOfRange);
+        EXPECT_EQ(in.nextInt(v), S::NotInteger);
+        EXPECT_EQ(in.badToken(), "9x");
+        EXPECT_EQ(in.nextInt(v), S::NotInteger);
+        EXPECT_EQ(in.badToken(), "1.5");
+        EXPECT_EQ(in.nextInt(v), S::NotInteger);
+        EXPECT_EQ(in.nextInt(v), S::NotInteger);
+        if (!tail.empty()) {
+            EXPECT_EQ(in.nextInt(v), S::Ok);
+            EXPECT_EQ(v, 5);
+        }
+        EXPECT_EQ(in.nextInt(v), S::End);
+        EXPECT_EQ(in.line(), 4u);
+    }
     kelo::util::TextReader in;
-    ASSERT_TRUE(in.open(p.c_str()));
-    int v = 0;
-    using S = kelo::util::TextReader::Status;
-    EXPECT_EQ(in.nextInt(v), S::Ok);
-    EXPECT_EQ(v, 12);
-    EXPECT_EQ(in.nextInt(v), S::Ok);
-    EXPECT_EQ(v, -3);
-    EXPECT_EQ(in.nextInt(v), S::Ok);
-    EXPECT_EQ(v, 7);
-    EXPECT_EQ(in.line(), 2u);
-    EXPECT_EQ(in.nextInt(v), S::Ok);
-    EXPECT_EQ(v, 2147483647);
-    EXPECT_EQ(in.line(), 4u);
-    EXPECT_EQ(in.nextInt(v), S::Ok);
-    EXPECT_EQ(v, -2147483647 - 1);
-    EXPECT_EQ(in.nextInt(v), S::OutOfRange);
-    EXPECT_EQ(in.nextInt(v), S::NotInteger);
-    EXPECT_EQ(in.badToken(), "9x");
-    EXPECT_EQ(in.nextInt(v), S::NotInteger);
-    EXPECT_EQ(in.badToken(), "1.5");
-    EXPECT_EQ(in.nextInt(v), S::NotInteger);
-    EXPECT_EQ(in.nextInt(v), S::End);
     EXPECT_FALSE(in.open("/nonexistent-dir/t.txt"));
 }
 

@@ -12,8 +12,8 @@ DATA="${TRUSS_DATA_DIR:-$BENCH_DIR/../../shared/data}"
 OUT="$SCRATCH/tcp_build"
 mkdir -p "$OUT"
 
-if [ ! -x "$BIN/tcp_phases" ] || [ ! -x "$BIN/trussdecomp" ]; then
-    echo "tcp_build: skipped (tcp_phases or trussdecomp not built)"
+if [ ! -x "$BIN/trussdyn_tcp_phases" ] || [ ! -x "$BIN/trussdecomp" ]; then
+    echo "tcp_build: skipped (trussdyn_tcp_phases or trussdecomp not built)"
     exit 0
 fi
 
@@ -34,7 +34,7 @@ run_one() {
     rm -f "$dir/graph-before.truss" "$dir/tcp.bin"
     decomp=$(TRUSSDECOMP_TIMING=1 "$BIN/trussdecomp" "$dir/" 2>&1 >/dev/null |
         sed -n 's/.*decompose=\([0-9.]*\).*/\1/p')
-    res=$("$BIN/tcp_phases" "$dir/graph-before.truss" "$dir/tcp.bin" 3>&1 >/dev/null 2>/dev/null)
+    res=$("$BIN/trussdyn_tcp_phases" "$dir/graph-before.truss" "$dir/tcp.bin" 3>&1 >/dev/null 2>/dev/null)
     rm -f "$dir/tcp.bin"
     echo "$res" | awk -v name="$name" -v decomp="$decomp" '{
         for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }

@@ -73,6 +73,11 @@ int EdgeSet::insert(int a, int b, int id) {
     return id;
 }
 
+void EdgeSet::renumber(const std::vector<int>& to) {
+    for (Slot& s : slots_)
+        if (s.node >= 0) s.id = to[s.id];
+}
+
 void EdgeSet::clear() {
     std::vector<std::uint64_t>().swap(off_);
     std::vector<Slot>().swap(slots_);
@@ -184,7 +189,7 @@ void Readin_Graph(char* path) {
         }
         if (edges == kMaxEdges)
             fatal(1, "%s:%lld: more than %d distinct edges, beyond what the data model holds", path,
-                  sc.line(), kMaxEdges - 1);
+                  sc.line(), kMaxEdges);
         g[u].push_back(endpoint{v, edges});
         g[v].push_back(endpoint{u, edges});
         ++edges;

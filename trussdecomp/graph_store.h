@@ -64,6 +64,8 @@ public:
     int insert(int a, int b, int id);
     std::size_t size() const { return 2 * count_; }  // keys, two per edge
     void clear();
+    // Replaces every stored id e by to[e] (a permutation of the ids).
+    void renumber(const std::vector<int>& to);
 
 private:
     struct Slot {

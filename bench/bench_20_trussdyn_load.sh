@@ -12,15 +12,22 @@ for t in rmat_gen trussdecomp trussdecomp_read_bench trussdyn_load_bench; do
 done
 if [ ! -x /usr/bin/time ]; then echo "skip: /usr/bin/time is missing"; exit 0; fi
 mkdir -p "$W"
-if [ ! -s "$W/graph.txt" ]; then
-  echo "generating R-MAT scale 20, edge factor 16, seed 1 (once, kept in $W) ..."
-  "$BIN/rmat_gen" 20 16 1 > "$W/graph.txt.part"
-  mv "$W/graph.txt.part" "$W/graph.txt"
+# The edge list is shared with the trussdecomp benchmark's large runs.
+f="$SCRATCH/rmat20-16.txt"
+if [ ! -s "$f" ]; then
+  echo "generating R-MAT scale 20, edge factor 16, seed 1 into $f (once) ..."
+  "$BIN/rmat_gen" 20 16 1 "$f.tmp" && mv "$f.tmp" "$f"
 fi
 if [ ! -s "$W/graph-before.truss" ]; then
   echo "trussdecomp on it (once, kept in $W) ..."
-  rm -f "$W/graph-before.truss"  # trussdecomp appends
-  if ! "$BIN/trussdecomp" "$W/" > /dev/null; then rm -f "$W/graph-before.truss"; exit 1; fi
+  # Built in a side folder and moved in whole: trussdecomp appends, and an
+  # interrupted run must not leave a half file behind.
+  rm -rf "$W/part"
+  mkdir -p "$W/part"
+  ln -s "$f" "$W/part/graph.txt"
+  "$BIN/trussdecomp" "$W/part/" > /dev/null
+  mv "$W/part/graph-before.truss" "$W/graph-before.truss"
+  rm -rf "$W/part"
 fi
 m=$(head -1 "$W/graph-before.truss" | awk '{print $2}')
 echo "graph: $(head -1 "$W/graph-before.truss" | awk '{print $1}') node ids, $m edges"
@@ -37,12 +44,17 @@ measure() {
     'BEGIN { printf "  %-40s %8.3f s   peak %7.1f MiB = %5.1f bytes/edge\n", l, s, kb / 1024, kb * 1024 / m }'
 }
 
-measure "trussdecomp: read the edge list" "$BIN/trussdecomp_read_bench" "$W/graph.txt"
+measure "trussdecomp: read the edge list" "$BIN/trussdecomp_read_bench" "$f"
 measure "trussdyn: load the truss index" "$BIN/trussdyn_load_bench" fast "$W/graph-before.truss"
 fast=$(cat "$W/last.secs")
 measure "straightforward fscanf loader" "$BIN/trussdyn_load_bench" scanf "$W/graph-before.truss"
 plain=$(cat "$W/last.secs")
 measure "fscanf reader + the same build" "$BIN/trussdyn_load_bench" scanf-records "$W/graph-before.truss"
 records=$(cat "$W/last.secs")
-awk -v f="$fast" -v p="$plain" -v r="$records" 'BEGIN {
-  printf "  speed-up of the load: %.1fx over the straightforward fscanf loader, %.1fx over fscanf records (target >= 3x, <= 96 bytes/edge)\n", p / f, r / f }'
+measure "reading the edge lines: block reader" "$BIN/trussdyn_load_bench" read-fast "$W/graph-before.truss"
+rfast=$(cat "$W/last.secs")
+measure "reading the edge lines: fscanf" "$BIN/trussdyn_load_bench" read-scanf "$W/graph-before.truss"
+rscanf=$(cat "$W/last.secs")
+awk -v f="$fast" -v p="$plain" -v r="$records" -v rf="$rfast" -v rs="$rscanf" 'BEGIN {
+  printf "  load speed-up: %.1fx over the straightforward fscanf loader, %.1fx over fscanf feeding the same build\n", p / f, r / f
+  printf "  reader speed-up: %.1fx over fscanf (targets: load >= 3x faster than on fscanf, <= 96 bytes/edge)\n", rs / rf }'

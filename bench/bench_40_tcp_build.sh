@@ -12,29 +12,21 @@ DATA="${TRUSS_DATA_DIR:-$BENCH_DIR/../../shared/data}"
 OUT="$SCRATCH/tcp_build"
 mkdir -p "$OUT"
 
-if [ ! -x "$BIN/tcp_phases" ] || [ ! -x "$BIN/trussdecomp" ]; then
-    echo "tcp_build: skipped (tcp_phases or trussdecomp not built)"
+if [ ! -x "$BIN/trussdyn_tcp_phases" ] || [ ! -x "$BIN/trussdecomp" ]; then
+    echo "tcp_build: skipped (trussdyn_tcp_phases or trussdecomp not built)"
     exit 0
 fi
-
-# gen_rmat SCALE EF FILE: R-MAT edge list with the project's generator.
-gen_rmat() {
-    if [ ! -x "$BIN/rmat_gen" ]; then
-        return 1
-    fi
-    "$BIN/rmat_gen" "$1" "$2" 1 > "$3"
-}
 
 # run_one NAME EDGE_LIST
 run_one() {
     name=$1
     dir="$OUT/$name"
     mkdir -p "$dir"
-    [ "$2" = "$dir/graph.txt" ] || cp "$2" "$dir/graph.txt"
+    ln -sf "$2" "$dir/graph.txt"
     rm -f "$dir/graph-before.truss" "$dir/tcp.bin"
     decomp=$(TRUSSDECOMP_TIMING=1 "$BIN/trussdecomp" "$dir/" 2>&1 >/dev/null |
         sed -n 's/.*decompose=\([0-9.]*\).*/\1/p')
-    res=$("$BIN/tcp_phases" "$dir/graph-before.truss" "$dir/tcp.bin" 3>&1 >/dev/null 2>/dev/null)
+    res=$("$BIN/trussdyn_tcp_phases" "$dir/graph-before.truss" "$dir/tcp.bin" 3>&1 >/dev/null 2>/dev/null)
     rm -f "$dir/tcp.bin"
     echo "$res" | awk -v name="$name" -v decomp="$decomp" '{
         for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
@@ -51,12 +43,16 @@ else
 fi
 
 scales="18"
-[ -n "$BENCH_LARGE" ] && scales="18 20"
+[ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20"
 for s in $scales; do
-    mkdir -p "$OUT/rmat$s-ef16"
-    if gen_rmat "$s" 16 "$OUT/rmat$s-ef16/graph.txt"; then
-        run_one "rmat$s-ef16" "$OUT/rmat$s-ef16/graph.txt"
-    else
-        echo "tcp_build: R-MAT scale $s skipped (no rmat_gen)"
+    # Same cached file as the decomposition benchmark.
+    f="$SCRATCH/rmat$s-16.txt"
+    if [ ! -s "$f" ]; then
+        if [ ! -x "$BIN/rmat_gen" ]; then
+            echo "tcp_build: R-MAT scale $s skipped (no rmat_gen)"
+            continue
+        fi
+        "$BIN/rmat_gen" "$s" 16 1 "$f.tmp" && mv "$f.tmp" "$f"
     fi
+    run_one "rmat$s-ef16" "$f"
 done

@@ -86,6 +86,13 @@ TEST(TCPBuild, ForestLengthRules) {
     EXPECT_TRUE(sameForest(g.Forest[7], forestOf({{}})));
     checkTCPIndex(g);
     for (kelo::NodeIndex x = 0; x < 11; ++x) EXPECT_TRUE(checkFreshForestShape(g, x));
+    // A second whole build replaces the forests instead of adding to them.
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    g.BuildTCPGraphInside();
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    checkTCPIndex(g);
     // Node 0 loses its only triangle: its rebuilt forest is one empty list.
     g.deleteEdge(1, 3);
     g.BuildTCPofNode(0);

@@ -1,7 +1,7 @@
 // Times the phases of the TCP index on one truss index file: text load,
 // whole-index build, index file write, index file reload (into a second,
 // freshly loaded graph), and reports peak memory after each phase.
-// usage: tcp_phases TRUSS_INDEX INDEX_FILE
+// usage: trussdyn_tcp_phases TRUSS_INDEX INDEX_FILE
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +33,7 @@ long long peakBytes() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tcp_phases TRUSS_INDEX INDEX_FILE\n");
+        std::fprintf(stderr, "usage: trussdyn_tcp_phases TRUSS_INDEX INDEX_FILE\n");
         return 2;
     }
     // The library's own console lines go to stdout/stderr; results go to fd 3

@@ -5,6 +5,12 @@
 // One community per k-truss community holding an edge of q: edges joined
 // through triangles whose three edges have truss >= k.
 void ktrussCommunitySearch(int q, int k);
+// Snapshot of truss for ktrussCommunitySearch: every node's edges ordered by
+// truss number, so that a search touches only the edges of truss >= k. The
+// results are the same with or without it; drop it (or build it again)
+// before truss or the graph changes.
+void truss_search_index_build();
+void truss_search_index_drop();
 // One community (possibly empty): the edges reached from q through nodes of
 // coreness >= k; q itself is not tested.
 void kcoreCommunitySearch(int q, int k);

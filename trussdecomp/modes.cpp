@@ -14,14 +14,14 @@
 #include "report.h"
 
 const char* const kTrussdecompUsage =
-    "usage: trussdecomp P\n"
-    "       trussdecomp --core-index P\n"
-    "       trussdecomp --core-search P\n"
-    "       trussdecomp --truss-search P\n"
+    "usage: trussdecomp PREFIX\n"
+    "       trussdecomp --core-index PREFIX\n"
+    "       trussdecomp --core-search PREFIX\n"
+    "       trussdecomp --truss-search PREFIX\n"
     "       trussdecomp --evaluate [FILE [ID]]\n"
     "       trussdecomp --help\n"
     "\n"
-    "P is a path prefix; file names are appended to it verbatim (\"dir/\" or \"dir/stem\").\n"
+    "PREFIX (P below) is pasted in front of the file names verbatim: \"dir/\" or \"dir/stem\".\n"
     "  P                 truss numbers of P+\"graph.txt\" appended to P+\"graph-before.truss\"\n"
     "  --core-index P    core numbers of P+\"graph.txt\" appended to P+\"core_index.txt\"\n"
     "  --core-search P   k-core queries \"id k\" of P+\"core_querynodes.txt\", answered from\n"
@@ -90,6 +90,7 @@ bool run_option_mode(int argc, char** argv, int& status) {
         status = 0;
         return true;
     }
+    std::fprintf(stderr, "trussdecomp: unknown option %s\n", argv[1]);
     status = usage_error();
     return true;
 }

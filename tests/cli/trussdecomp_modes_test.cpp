@@ -78,8 +78,8 @@ std::vector<std::vector<int>> readBlocks(const std::string& text, const truss_te
 TEST_F(ModesTest, HelpAndWrongCommandLines) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: trussdecomp P\n", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--truss-search P"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("usage: trussdecomp PREFIX\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--truss-search PREFIX"), std::string::npos);
     EXPECT_EQ(help.err, "");
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--bogus"}, {"--core-index"}, {"--core-search", "a", "b"},
@@ -88,7 +88,7 @@ TEST_F(ModesTest, HelpAndWrongCommandLines) {
         const auto r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("usage: trussdecomp P\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage: trussdecomp PREFIX\n"), std::string::npos) << r.err;
     }
 }
 

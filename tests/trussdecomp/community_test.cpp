@@ -8,6 +8,7 @@
 #include "community.h"
 #include "store_fixture.h"
 #include "test_support.h"
+#include "truss.h"
 #include "truss_oracle.h"
 
 using truss_test::EdgeList;
@@ -84,6 +85,65 @@ TEST_F(CommunityTest, KtrussCommunitiesMatchOracle) {
                 EXPECT_EQ(std::set<int>(c.begin(), c.end()).size(), c.size());
             }
         }
+    }
+}
+
+// The truss-ordered lists change only the cost: same communities, same order.
+TEST_F(CommunityTest, OrderedListsGiveTheSameSearch) {
+    const int graphs = truss_test::heavy() ? 40 : 8;
+    for (int s = 1; s <= graphs; s++) {
+        const EdgeList edges = s % 2 ? truss_test::cliqueRich(90, 16, 9, s) : truss_test::prefAttachment(80, 6, s);
+        const std::vector<int> t = truss_test::trussOracle(truss_test::nodeBound(edges), edges);
+        td_test::loadGraph(dir_, edges);
+        setTruss(t);
+        const int top = *std::max_element(t.begin(), t.end());
+        truss_test::Rng rng(7 * s);
+        for (int round = 0; round < 25; round++) {
+            const int q = static_cast<int>(rng.below(n + 1));
+            const int k = 2 + static_cast<int>(rng.below(top));
+            comm.clear();
+            ktrussCommunitySearch(q, k);
+            const auto plain = comm;
+            comm.clear();
+            truss_search_index_build();
+            ktrussCommunitySearch(q, k);
+            ktrussCommunitySearch(q, k);  // the per-query state starts afresh
+            truss_search_index_drop();
+            ASSERT_EQ(comm.size(), 2 * plain.size());
+            for (std::size_t i = 0; i < plain.size(); i++) {
+                ASSERT_EQ(comm[i], plain[i]) << "seed " << s << " q " << q << " k " << k;
+                ASSERT_EQ(comm[plain.size() + i], plain[i]);
+            }
+        }
+    }
+}
+
+// On a real graph, with the library's own truss numbers: both search paths
+// agree with each other in order and with the oracle as sets.
+TEST_F(CommunityTest, RealGraphSearches) {
+    if (truss_test::dataDir().empty()) GTEST_SKIP() << "no shared data";
+    const EdgeList edges = td_test::readEdgeList(truss_test::dataDir() + "/facebook_combined.txt");
+    const int bound = truss_test::nodeBound(edges);
+    const std::vector<int> t = truss_test::trussOracle(bound, edges);
+    td_test::loadGraph(dir_, edges);
+    testing::internal::CaptureStdout();
+    truss_decompostion();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(td_test::edgeArray(truss), t);
+    truss_test::Rng rng(2024);
+    for (int round = 0; round < (truss_test::heavy() ? 40 : 6); round++) {
+        const int e = static_cast<int>(rng.below(edges.size()));
+        const int q = rng.below(2) ? edges[e].first : edges[e].second;
+        const int k = 2 + static_cast<int>(rng.below(t[e] - 1));
+        comm.clear();
+        ktrussCommunitySearch(q, k);
+        const auto plain = comm;
+        ASSERT_EQ(sortedComm(), truss_test::trussCommunities(bound, edges, t, q, k)) << "q " << q << " k " << k;
+        comm.clear();
+        truss_search_index_build();
+        ktrussCommunitySearch(q, k);
+        truss_search_index_drop();
+        ASSERT_EQ(comm, plain) << "q " << q << " k " << k;
     }
 }
 

@@ -8,7 +8,8 @@
 # and over a minute on R-MAT scale 18, so on R-MAT it answers only the first
 # TCPQ_SEARCH_QUERIES_RMAT (default 10) of the same queries; both rates are
 # then taken over that common prefix.
-# Env: BUILD_DIR (with bin/), SCRATCH; TCPQ_QUERIES overrides the query count.
+# Env: BUILD_DIR (with bin/), SCRATCH; TCPQ_QUERIES overrides the query count,
+# TCPQ_GRAPHS the graphs (default "BlogCatalog3 rmat18").
 set -e
 BIN="$BUILD_DIR/bin"
 WORK="$SCRATCH/tcp_query"
@@ -73,16 +74,21 @@ run_graph() {
   echo "$all"
 }
 
+GRAPHS=${TCPQ_GRAPHS:-"BlogCatalog3 rmat18"}
+case " $GRAPHS " in *" BlogCatalog3 "*)
 if [ -n "$DATA" ] && [ -f "$DATA/BlogCatalog3.txt" ]; then
   run_graph BlogCatalog3 "$DATA/BlogCatalog3.txt" "$NQ"
 else
   echo "skip: BlogCatalog3 (no shared data folder)"
-fi
+fi ;;
+esac
 
+case " $GRAPHS " in *" rmat18 "*)
 if [ -x "$BIN/rmat_gen" ]; then
   mkdir -p "$WORK"
   [ -s "$WORK/rmat18.txt" ] || "$BIN/rmat_gen" 18 16 1 "$WORK/rmat18.txt"
   run_graph rmat18 "$WORK/rmat18.txt" "${TCPQ_SEARCH_QUERIES_RMAT:-10}"
 else
   echo "skip: R-MAT scale 18 ($BIN/rmat_gen not built)"
-fi
+fi ;;
+esac

@@ -27,26 +27,25 @@ struct PendingEnd {
 }  // namespace
 
 void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
-    // endMark[2 * id + (end is the larger node)] == stamp: that end of the edge
-    // lies in a tree already expanded during this call. Stamps avoid clearing
-    // the array between queries; it grows as larger edge ids show up.
-    static std::vector<unsigned> endMark;
-    static unsigned stamp = 0;
+    // Bit 2 * id + (end is the larger node): that end of the edge lies in a
+    // tree already expanded during this call. Two bits per edge keep the marks
+    // of a large graph within the caches; every marked edge ends up in a
+    // community, so the marks are cleared through the answer, at the cost of
+    // the answer, never by sweeping the whole set. It grows as larger ids appear.
+    static std::vector<std::uint64_t> endMark;
     static std::vector<std::pair<int, unsigned>> tree;
     static std::vector<PendingEnd> pending;
 
     communities.clear();
     if (q >= Edges.size()) return;
-    if (++stamp == 0) {
-        std::fill(endMark.begin(), endMark.end(), 0u);
-        stamp = 1;
-    }
     auto slot = [](std::uint32_t id, NodeIndex end, NodeIndex other) -> std::size_t {
         return 2 * static_cast<std::size_t>(id) + (end > other ? 1 : 0);
     };
+    auto marked = [](std::size_t bit) -> bool { return (endMark[bit >> 6] >> (bit & 63)) & 1u; };
+    auto mark = [](std::size_t bit) { endMark[bit >> 6] |= std::uint64_t{1} << (bit & 63); };
     auto ensure = [](std::uint32_t id) {
-        std::size_t need = 2 * static_cast<std::size_t>(id) + 2;
-        if (endMark.size() < need) endMark.resize(std::max(need, 2 * endMark.size()), 0u);
+        std::size_t need = (2 * static_cast<std::size_t>(id) + 2 + 63) / 64;
+        if (endMark.size() < need) endMark.resize(std::max(need, 2 * endMark.size()), 0);
     };
 
     const std::vector<_WeightNodeEdge>& seeds = Edges[q];
@@ -54,7 +53,7 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
         const _WeightNodeEdge& seed = seeds[j];
         if (seed.id == kTombstone || seed.truss < k) continue;
         ensure(seed.id);
-        if (endMark[slot(seed.id, q, seed.node)] == stamp || endMark[slot(seed.id, seed.node, q)] == stamp)
+        if (marked(slot(seed.id, q, seed.node)) || marked(slot(seed.id, seed.node, q)))
             continue;  // swallowed by an earlier community of this call
 
         communities.emplace_back();
@@ -63,7 +62,7 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
         pending.push_back({q, seed.node, seed.id});
         for (std::size_t head = 0; head < pending.size(); ++head) {
             const PendingEnd cur = pending[head];
-            if (endMark[slot(cur.id, cur.at, cur.from)] == stamp) continue;  // its tree is done
+            if (marked(slot(cur.id, cur.at, cur.from))) continue;  // its tree is done
             const NodeIndex x = cur.at;
             unsigned start;
             if (x == q && cur.id == seed.id) {
@@ -83,14 +82,16 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
                 const _WeightNodeEdge& e = row[vertex.second];
                 if (e.id == kTombstone) continue;
                 ensure(e.id);
-                endMark[slot(e.id, x, e.node)] = stamp;
-                std::size_t far = slot(e.id, e.node, x);
-                if (endMark[far] == stamp) continue;  // reached before from its other end
+                mark(slot(e.id, x, e.node));
+                if (marked(slot(e.id, e.node, x))) continue;  // reached before from its other end
                 community.push_back(e.id);
                 pending.push_back({e.node, x, e.id});
             }
         }
     }
+    // Both bits of an edge share a word (2 * id is even).
+    for (const auto& community : communities)
+        for (unsigned id : community) endMark[(2 * static_cast<std::size_t>(id)) >> 6] &= ~(std::uint64_t{3} << ((2 * static_cast<std::size_t>(id)) & 63));
 }
 
 }  // namespace kelo

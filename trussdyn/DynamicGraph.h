@@ -184,6 +184,11 @@ public:
     // truss >= k in no such triangle is a community on its own. Needs a built or
     // loaded index; uses only Edges, NbrPos and Forest. Not re-entrant.
     void ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities);
+    // The positions of expandLvlK_e(x, s, k, ...) in the same order (s first,
+    // then breadth first, children in list order), without the truss numbers
+    // and with the next lists fetched ahead; a position beyond Forest[x] gives
+    // just s. The query walks trees through it.
+    void levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) const;
 };
 
 class InsertGraph : public DynamicGraph {

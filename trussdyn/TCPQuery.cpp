@@ -26,6 +26,36 @@ struct PendingEnd {
 
 }  // namespace
 
+void DynamicGraph::levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) const {
+    // Parent of each output vertex: the forest is acyclic and stores each edge
+    // at both ends, so skipping the parent visits every vertex once.
+    static std::vector<unsigned> parent;
+    constexpr unsigned kNone = 0xFFFFFFFFu;
+    constexpr std::size_t kAhead = 16;  // lists whose entries are fetched before they are walked
+    out.clear();
+    out.push_back(s);
+    const auto& F = Forest[x];
+    if (s >= F.size()) return;
+    const _WeightNodeEdge* row = Edges[x].data();  // the caller reads the entries of the tree
+    parent.clear();
+    parent.push_back(kNone);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i + kAhead < out.size()) {
+            const auto& ahead = F[out[i + kAhead]];
+            if (!ahead.empty()) __builtin_prefetch(ahead.data());
+        }
+        const unsigned p = out[i];
+        const unsigned from = parent[i];
+        for (const _WeightEdge& e : F[p]) {
+            if (e.v == from || e.weight < k) continue;
+            __builtin_prefetch(&F[e.v]);
+            __builtin_prefetch(row + e.v);
+            out.push_back(e.v);
+            parent.push_back(p);
+        }
+    }
+}
+
 void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
     // Bit 2 * id + (end is the larger node): that end of the edge lies in a
     // tree already expanded during this call. Two bits per edge keep the marks
@@ -33,7 +63,7 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
     // community, so the marks are cleared through the answer, at the cost of
     // the answer, never by sweeping the whole set. It grows as larger ids appear.
     static std::vector<std::uint64_t> endMark;
-    static std::vector<std::pair<int, unsigned>> tree;
+    static std::vector<unsigned> tree;
     static std::vector<PendingEnd> pending;
 
     communities.clear();
@@ -74,12 +104,11 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
                                               const std::pair<unsigned, unsigned>& b) { return a.first < b.first; });
                 start = it->second;  // the edge is live, so its twin is listed
             }
-            expandLvlK_e(x, start, k, tree);
             // A position beyond the forest closes no triangle at x: its tree is itself.
-            if (tree.empty()) tree.emplace_back(Edges[x][start].truss, start);
+            levelKTree(x, start, k, tree);
             const std::vector<_WeightNodeEdge>& row = Edges[x];
-            for (const auto& vertex : tree) {
-                const _WeightNodeEdge& e = row[vertex.second];
+            for (unsigned at : tree) {
+                const _WeightNodeEdge& e = row[at];
                 if (e.id == kTombstone) continue;
                 ensure(e.id);
                 mark(slot(e.id, x, e.node));

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -117,10 +117,11 @@ void tcp_query(std::string N, std::string queryFile) {
     std::vector<std::vector<unsigned>> communities;
 
     for (const Query& qu : queries) {
-        auto t0 = std::chrono::steady_clock::now();
+        // Processor time, as the triangle-listing search of trussdecomp reports it.
+        const std::clock_t t0 = std::clock();
         g.ktrussCommunityFromTCP(static_cast<NodeIndex>(qu.q), qu.k, communities);
-        auto t1 = std::chrono::steady_clock::now();
-        const std::string ms = formatMs(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        const std::clock_t t1 = std::clock();
+        const std::string ms = formatMs(static_cast<double>(t1 - t0) * 1000.0 / CLOCKS_PER_SEC);
         std::size_t edges = 0;
         for (const auto& c : communities) edges += c.size();
 

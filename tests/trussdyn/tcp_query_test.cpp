@@ -218,6 +218,25 @@ TEST(TCPCommunityQuery, RepeatedQueriesDoNotLeakState) {
     }
 }
 
+TEST(TCPCommunityQuery, TreeWalkMatchesExpandLvlK) {
+    // The query's own tree walk lists the positions of expandLvlK_e, in its order.
+    for (std::uint64_t s = 1; s <= 2; ++s) {
+        Indexed ix(0, truss_test::cliqueRich(100, 18, 9, 40 + s));
+        std::vector<std::pair<int, unsigned>> ref;
+        std::vector<unsigned> got;
+        for (kelo::NodeIndex x = 0; x < ix.g.Edges.size(); ++x)
+            for (unsigned p = 0; p < ix.g.Edges[x].size(); ++p)
+                for (int k = 2; k <= ix.max_truss + 1; ++k) {
+                    ix.g.expandLvlK_e(x, p, k, ref);
+                    ix.g.levelKTree(x, p, k, got);
+                    std::vector<unsigned> want;
+                    for (const auto& r : ref) want.push_back(r.second);
+                    if (want.empty()) want.push_back(p);  // a position beyond the forest: itself alone
+                    ASSERT_EQ(got, want) << "x=" << x << " p=" << p << " k=" << k;
+                }
+    }
+}
+
 TEST(TCPCommunityQuery, RandomGraphsEveryNodeEveryLevel) {
     struct Gen {
         const char* name;

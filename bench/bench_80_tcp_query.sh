@@ -72,6 +72,8 @@ run_graph() {
     printf "%-14s %8d %6d %12d %12.4f %12.4f %14.4g %14.4g %7.1fx %10.1f %10.1f\n", g, m, q, e,
       tms / q, sms / q, tr, sr, (tr > 0 ? sr > 0 ? tr / sr : 0 : 0), tkb / 1024, skb / 1024 }'
   echo "$all"
+  # The community files of 1,000 large answers take gigabytes.
+  rm -rf "$w/root/$name/tcpcom" "$w/static/trusscom"
 }
 
 GRAPHS=${TCPQ_GRAPHS:-"BlogCatalog3 rmat18"}

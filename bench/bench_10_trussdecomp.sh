@@ -3,7 +3,8 @@
 # Env (set by bench/run.sh): BUILD_DIR, BENCH_DIR, SCRATCH; BENCH_LARGE=1 adds
 # R-MAT scale 20 and 22 (igraph is not run on those unless BENCH_IGRAPH_LARGE=1:
 # it needs hours and tens of GiB there); TRUSS_DATA_DIR overrides the folder
-# of real graphs.
+# of real graphs; BENCH_GRAPHS="name ..." runs only the graphs named (for
+# example "rmat20-16 rmat22-16").
 # One row per graph: distinct edges, max truss, our load / decomposition /
 # write / total seconds and peak RSS, igraph's load / trussness / total and
 # peak RSS, the ratios (igraph time over ours), and whether both agree.
@@ -37,7 +38,9 @@ scales="18"
 [ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20 22"
 for s in $scales; do
   f="$SCRATCH/rmat$s-16.txt"
-  if [ ! -s "$f" ]; then
+  want=1
+  if [ -n "$BENCH_GRAPHS" ]; then case " $BENCH_GRAPHS " in *" rmat$s-16 "*) ;; *) want=0 ;; esac; fi
+  if [ "$want" = 1 ] && [ ! -s "$f" ]; then
     echo "generating R-MAT scale $s, edge factor 16, seed 1 into $f"
     "$BIN/rmat_gen" "$s" 16 1 "$f.tmp" && mv "$f.tmp" "$f"
   fi
@@ -56,6 +59,9 @@ printf '%-18s %10s %5s | %7s %7s %7s %7s %8s %6s | %7s %8s %8s %8s | %6s %6s %6s
 for entry in $graphs; do
   name=${entry%%=*}
   file=${entry#*=}
+  if [ -n "$BENCH_GRAPHS" ]; then
+    case " $BENCH_GRAPHS " in *" $name "*) ;; *) continue ;; esac
+  fi
   work="$SCRATCH/td_$name"
   mkdir -p "$work"
   ln -sf "$file" "$work/graph.txt"

@@ -23,7 +23,6 @@ namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 
-
 // Per-edge triangle counts: each triangle is met once from its lowest-ranked
 // corner, ranking nodes by (degree, id). Counts are kept by position in the
 // oriented lists, so that two of the three increments of a triangle land in
@@ -123,14 +122,38 @@ void truss_decompostion() {
         count_supports(E, mark);
     }
 
+    // Peeling works on its own edge numbering: edges grouped by the endpoint
+    // whose list is scanned when they are peeled (the shorter list; on equal
+    // lengths the larger id), in that node's list order. A scan of a short
+    // list then reads the state of its own edges from one stretch of memory.
+    // eset answers in this numbering while peeling and is mapped back after.
+    auto scans = [](int x, int y) {  // is x's list scanned for edge x-y?
+        std::size_t dx = g[x].size(), dy = g[y].size();
+        return dx < dy || (dx == dy && x > y);
+    };
+    std::vector<int> to_int(static_cast<std::size_t>(E)), to_ext(static_cast<std::size_t>(E));
+    {
+        int k = 0;
+        for (int x = 0; x < n; ++x)
+            for (const endpoint& p : g[x])
+                if (scans(x, p.node)) {
+                    to_int[p.value] = k;
+                    to_ext[k++] = p.value;
+                }
+    }
+    std::vector<int> st(static_cast<std::size_t>(E));  // support; -1 once peeled
+    for (int k = 0; k < E; ++k) st[k] = sup[to_ext[k]];
+
     Buckets bk(dmax + 1, E);
     for (int i = 0; i < n; ++i)
         for (const endpoint& p : g[i])
             if (i < p.node) {
                 const int s = sup[p.value];
                 if (s > maxsup) maxsup = s;
-                bk.append(p.value, s);
+                bk.append(to_int[p.value], s);
             }
+    delete[] sup;
+    sup = nullptr;
 
     del = new char[static_cast<std::size_t>(m)]();
 
@@ -142,23 +165,25 @@ void truss_decompostion() {
         std::uint32_t acc = 0;
         for (int x = 0; x < n; ++x) {
             off[x] = acc;
-            for (const endpoint& p : g[x]) adj[acc++] = p;
+            for (const endpoint& p : g[x]) adj[acc++] = endpoint{p.node, to_int[p.value]};
             live[x] = acc;
         }
         off[n] = acc;
     }
-    // From here on a peeled edge has sup -1: one read tells both whether it
-    // is gone and whether its support can still drop.
+    eset.renumber(to_int);
+    std::vector<int>().swap(to_int);
+
     for (int s = 0; s <= maxsup; ++s) {
         for (int pos; (pos = bk.pop(s)) >= 0;) {
             const int tr = s + 2;
             if (tr > maxtruss) maxtruss = tr;
-            const int u = eg[pos].u, v = eg[pos].v;
-            truss[pos] = tr;
+            const int ext = to_ext[pos];
+            const int u = eg[ext].u, v = eg[ext].v;
+            truss[ext] = tr;
             nodetruss[u] = tr;
             nodetruss[v] = tr;
-            del[pos] = 1;
-            sup[pos] = -1;
+            del[ext] = 1;
+            st[pos] = -1;
             inde[u].push_back(endpoint{v, tr});
             inde[v].push_back(endpoint{u, tr});
 
@@ -168,10 +193,10 @@ void truss_decompostion() {
                 b = v;
             }
             auto lower = [&](int e) {
-                const int x = sup[e];
+                const int x = st[e];
                 if (x > s) {
                     bk.unlink(e, x);
-                    sup[e] = x - 1;
+                    st[e] = x - 1;
                     bk.append(e, x - 1);
                 }
             };
@@ -179,23 +204,22 @@ void truss_decompostion() {
             std::uint32_t w = off[a];
             for (std::uint32_t i = off[a], e = live[a]; i < e; ++i) {
                 const endpoint p = adj[i];
-                if (sup[p.value] < 0) continue;
+                if (st[p.value] < 0) continue;
                 adj[w++] = p;
                 const int h = eset.find_from(b, p.node);
-                if (h < 0 || sup[h] < 0) continue;
+                if (h < 0 || st[h] < 0) continue;
                 lower(h);
                 lower(p.value);
             }
             live[a] = w;
         }
     }
+    eset.renumber(to_ext);
 
     std::printf(kSummaryLine, dmax, maxtruss);
     std::fflush(stdout);
     delete[] L;
     L = nullptr;
-    delete[] sup;
-    sup = nullptr;
 }
 
 void Write_Truss_Index(const std::string& path) {

@@ -51,5 +51,10 @@ measure "straightforward fscanf loader" "$BIN/trussdyn_load_bench" scanf "$W/gra
 plain=$(cat "$W/last.secs")
 measure "fscanf reader + the same build" "$BIN/trussdyn_load_bench" scanf-records "$W/graph-before.truss"
 records=$(cat "$W/last.secs")
-awk -v f="$fast" -v p="$plain" -v r="$records" 'BEGIN {
-  printf "  speed-up of the load: %.1fx over the straightforward fscanf loader, %.1fx over fscanf records (target >= 3x, <= 96 bytes/edge)\n", p / f, r / f }'
+measure "reading the edge lines: block reader" "$BIN/trussdyn_load_bench" read-fast "$W/graph-before.truss"
+rfast=$(cat "$W/last.secs")
+measure "reading the edge lines: fscanf" "$BIN/trussdyn_load_bench" read-scanf "$W/graph-before.truss"
+rscanf=$(cat "$W/last.secs")
+awk -v f="$fast" -v p="$plain" -v r="$records" -v rf="$rfast" -v rs="$rscanf" 'BEGIN {
+  printf "  load speed-up: %.1fx over the straightforward fscanf loader, %.1fx over fscanf feeding the same build\n", p / f, r / f
+  printf "  reader speed-up: %.1fx over fscanf (targets: load >= 3x faster than on fscanf, <= 96 bytes/edge)\n", rs / rf }'

@@ -14,6 +14,7 @@
 
 #include "errors.h"
 #include "graph_store.h"
+#include "modes.h"
 #include "truss.h"
 
 namespace {
@@ -83,6 +84,8 @@ int usage() {
 }
 
 int dispatch(int argc, char** argv) {
+    int status = 0;
+    if (run_option_mode(argc, argv, status)) return status;  // --core-index, --help, ...
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

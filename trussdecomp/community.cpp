@@ -1,0 +1,438 @@
+// Community searches and the batch query entry points.
+#include "community.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <queue>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "buffered_writer.h"
+#include "core.h"
+#include "errors.h"
+#include "graph_store.h"
+#include "input_ints.h"
+#include "report.h"
+#include "truss.h"
+
+namespace {
+
+// Visited marks by generation stamp: a query touches only the entries of the
+// community it finds, and the arrays are allocated once per graph size.
+class StampSet {
+public:
+    void start(std::size_t size) {
+        if (marks_.size() != size) {
+            marks_.assign(size, 0);
+            stamp_ = 0;
+        }
+        if (++stamp_ == 0) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            stamp_ = 1;
+        }
+    }
+    bool test(int i) const { return marks_[i] == stamp_; }
+    void mark(int i) { marks_[i] = stamp_; }
+
+private:
+    std::vector<unsigned> marks_;
+    unsigned stamp_ = 0;
+};
+
+StampSet g_visited_edges;
+StampSet g_visited_nodes;
+// Per node, 1 + id of the edge to the node whose list is marked; 0 elsewhere.
+std::vector<int> g_third_edge;
+// Marking a list costs about one pass over it; up to this length ratio that
+// beats one eset probe per entry of the shorter list.
+constexpr std::size_t kMarkRatio = 8;
+
+// Every node's edges ordered by truss number, largest first (edge id order
+// among equal numbers), so that the edges of truss >= k are a head of the list.
+struct TrussEntry {
+    int node;
+    int edge;
+    int truss;
+};
+struct TrussOrderedLists {
+    bool built = false;
+    std::vector<std::size_t> off;
+    std::vector<TrussEntry> adj;
+    const TrussEntry* begin(int x) const { return adj.data() + off[x]; }
+    const TrussEntry* end_at_least(int x, int k) const {
+        return std::partition_point(adj.data() + off[x], adj.data() + off[x + 1],
+                                    [k](const TrussEntry& e) { return e.truss >= k; });
+    }
+    void swap_into(TrussOrderedLists& o) {
+        std::swap(built, o.built);
+        off.swap(o.off);
+        adj.swap(o.adj);
+    }
+};
+TrussOrderedLists g_truss_lists;
+
+std::size_t edge_count() { return static_cast<std::size_t>(m / 2); }
+
+// Traversal shared by the k-core and the numbered search: from q through
+// the neighbours w that pass keep(w), listing each edge met once.
+template <class Keep, class OnEnqueue>
+std::vector<int> node_traversal(int q, Keep keep, OnEnqueue on_enqueue) {
+    g_visited_nodes.start(static_cast<std::size_t>(n) + 1);
+    g_visited_edges.start(edge_count());
+    std::vector<int> community;
+    std::queue<int> frontier;
+    frontier.push(q);
+    g_visited_nodes.mark(q);
+    while (!frontier.empty()) {
+        const int x = frontier.front();
+        frontier.pop();
+        for (const endpoint& ep : g[x]) {
+            const int w = ep.node;
+            if (!keep(w)) continue;
+            if (!g_visited_edges.test(ep.value)) {
+                community.push_back(ep.value);
+                g_visited_edges.mark(ep.value);
+            }
+            if (!g_visited_nodes.test(w)) {
+                g_visited_nodes.mark(w);
+                on_enqueue(w);
+                frontier.push(w);
+            }
+        }
+    }
+    return community;
+}
+
+struct Query {
+    int id;
+    int k;
+};
+
+// Reads "id value" pairs; every id must be a node of the loaded graph.
+std::vector<Query> read_pairs_checked(const std::string& path) {
+    TextScanner in;
+    open_input(in, path);
+    std::vector<Query> pairs;
+    int a = 0, b = 0;
+    while (next_int(in, a)) {
+        const long long line = in.line();
+        if (!next_int(in, b)) fatal(1, "%s:%lld: node id %d without its second number", path.c_str(), line, a);
+        if (a < 0 || a > n)
+            fatal(1, "%s:%lld: node id %d outside 0 .. %d of the graph", path.c_str(), line, a, n);
+        pairs.push_back({a, b});
+    }
+    return pairs;
+}
+
+void create_output_folder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        report_console(community_text::kFolderCreated);
+    else
+        report_console(community_text::kFolderFailed);
+}
+
+double clock_ms(std::clock_t t0, std::clock_t t1) { return (t1 - t0) / 1000000.0 * 1000; }
+
+void write_csv_header(const std::string& path) {
+    OutputFile out;
+    open_output(out, path);
+    out.put(community_text::kCsvHeader);
+    out.close();
+}
+
+}  // namespace
+
+void truss_search_index_build() {
+    TrussOrderedLists& t = g_truss_lists;
+    const std::size_t nodes = static_cast<std::size_t>(n) + 1;
+    t.off.assign(nodes + 1, 0);
+    for (std::size_t x = 0; x < nodes; x++) t.off[x + 1] = t.off[x] + g[x].size();
+    t.adj.resize(t.off[nodes]);
+    for (std::size_t x = 0; x < nodes; x++) {
+        TrussEntry* out = t.adj.data() + t.off[x];
+        for (const endpoint& ep : g[x]) *out++ = TrussEntry{ep.node, ep.value, truss[ep.value]};
+        std::sort(t.adj.data() + t.off[x], out, [](const TrussEntry& l, const TrussEntry& r) {
+            return l.truss != r.truss ? l.truss > r.truss : l.edge < r.edge;
+        });
+    }
+    t.built = true;
+}
+
+void truss_search_index_drop() {
+    TrussOrderedLists().swap_into(g_truss_lists);
+}
+
+namespace {
+
+// Enqueues the two other edges of a qualifying triangle, f1 first.
+template <class Visit>
+void reach(int f1, int f2, std::queue<int>& frontier, Visit visit) {
+    if (!g_visited_edges.test(f1)) {
+        visit(f1);
+        frontier.push(f1);
+    }
+    if (!g_visited_edges.test(f2)) {
+        frontier.push(f2);
+        visit(f2);
+    }
+}
+
+// The search on the plain lists. For f = (a, b) the triangles are taken in
+// the order of g[a]; the third edge b-w is found through marks over b's list
+// when that list is not much longer, through eset otherwise.
+void ktruss_search_plain(int q, int k) {
+    std::vector<int>& third = g_third_edge;
+    auto visit = [](int e) { g_visited_edges.mark(e); };
+    for (const endpoint& seed : g[q]) {
+        const int e = seed.value;
+        if (truss[e] < k || g_visited_edges.test(e)) continue;
+        std::vector<int> community;
+        std::queue<int> frontier;
+        frontier.push(e);
+        visit(e);
+        while (!frontier.empty()) {
+            const int f = frontier.front();
+            frontier.pop();
+            community.push_back(f);
+            int a = eg[f].u, b = eg[f].v;
+            if (g[b].size() < g[a].size()) std::swap(a, b);
+            if (g[b].size() <= kMarkRatio * g[a].size()) {
+                for (const endpoint& ep : g[b])
+                    if (truss[ep.value] >= k) third[ep.node] = ep.value + 1;
+                for (const endpoint& ep : g[a]) {
+                    const int f2 = third[ep.node] - 1;
+                    if (f2 >= 0 && truss[ep.value] >= k) reach(ep.value, f2, frontier, visit);
+                }
+                for (const endpoint& ep : g[b]) third[ep.node] = 0;
+            } else {
+                for (const endpoint& ep : g[a]) {
+                    if (truss[ep.value] < k) continue;
+                    const int f2 = eset.find(b, ep.node);
+                    if (f2 >= 0 && truss[f2] >= k) reach(ep.value, f2, frontier, visit);
+                }
+            }
+        }
+        comm.push_back(std::move(community));
+    }
+}
+
+// Per node, for one query: the edges of truss >= k not yet visited (a list
+// compacted as it is read, and an exact count). A triangle on f = (a, b)
+// matters only while one of its two other edges is unvisited, so once a and
+// b have few unvisited edges left, those lists give every triangle that can
+// still enqueue something, far cheaper than a scan of a's edges.
+struct Unvisited {
+    StampSet touched;
+    std::vector<std::uint32_t> start, len, count;
+    std::vector<int> pool;
+    std::vector<std::pair<int, int>> found;
+
+    void begin() {
+        const std::size_t nodes = static_cast<std::size_t>(n) + 1;
+        touched.start(nodes);
+        if (start.size() != nodes) {
+            start.assign(nodes, 0);
+            len.assign(nodes, 0);
+            count.assign(nodes, 0);
+        }
+        pool.clear();
+    }
+    void touch(int x, int k) {
+        if (touched.test(x)) return;
+        touched.mark(x);
+        const TrussEntry* p0 = g_truss_lists.begin(x);
+        const TrussEntry* p1 = g_truss_lists.end_at_least(x, k);
+        start[x] = static_cast<std::uint32_t>(pool.size());
+        for (const TrussEntry* p = p0; p < p1; ++p)
+            if (!g_visited_edges.test(p->edge)) pool.push_back(p->edge);
+        len[x] = count[x] = static_cast<std::uint32_t>(pool.size() - start[x]);
+    }
+    void visit(int e, int k) {
+        touch(eg[e].u, k);  // before the mark, so that the lists still hold e
+        touch(eg[e].v, k);
+        g_visited_edges.mark(e);
+        --count[eg[e].u];
+        --count[eg[e].v];
+    }
+    // Drops the visited edges from x's list and returns it.
+    std::pair<const int*, const int*> live(int x) {
+        int* p = pool.data() + start[x];
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < len[x]; i++)
+            if (!g_visited_edges.test(p[i])) p[kept++] = p[i];
+        len[x] = kept;
+        return {p, p + kept};
+    }
+};
+Unvisited g_unvisited;
+
+int other_end(int e, int x) { return eg[e].u == x ? eg[e].v : eg[e].u; }
+
+// The same search on the truss-ordered lists, with the same results.
+void ktruss_search_indexed(int q, int k) {
+    std::vector<int>& third = g_third_edge;
+    const TrussOrderedLists& index = g_truss_lists;
+    Unvisited& un = g_unvisited;
+    un.begin();
+    std::vector<std::pair<int, int>>& found = un.found;
+    auto visit = [&un, k](int e) { un.visit(e, k); };
+    for (const endpoint& seed : g[q]) {
+        const int e = seed.value;
+        if (truss[e] < k || g_visited_edges.test(e)) continue;
+        std::vector<int> community;
+        std::queue<int> frontier;
+        frontier.push(e);
+        visit(e);
+        while (!frontier.empty()) {
+            const int f = frontier.front();
+            frontier.pop();
+            community.push_back(f);
+            int a = eg[f].u, b = eg[f].v;
+            if (g[b].size() < g[a].size()) std::swap(a, b);
+            if (un.count[a] == 0 && un.count[b] == 0) continue;  // nothing left to reach
+            const TrussEntry* a0 = index.begin(a);
+            const TrussEntry* a1 = index.end_at_least(a, k);
+            const std::size_t a_k = static_cast<std::size_t>(a1 - a0);
+            found.clear();
+            // Lists with many stale entries are compacted before they are weighed.
+            if (un.len[a] > 2 * un.count[a]) un.live(a);
+            if (un.len[b] > 2 * un.count[b]) un.live(b);
+            if (un.len[a] + un.len[b] < a_k) {
+                // Triangles with an unvisited edge at a, then at b.
+                const auto ua = un.live(a);
+                for (const int* p = ua.first; p < ua.second; ++p) {
+                    const int f2 = eset.find(b, other_end(*p, a));
+                    if (f2 >= 0 && truss[f2] >= k) found.push_back({*p, f2});
+                }
+                const auto ub = un.live(b);
+                for (const int* p = ub.first; p < ub.second; ++p) {
+                    const int f1 = eset.find(a, other_end(*p, b));
+                    if (f1 >= 0 && truss[f1] >= k) found.push_back({f1, *p});
+                }
+            } else {
+                const TrussEntry* b0 = index.begin(b);
+                const TrussEntry* b1 = index.end_at_least(b, k);
+                const bool marks = static_cast<std::size_t>(b1 - b0) <= kMarkRatio * a_k;
+                if (marks)
+                    for (const TrussEntry* p = b0; p < b1; ++p) third[p->node] = p->edge + 1;
+                auto third_edge = [&](int w) {
+                    if (marks) return third[w] - 1;
+                    const int f2 = eset.find(b, w);
+                    return f2 >= 0 && truss[f2] >= k ? f2 : -1;
+                };
+                if (4 * a_k >= g[a].size()) {
+                    // Most of a's edges qualify: g[a] is already in order.
+                    for (const endpoint& ep : g[a]) {
+                        if (truss[ep.value] < k) continue;
+                        const int f2 = third_edge(ep.node);
+                        if (f2 >= 0) found.push_back({ep.value, f2});
+                    }
+                } else {
+                    for (const TrussEntry* p = a0; p < a1; ++p) {
+                        const int f2 = third_edge(p->node);
+                        if (f2 >= 0) found.push_back({p->edge, f2});
+                    }
+                    std::sort(found.begin(), found.end());
+                }
+                if (marks)
+                    for (const TrussEntry* p = b0; p < b1; ++p) third[p->node] = 0;
+                for (const auto& t : found) reach(t.first, t.second, frontier, visit);
+                continue;
+            }
+            // Back in the order of g[a], which is edge id order.
+            std::sort(found.begin(), found.end());
+            for (const auto& t : found) reach(t.first, t.second, frontier, visit);
+        }
+        comm.push_back(std::move(community));
+    }
+}
+
+}  // namespace
+
+void ktrussCommunitySearch(int q, int k) {
+    g_visited_edges.start(edge_count());
+    if (g_third_edge.size() != static_cast<std::size_t>(n) + 1) g_third_edge.assign(static_cast<std::size_t>(n) + 1, 0);
+    if (g_truss_lists.built)
+        ktruss_search_indexed(q, k);
+    else
+        ktruss_search_plain(q, k);
+}
+
+void kcoreCommunitySearch(int q, int k) {
+    comm.push_back(node_traversal(q, [k](int w) { return coreness[w] >= k; }, [](int) {}));
+}
+
+void maxKtrussCommunitySearch(int q, int k) {
+    (void)k;
+    if (communitymapping.count(q) != 0) return;
+    ++communityID;
+    communitymapping[q] = communityID;
+    const int id = communityID;
+    comm.push_back(node_traversal(
+        q, [](int w) { return nodetruss[w] > 5; }, [id](int w) { communitymapping[w] = id; }));
+}
+
+void indexinputSearch(int argc, char** argv) {
+    (void)argc;
+    const std::string prefix = argv[1];
+    std::string graph = prefix + core_text::kGraphFile;
+    const std::string folder = prefix + community_text::kCoreFolder;
+    const std::string csv = prefix + report_text::kKcoreCsv;
+    const std::string index = prefix + core_text::kCoreIndexFile;
+    const std::string queries_path = prefix + community_text::kCoreQueries;
+
+    create_output_folder(folder);
+    report_console(core_text::kGraphLoading);
+    Readin_Graph(&graph[0]);
+    delete[] coreness;
+    coreness = new int[n + 1]();
+    report_console(community_text::kCoreIndexLoading);
+    // Both inputs are read and checked in full before the log gets its header
+    // or any query is answered, so a bad file leaves the outputs as they were.
+    for (const Query& entry : read_pairs_checked(index)) coreness[entry.id] = entry.k;
+    const std::vector<Query> queries = read_pairs_checked(queries_path);
+    write_csv_header(csv);
+
+    for (const Query& qk : queries) {
+        std::printf(community_text::kQueryLine, qk.id, qk.k);
+        std::fflush(stdout);
+        const std::clock_t t0 = std::clock();
+        kcoreCommunitySearch(qk.id, qk.k);
+        const std::clock_t t1 = std::clock();
+        Print_kcoreCommunty(prefix.c_str(), folder.c_str(), qk.id, qk.k, clock_ms(t0, t1));
+    }
+}
+
+void trussinputSearch(int argc, char** argv) {
+    (void)argc;
+    const std::string prefix = argv[1];
+    std::string graph = prefix + core_text::kGraphFile;
+    const std::string folder = prefix + community_text::kTrussFolder;
+    const std::string csv = prefix + report_text::kKtrussCsv;
+    const std::string queries_path = prefix + community_text::kTrussQueries;
+
+    create_output_folder(folder);
+    report_console(core_text::kGraphLoading);
+    Readin_Graph(&graph[0]);
+    // Checked before the decomposition, the expensive step.
+    const std::vector<Query> queries = read_pairs_checked(queries_path);
+    truss_decompostion();
+    truss_search_index_build();
+    write_csv_header(csv);
+
+    for (const Query& qk : queries) {
+        std::printf(community_text::kQueryLine, qk.id, qk.k);
+        std::fflush(stdout);
+        const std::clock_t t0 = std::clock();
+        ktrussCommunitySearch(qk.id, qk.k);
+        const std::clock_t t1 = std::clock();
+        Print_ktrussCommunty(prefix.c_str(), folder.c_str(), qk.id, qk.k, clock_ms(t0, t1));
+    }
+    truss_search_index_drop();
+}

@@ -1,0 +1,51 @@
+// Printers of trussdecomp: community files, query logs, node-to-community
+// maps, query node lists, the time log and the method summary.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Community printers: each appends its map line (where it has one), its CSV
+// line and every community of comm to its community file, then clears comm.
+void Print_Communty(int q, double time);
+void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, double time);
+void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, double time);
+void Print_Core_Communty(int q, double time);
+void Print_Truss_Communty(int q, double time);
+
+void Print_Qnodes();
+void Print_ECCQnodes();
+// Appends time / 1000, truncated, to path.
+void FPrint_Time(const char* path, double time);
+// Drains result into the summary file and the console; time in microseconds.
+void Print_Ans(const char* method, double time);
+
+// Creates every missing folder on the way to the file at path.
+void make_parent_folders(const std::string& path);
+// A double in the default stream format (six significant digits).
+std::string format_double(double v);
+// Writes text to standard output and flushes it.
+void report_console(const std::string& text);
+// Opens path for appending through the tool's writer, creating the missing
+// folders on the way; stops with a message naming the file when it cannot.
+class OutputFile;
+void open_output(OutputFile& out, const std::string& path);
+void put_double(OutputFile& out, double v);
+
+// File names and fixed texts of the printers.
+namespace report_text {
+constexpr const char* kTrussComFolder = "lj_trusscom/";
+constexpr const char* kCoreComFolder = "lj_corecom/";
+constexpr const char* kTrussQueryCsv = "lj_truss_query.csv";
+constexpr const char* kCoreQueryCsv = "lj_core_query.csv";
+constexpr const char* kTrussMap = "lj_truss_map.txt";
+constexpr const char* kCoreMap = "lj_core_map.txt";
+constexpr const char* kKtrussCsv = "truss_query.csv";
+constexpr const char* kKcoreCsv = "core_query_index.csv";
+constexpr const char* kQnodesFile = "lj_qnodes_truss.txt";
+constexpr const char* kEccFile = "lj_query_ecc.txt";
+constexpr const char* kResultSuffix = "_result_new.txt";
+constexpr const char* kEmptyTimePath = "EMPTY Time Result Filename.\n";
+constexpr const char* kAnsLine = "id=%d deg=%d conp=%d\n";
+constexpr const char* kAnsSummary = "Method: %s. SumOfAns=%d. Time=%.1lfs. Search Space=%d\n";
+}  // namespace report_text

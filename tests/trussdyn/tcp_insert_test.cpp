@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,9 +54,9 @@ class Harness {
 public:
     Harness(int n, const EdgeList& edges) : n_(n), edges_(edges) {
         for (const auto& e : edges_) present_.insert(key(e.first, e.second));
+        Console quiet;
         loadGraphFromEdges(g, n, edges_, truss_test::trussOracle(n, edges_));
         g.Forest.assign(g.Edges.size(), {});
-        Console quiet;
         g.BuildTCPGraphInside();
     }
 
@@ -253,7 +253,30 @@ std::vector<int> forestWeights(const InsertGraph& g, int x) {
     return w;
 }
 
-const char* kTime = "\\d+\\.\\d{4}\n";
+// Timing values vary: each "Ellapsed Time: " followed by digits, a point and
+// exactly four digits is turned into "Ellapsed Time: T".
+const char* kTime = "T\n";
+std::string maskTimes(const std::string& s) {
+    const std::string tag = "Ellapsed Time: ";
+    std::string out;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t at = s.find(tag, i);
+        if (at == std::string::npos) break;
+        std::size_t j = at + tag.size(), d = j;
+        while (d < s.size() && isdigit((unsigned char)s[d])) ++d;
+        std::size_t frac = d + 1, f = frac;
+        while (f < s.size() && isdigit((unsigned char)s[f])) ++f;
+        out += s.substr(i, j - i);
+        if (d > j && d < s.size() && s[d] == '.' && f - frac == 4) {
+            out += "T";
+            i = f;
+        } else {
+            i = j;
+        }
+    }
+    return out + s.substr(i);
+}
 const std::string kInsertLine = " insertEdgesIntoExistingForest \n";
 std::string times(const std::string& s, int k) {
     std::string r;
@@ -266,7 +289,7 @@ struct EdgeCase {
     int n;
     EdgeList edges;
     Batch inserts;
-    // Expected consoles (regular expressions; empty: not checked).
+    // Expected standard output, times masked (empty: not checked).
     std::string multiOut, batchOut;
     // Extra expectation on the graph before and after the call.
     std::function<void(const Harness& before, const Harness& after)> check;
@@ -310,7 +333,8 @@ std::vector<EdgeCase> edgeCases() {
                     std::string("insert time: Ellapsed Time: ") + kTime + "6 nbrTotalChangeEdge\nEdges: 36\n" +
                         times(kInsertLine, 4) + "TCP time: Ellapsed Time: " + kTime + "4 Node update TCP\n",
                     [](const Harness& before, const Harness& after) {
-                        EXPECT_EQ(sortedForests(before.g)[5], sortedForests(after.g)[5]);
+                        auto a = sortedForests(before.g), b = sortedForests(after.g);
+                        EXPECT_TRUE(sameForests({a[5]}, {b[5]}));
                     }});
     // Wheel around 0 with rim 1-2-3-4 (all weight 3), plus 5 on 0, 1 and 4:
     // closing 1-4 makes {0, 1, 4, 5} a 4-clique, so at 0 two edges of weight 4
@@ -323,6 +347,23 @@ std::vector<EdgeCase> edgeCases() {
                     [](const Harness& before, const Harness& after) {
                         EXPECT_EQ(forestWeights(before.g, 0), (std::vector<int>{3, 3, 3, 3}));
                         EXPECT_EQ(forestWeights(after.g, 0), (std::vector<int>{4, 4, 3, 3}));
+                    }});
+    // 0 and 1 share 2 and 3, each edge to them held at truss 3 by its own
+    // outer triangle: 0-1 starts at 3 below its upper bound 4 and stays, so no
+    // truss changes, yet two new triangles join 0 and 1 in the forests of 2
+    // and 3 (and 2, 3 become joined at 0 and 1).
+    rows.push_back({"new edge left below its upper bound, nothing raised", 8,
+                    {{0, 2}, {1, 2}, {0, 3}, {1, 3}, {0, 4}, {2, 4}, {1, 5}, {2, 5}, {0, 6}, {3, 6}, {1, 7}, {3, 7}},
+                    {{0, 1}},
+                    times(kInsertLine, 4) + "TCPUpdateofMultiInsertMain Ellapsed Time: " + kTime +
+                        "nbrTotalChangeEdge = 0\n",
+                    std::string("insert time: Ellapsed Time: ") + kTime + "0 nbrTotalChangeEdge\nEdges: 6\n" +
+                        times(kInsertLine, 4) + "TCP time: Ellapsed Time: " + kTime + "4 Node update TCP\n",
+                    [](const Harness&, const Harness& after) {
+                        for (int x : {0, 1})
+                            EXPECT_EQ(forestWeights(after.g, x), (std::vector<int>{3, 3, 3, 3})) << "node " << x;
+                        for (int x : {2, 3})
+                            EXPECT_EQ(forestWeights(after.g, x), (std::vector<int>{3, 3, 3})) << "node " << x;
                     }});
     rows.push_back({"empty batch", 4,
                     {{0, 1}, {1, 2}, {0, 2}, {2, 3}},
@@ -345,8 +386,9 @@ TEST(TCPInsertEdgeCases, Table) {
             auto console = after.apply(d, row.inserts);
             after.verify();
             const std::string& want = d == Driver::Multi ? row.multiOut : row.batchOut;
-            if (!want.empty())
-                EXPECT_TRUE(std::regex_match(console.first, std::regex(want))) << console.first;
+            if (!want.empty()) {
+                EXPECT_EQ(maskTimes(console.first), want);
+            }
             std::string errWant = d == Driver::Multi ? "" : "updating Truss\n";
             errWant += "new_edges.size() = " + std::to_string(row.inserts.size()) + "\n";
             EXPECT_EQ(console.second, errWant);

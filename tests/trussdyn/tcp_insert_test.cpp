@@ -171,7 +171,7 @@ std::vector<RandomGraph> randomGraphs(int perKind, int scale) {
         gs.push_back({"prefAttachment/" + std::to_string(seed), n, truss_test::prefAttachment(n, 3 + s % 3, seed)});
         EdgeList r = truss_test::rmat(5 + scale, 5, seed);
         gs.push_back({"rmat/" + std::to_string(seed), 1 << (5 + scale), r});
-        gs.push_back({"cliqueRich/" + std::to_string(seed), n, truss_test::cliqueRich(n, 4 + s, 7, seed)});
+        gs.push_back({"cliqueRich/" + std::to_string(seed), n, truss_test::cliqueRich(n, 4 + s, 7 + s % 4, seed)});
     }
     return gs;
 }
@@ -204,17 +204,17 @@ void runDifferential(Driver d, int perKind, int scale, int rounds, bool singleCa
 
 TEST(TCPInsertDifferential, EachInsertionThroughMultiInsertMain) {
     bool heavy = truss_test::heavy();
-    runDifferential(Driver::Multi, heavy ? 6 : 2, heavy ? 3 : 1, heavy ? 8 : 3, true);
+    runDifferential(Driver::Multi, heavy ? 8 : 4, heavy ? 4 : 3, heavy ? 12 : 5, true);
 }
 
 TEST(TCPInsertDifferential, BatchesThroughMultiInsertMain) {
     bool heavy = truss_test::heavy();
-    runDifferential(Driver::Multi, heavy ? 6 : 2, heavy ? 3 : 1, heavy ? 8 : 4, false);
+    runDifferential(Driver::Multi, heavy ? 8 : 4, heavy ? 4 : 3, heavy ? 12 : 6, false);
 }
 
 TEST(TCPInsertDifferential, BatchesThroughUpdateTCPofInsert) {
     bool heavy = truss_test::heavy();
-    runDifferential(Driver::Batch, heavy ? 6 : 3, heavy ? 3 : 1, heavy ? 8 : 5, false);
+    runDifferential(Driver::Batch, heavy ? 8 : 5, heavy ? 4 : 3, heavy ? 12 : 8, false);
 }
 
 // ---- edge cases, one table for both drivers ----

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <unordered_set>
 
 #include "DynamicGraph.h"
 #include "util.h"
@@ -65,11 +64,23 @@ NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
 // carries the new-edge mark) or its weight moved; for each, its three
 // neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
 // When newOut is given, the two neighbourhood edges at the ends of a new edge
-// go there as well.
+// go there as well. With `once`, a triangle already counted from an earlier
+// edge of ids is not appended again to changedOut (its three pairs would only
+// repeat).
 void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
                       std::vector<std::pair<unsigned, unsigned>>& triangles,
                       std::vector<std::pair<unsigned, unsigned>>* newOut,
-                      std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+                      std::vector<std::pair<unsigned, unsigned>>& changedOut, bool once) {
+    static std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
+    static unsigned stamp = 0;
+    if (once) {
+        if (++stamp == 0) {
+            std::fill(listed.begin(), listed.end(), 0u);
+            stamp = 1;
+        }
+        if (listed.size() < g.EdgePos.size()) listed.resize(g.EdgePos.size(), 0u);
+        for (unsigned e : ids) listed[e] = stamp;
+    }
     for (unsigned e : ids) {
         const auto at = g.EdgePos[e];
         const NodeIndex u = at.first;
@@ -84,10 +95,15 @@ void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const s
                 newOut->emplace_back(u, vw.id);
                 newOut->emplace_back(v, uw.id);
             }
-            if (!isNew) {
-                int oldW = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]});
-                int newW = std::min({te, uw.truss, vw.truss});
-                if (oldW == newW) continue;
+            const bool moved = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]}) !=
+                               std::min({te, uw.truss, vw.truss});
+            if (!isNew && !moved) continue;
+            if (once) {
+                // Counted before from a smaller listed id of the same triangle?
+                auto before = [&](unsigned f) {
+                    return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
+                };
+                if (before(uw.id) || before(vw.id)) continue;
             }
             changedOut.emplace_back(uw.node, e);
             changedOut.emplace_back(u, vw.id);
@@ -273,7 +289,7 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
 
     sortUnique(changed);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
-    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
+    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges, true);
 
     // Runs of equal node, in list order (the list is not sorted).
     for (std::size_t i = 0; i < new_edge_induced_edges.size();) {
@@ -284,13 +300,9 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
         i = j;
     }
 
-    // A pair met again finds its edge already settled at the same weight
-    // (kept, or no lighter than its path), so only first occurrences run.
-    static std::unordered_set<unsigned long long> done;
-    done.clear();
+    // Each triangle was listed once, so no pair repeats here.
     for (const auto& item : forests_new_edges) {
         const NodeIndex x = item.first;
-        if (!done.insert(static_cast<unsigned long long>(x) << 32 | item.second).second) continue;
         const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
         auto& F = Forest[x];
         if (std::max(ne.pa, ne.pb) >= F.size()) {
@@ -376,7 +388,7 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     std::vector<std::pair<unsigned, unsigned>> triangles, work;
-    listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
+    listTriangleWork(*this, combined, snapshot, triangles, nullptr, work, false);
     // Equal nodes keep their listing order.
     sortByNode(work, Edges.size());
     std::printf(kWorkListLine, work.size());

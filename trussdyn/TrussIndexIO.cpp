@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <new>
 #include <tuple>
 
 #include "util.h"
@@ -43,6 +44,16 @@ void progress(std::uint32_t i) {
 }
 
 std::string num(long long v) { return std::to_string(v); }
+
+// A file can announce sizes no memory can hold; say so instead of aborting.
+template <typename F>
+void withMemoryGuard(const char* path, F&& body) {
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        util::stop(std::string(path ? path : "") + ": not enough memory for the graph this file describes");
+    }
+}
 
 // Reports a bad token of edge record k (0-based) of m.
 [[noreturn]] void badRecordToken(const util::TextReader& in, util::TextReader::Status st, long long k, long long m,
@@ -219,11 +230,19 @@ void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRe
     g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);
 }
 
-void DynamicGraph::loadFromkTrussIndex(const char* path) { loadTrussIndexText(*this, path, 0); }
+void DynamicGraph::loadFromkTrussIndex(const char* path) {
+    withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, 0); });
+}
 
-void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) { loadTrussIndexText(*this, path, inc); }
+void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) {
+    withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, inc); });
+}
 
 void DynamicGraph::loadFromTCPIndex(const char* path, bool re_size) {
+    withMemoryGuard(path, [&] { loadBinaryGraph(path, re_size); });
+}
+
+void DynamicGraph::loadBinaryGraph(const char* path, bool re_size) {
     (void)re_size;
     printErr(kLoadFromTCPIndex);
     FileHandler fh;
@@ -329,6 +348,10 @@ void DynamicGraph::dumpTrussIntoTXT(const char* path, int offset) { dumpEdges(*t
 void DynamicGraph::dumpSortedEdgeIntoTXT(const char* path, int offset) { dumpEdges(*this, path, offset, false); }
 
 void DynamicGraph::convertTrussBin2Txt(const char* path, int offset) {
+    withMemoryGuard(path, [&] { convertBinaryTruss(path, offset); });
+}
+
+void DynamicGraph::convertBinaryTruss(const char* path, int offset) {
     printErr(kTraceLoad);
     FileHandler probe;
     if (path && probe.tryOpen(path, "rb")) {

@@ -7,6 +7,9 @@
 //                  index by sorting, pair twins by binary search
 //   scanf-records  fscanf records, then the same build as "fast", to show
 //                  the reader's share alone
+//   read-fast, read-scanf
+//                  only read the header and the m edge lines (no graph),
+//                  with the block reader or with fscanf
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -109,23 +112,49 @@ void loadScanfPlain(kelo::DynamicGraph& g, const char* path) {
     for (auto& r : g.RevPos) r.shrink_to_fit();
 }
 
+// Reads the edge lines only; returns a checksum so that nothing is optimised away.
+long long readOnly(const char* path, bool fast) {
+    long long sum = 0;
+    if (fast) {
+        kelo::util::TextReader in;
+        if (!in.open(path)) kelo::util::stop(std::string("Cannot Open File: ") + path);
+        const int n = in.expectInt("the node count");
+        const int m = in.expectInt("the edge count");
+        for (long long k = 0; k < 3LL * m; ++k) sum += in.expectInt("a number of an edge line");
+        return sum + n;
+    }
+    std::FILE* f = openOrStop(path);
+    int n = 0, m = 0;
+    readHeader(f, path, n, m);
+    for (int k = 0; k < m; ++k) {
+        int a, b, t;
+        readLine(f, path, n, a, b, t);
+        sum += a + b + t;
+    }
+    std::fclose(f);
+    return sum + n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 3 ? argv[1] : "";
-    if (mode != "fast" && mode != "scanf" && mode != "scanf-records") {
-        std::fprintf(stderr, "usage: %s fast|scanf|scanf-records TRUSS_INDEX_FILE\n", argv[0]);
+    if (mode != "fast" && mode != "scanf" && mode != "scanf-records" && mode != "read-fast" && mode != "read-scanf") {
+        std::fprintf(stderr, "usage: %s fast|scanf|scanf-records|read-fast|read-scanf TRUSS_INDEX_FILE\n", argv[0]);
         return 2;
     }
     kelo::DynamicGraph g;
     auto t0 = std::chrono::steady_clock::now();
+    long long checksum = 0;
     if (mode == "fast")
         g.loadFromkTrussIndex(argv[2]);
+    else if (mode == "read-fast" || mode == "read-scanf")
+        checksum = readOnly(argv[2], mode == "read-fast");
     else if (mode == "scanf")
         loadScanfPlain(g, argv[2]);
     else
         loadScanfRecords(g, argv[2]);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%s seconds=%.3f nodes=%u edges=%zu\n", mode.c_str(), s, g.n, g.EdgePos.size());
+    std::printf("%s seconds=%.3f nodes=%u edges=%zu checksum=%lld\n", mode.c_str(), s, g.n, g.EdgePos.size(), checksum);
     return 0;
 }

@@ -155,6 +155,35 @@ TEST(TextLoader, RandomFilesLoadAndDumpBack) {
     }
 }
 
+// Sparse ids over a wide range: the bucket passes of the loader see keys of
+// many digits.
+TEST(TextLoader, WideIdRangeLoadsExactly) {
+    const int n = 200000;
+    truss_test::EdgeList small = truss_test::cliqueRich(400, 30, 8, 99);
+    truss_test::Rng rng(3);
+    std::vector<int> rename(400);
+    std::set<int> used;
+    for (auto& r : rename) {
+        do r = static_cast<int>(rng.below(n)); while (!used.insert(r).second);
+    }
+    truss_test::EdgeList edges;
+    std::vector<std::tuple<unsigned, unsigned, int>> expect;
+    const std::vector<int> truss = truss_test::trussOracle(400, small);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        edges.emplace_back(rename[small[i].first], rename[small[i].second]);
+        expect.emplace_back(edges.back().first, edges.back().second, truss[i]);
+    }
+    DynamicGraph g;
+    loadGraphFromEdges(g, n, edges, truss);
+    ASSERT_EQ(graphInvariantViolation(g), "");
+    for (std::size_t k = 0; k < edges.size(); ++k)
+        EXPECT_EQ(g.Edges[g.EdgePos[k].first][g.EdgePos[k].second].node,
+                  static_cast<unsigned>(std::max(edges[k].first, edges[k].second)));
+    const std::string out = dir() + "/wide.truss";
+    g.dumpTrussIntoTXT(out.c_str(), 0);
+    EXPECT_EQ(truss_test::readFile(out), dumpText(expect, 0));
+}
+
 TEST(Dump, OrderOffsetTombstonesAndEdgeList) {
     DynamicGraph g;
     loadGraphFromEdgesInc(g, 8, {{0, 1}, {1, 2}, {0, 2}}, {3, 3, 3}, 4);
@@ -251,6 +280,31 @@ TEST(Conversion, BinaryTrussFileToText) {
               "\"loadFromkTrussIndex\" = loadFromkTrussIndex\n"
               "\"loadFromkTrussIndex Finish\" = loadFromkTrussIndex Finish\n");
     EXPECT_FALSE(truss_test::fileExists(dir() + "/absent.bin_txt"));
+}
+
+TEST(Conversion, RandomBinaryFilesMatchTheirEdges) {
+    for (int round = 0; round < 3; ++round) {
+        const int n = 80 + 40 * round;
+        truss_test::EdgeList edges = truss_test::prefAttachment(n, 4, 500 + round);
+        const std::vector<int> truss = truss_test::trussOracle(n, edges);
+        truss_test::Rng rng(round);
+        Bin b;
+        b.i32(static_cast<std::uint32_t>(edges.size()));
+        std::vector<std::tuple<unsigned, unsigned, int>> expect;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            unsigned u = edges[i].first, v = edges[i].second;
+            if (rng.below(2)) std::swap(u, v);
+            b.rec(u, v, truss[i]);
+            expect.emplace_back(u, v, truss[i]);
+        }
+        const std::string p = put("rand_truss.bin", b.s);
+        DynamicGraph g;
+        testing::internal::CaptureStderr();
+        g.convertTrussBin2Txt(p.c_str(), 3);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(truss_test::readFile(p + "_txt"), dumpText(expect, 3)) << "round " << round;
+        EXPECT_EQ(g.n, static_cast<unsigned>(truss_test::nodeBound(edges)));
+    }
 }
 
 TEST(CheckAnswer, PassesAndFails) {

@@ -12,8 +12,12 @@ TOOL="$BUILD_DIR/bin/trussdyn_tcp_insert_bench"
 K=${TCP_INSERT_K:-10000}
 if [ -n "$BENCH_LARGE" ]; then KR=${TCP_INSERT_K_RMAT:-10000}; else KR=${TCP_INSERT_K_RMAT:-300}; fi
 DATA=${TRUSS_DATA_DIR:-/work/shared/data}
-GRAPHS="rmat:18:16:1"
-[ -f "$DATA/BlogCatalog3.txt" ] && GRAPHS="$GRAPHS $DATA/BlogCatalog3.txt"
+if [ -n "$TCP_INSERT_GRAPHS" ]; then
+  GRAPHS=$TCP_INSERT_GRAPHS
+else
+  GRAPHS="rmat:18:16:1"
+  [ -f "$DATA/BlogCatalog3.txt" ] && GRAPHS="$GRAPHS $DATA/BlogCatalog3.txt"
+fi
 TIME=""
 [ -x /usr/bin/time ] && TIME="/usr/bin/time -v"
 for G in $GRAPHS; do

@@ -1,0 +1,24 @@
+// Runs a program as a child process and captures what it prints.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace truss_test {
+struct ProcResult {
+    int status;  // exit code, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// argv[0] is the program path. cwd "" keeps the current folder; env entries
+// are added to (or replace) the inherited environment. stdin is /dev/null.
+ProcResult runProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
+                      const std::map<std::string, std::string>& env = {});
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+// A fresh empty folder under $TMPDIR (or /tmp), path without trailing "/".
+std::string makeTempDir();
+}  // namespace truss_test

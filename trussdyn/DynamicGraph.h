@@ -61,9 +61,29 @@ public:
     std::vector<std::vector<std::vector<_WeightEdge>>> Forest;
     std::vector<int> EdgeStamp;
     std::vector<int> EdgeSup;
-    std::uint32_t n;
+    std::uint32_t n = 0;
 
     // ---- loading, dumping, checking (EvolvingGraph) ----
+    // Text loaders of the truss index file with header "n m" and m lines
+    // "u v t". A missing file (or null path) leaves the graph empty. A bad
+    // file stops the program with a message naming it.
+    void loadFromkTrussIndex(const char* path);
+    // As loadFromkTrussIndex, with inc extra slots in EdgeStamp and EdgeSup
+    // for edges inserted later.
+    void loadFromkTrussIndexInc(const char* path, int inc);
+    // Binary graph loader (one serialised 2-D vector, row d = edges of d).
+    // re_size has no effect.
+    void loadFromTCPIndex(const char* path, bool re_size);
+    // Reads a binary truss file and writes it as text to path + "_txt".
+    void convertTrussBin2Txt(const char* path, int offset);
+    // Writes every live edge as "u v t" (u < v), ids shifted by offset.
+    // Sorts the node lists in place: the last operation on a graph.
+    void dumpTrussIntoTXT(const char* path, int offset);
+    // As dumpTrussIntoTXT without the truss numbers.
+    void dumpSortedEdgeIntoTXT(const char* path, int offset);
+    // Compares the truss numbers with a reference answer file; prints
+    // "passed." or stops with a message.
+    void Check(const char* path) const;
 
     // ---- truss maintenance on insertion ----
 

@@ -3,6 +3,7 @@
 // classes only add members and operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -43,6 +44,36 @@ struct UnionSet {
     std::vector<int> parent;
     std::vector<int> rank;
     // ---- operations (TCPGraph) ----
+    // Grows both arrays to at least n entries and makes 0 .. n-1 singletons;
+    // entries beyond n keep whatever they held.
+    void reset(std::size_t n) {
+        if (parent.size() < n) parent.resize(n);
+        if (rank.size() < n) rank.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            parent[i] = static_cast<int>(i);
+            rank[i] = 0;
+        }
+    }
+    int find(int a) {
+        int root = a;
+        while (parent[root] != root) root = parent[root];
+        while (parent[a] != root) {
+            int next = parent[a];
+            parent[a] = root;
+            a = next;
+        }
+        return root;
+    }
+    void unite(int a, int b) {
+        int ra = find(a), rb = find(b);
+        if (ra == rb) return;
+        if (rank[rb] < rank[ra]) {
+            parent[rb] = ra;
+        } else {
+            if (rank[ra] == rank[rb]) ++rank[rb];
+            parent[ra] = rb;
+        }
+    }
 };
 
 class AdjGraph {
@@ -90,8 +121,40 @@ public:
     // ---- truss maintenance on deletion ----
 
     // ---- TCP forest primitives (TCPGraph) ----
+    // Forest[x][a] lists the forest edges {a, b, w} at position a of Edges[x];
+    // every edge is stored at both ends with the same weight.
+    unsigned findEdgeInForeset(NodeIndex x, unsigned a, unsigned b, bool byNode);
+    void removeEdgefromForest(NodeIndex x, unsigned a, unsigned i);
+    void insertEdgeIntoForest(NodeIndex x, unsigned a, unsigned b, int w, bool sort);
+    // Tree of position s at level k (forest edges of weight >= k), one pair
+    // (position, truss of the edge x - that neighbour) per vertex, s first; truss
+    // receives the same truss numbers in the same order.
+    void expandLvlK(NodeIndex x, NodeIndex s, int k, std::vector<std::pair<unsigned, unsigned>>& out,
+                    std::vector<int>& truss);
+    // Same tree, breadth first, as (truss of the edge x - neighbour, position).
+    void expandLvlK_e(NodeIndex x, unsigned s, int k, std::vector<std::pair<int, unsigned>>& out);
+    // Common live neighbours w of x and y as (position of w at x, position of w at y),
+    // increasing in w.
+    void TriangleListingXY(NodeIndex x, NodeIndex y, std::vector<std::pair<unsigned, unsigned>>& out);
+    void unzipBelowLvlK(std::vector<std::vector<_WeightEdge>>& F, int k, std::vector<_WeightEdge>& out);
+    void BuildUnionFromForest(std::vector<std::vector<_WeightEdge>>& F, UnionSet& T);
+    void flushTruss(std::vector<int>& snapshot, std::vector<unsigned>& ids);
+    void displayForest(NodeIndex x);
 
     // ---- TCP construction and index file (TCPGraph) ----
+    void BuildTCPGraphInside();
+    void BuildTCPofNode(NodeIndex x);
+    void buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition);
+    void insertEdgesIntoExistingForest(NodeIndex x, std::vector<_WeightEdge>& edges);
+    // Loads Forest from the TCP index file at path when it opens, else builds
+    // the index and (path given) writes it. Stops on a file that does not fit.
+    void BuildTCPGraph(const char* path);
+    // Replace Forest by the index file's content; "" on success, else the
+    // reason it was refused (Forest is then left as it was).
+    std::string readTCPIndexFile(const char* path);
+    // Writes Forest to a temporary file beside path and renames it over path;
+    // "" on success, else the reason (nothing is left at path or the temporary).
+    std::string writeTCPIndexFile(const char* path) const;
 
     // ---- community queries from the TCP index ----
 };

@@ -1,0 +1,225 @@
+// Construction of the TCP index: Kruskal maximum spanning forests of the
+// neighbourhood graphs, for all nodes at once or for one node.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "DynamicGraph.h"
+#include "TCPSearch.h"
+
+namespace kelo {
+
+namespace {
+
+const char* const kNodeCountName = "Edges.size()";
+const char* const kBuildTimeFormat = "%s Ellapsed Time: %.4lf\n";
+const char* const kBuildLabel = "TCP build";
+const char* const kInsertLine = " insertEdgesIntoExistingForest ";
+
+// Working storage of one forest build, reused across nodes and calls.
+struct ForestScratch {
+    std::vector<_WeightEdge> cand;
+    std::vector<_WeightEdge> sorted;
+    std::vector<unsigned> bucket;
+    std::vector<_WeightEdge> accepted;
+    std::vector<unsigned> listLen;
+    UnionSet T;
+};
+
+using tcp_search::NbrEntry;
+
+// Appends one candidate {position of w at x, position of y at x, weight} per
+// triangle (x, y, w) with y < w, walking the live neighbours y of x in
+// ascending order. Every neighbourhood edge is listed once (from its smaller
+// neighbour), so the Kruskal pass never sees a duplicate. Returns the largest
+// position found in a candidate, or -1 when there is none.
+long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand) {
+    long long maxPos = -1;
+    const auto& X = g.NbrPos[x];
+    const auto& adjX = g.Edges[x];
+    const std::size_t nx = X.size();
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+        const unsigned y = X[i].first;
+        const unsigned k = X[i].second;
+        const int tk = adjX[k].truss;
+        const auto& Y = g.NbrPos[y];
+        const auto& adjY = g.Edges[y];
+        // Only common neighbours above y: the suffixes of both lists past y.
+        std::size_t ylo = tcp_search::lowerBound(Y.data(), 0, Y.size(), y);
+        if (ylo < Y.size() && Y[ylo].first == y) ++ylo;
+        const NbrEntry* xs = X.data() + i + 1;
+        const std::size_t xn = nx - i - 1;
+        const NbrEntry* ys = Y.data() + ylo;
+        const std::size_t yn = Y.size() - ylo;
+        if (yn == 0) continue;
+        const bool walkX = xn <= yn;
+        const NbrEntry* W = walkX ? xs : ys;
+        const std::size_t wn = walkX ? xn : yn;
+        const NbrEntry* S = walkX ? ys : xs;
+        const std::size_t sn = walkX ? yn : xn;
+        const unsigned last = S[sn - 1].first;
+        std::size_t cur = 0;
+        for (std::size_t j = 0; j < wn; ++j) {
+            const unsigned w = W[j].first;
+            if (w > last) break;
+            cur = tcp_search::advanceTo(S, cur, sn, w);
+            if (cur == sn) break;
+            if (S[cur].first != w) continue;
+            const unsigned px = walkX ? W[j].second : S[cur].second;
+            const unsigned py = walkX ? S[cur].second : W[j].second;
+            ++cur;
+            int weight = std::min(tk, adjX[px].truss);
+            weight = std::min(weight, adjY[py].truss);
+            cand.push_back(_WeightEdge{px, k, weight});
+            maxPos = std::max<long long>(maxPos, std::max(px, k));
+        }
+    }
+    return maxPos;
+}
+
+// Orders candidates by weight, largest first. Truss numbers span a small
+// range, so a counting sort usually replaces the comparison sort; it is
+// stable, which keeps builds reproducible.
+void sortByWeightDesc(ForestScratch& s) {
+    auto& c = s.cand;
+    if (c.size() < 2) return;
+    int lo = c[0].weight, hi = c[0].weight;
+    for (const auto& e : c) {
+        lo = std::min(lo, e.weight);
+        hi = std::max(hi, e.weight);
+    }
+    if (lo == hi) return;
+    const unsigned long long range = static_cast<unsigned long long>(static_cast<long long>(hi) - lo) + 1;
+    if (range > 4 * c.size() + 1024) {
+        std::stable_sort(c.begin(), c.end(), _WeightEdge::trussDec);
+        return;
+    }
+    s.bucket.assign(range + 1, 0);
+    // Bucket index 0 holds the largest weight.
+    for (const auto& e : c) ++s.bucket[static_cast<std::size_t>(static_cast<long long>(hi) - e.weight) + 1];
+    for (std::size_t b = 1; b <= range; ++b) s.bucket[b] += s.bucket[b - 1];
+    s.sorted.resize(c.size());
+    for (const auto& e : c) s.sorted[s.bucket[static_cast<std::size_t>(static_cast<long long>(hi) - e.weight)]++] = e;
+    c.swap(s.sorted);
+}
+
+// Kruskal pass over the sorted candidates; replaces Forest[x] by a forest of
+// 1 + maxPos lists (1 when there are no candidates).
+void kruskalIntoForest(DynamicGraph& g, NodeIndex x, ForestScratch& s, long long maxPos) {
+    const std::size_t d = g.Edges[x].size();
+    const std::size_t len = maxPos < 0 ? 1 : static_cast<std::size_t>(maxPos) + 1;
+    // A forest on the live neighbours has at most (live count - 1) edges.
+    const long long limit = static_cast<long long>(g.NbrPos[x].size()) - 1;
+    s.accepted.clear();
+    if (!s.cand.empty() && limit > 0) {
+        s.T.reset(d + 1);
+        for (const _WeightEdge& e : s.cand) {
+            const int ra = s.T.find(static_cast<int>(e.u));
+            const int rb = s.T.find(static_cast<int>(e.v));
+            if (ra == rb) continue;
+            s.T.unite(ra, rb);
+            s.accepted.push_back(e);
+            if (static_cast<long long>(s.accepted.size()) >= limit) break;
+        }
+    }
+    // Exact capacities: forests of large graphs are mostly short lists.
+    s.listLen.assign(len, 0);
+    for (const _WeightEdge& e : s.accepted) {
+        ++s.listLen[e.u];
+        ++s.listLen[e.v];
+    }
+    std::vector<std::vector<_WeightEdge>> F(len);
+    for (std::size_t a = 0; a < len; ++a)
+        if (s.listLen[a]) F[a].reserve(s.listLen[a]);
+    // Accepted edges arrive by non-increasing weight, so every list is
+    // already in the order a sort by weight would give.
+    for (const _WeightEdge& e : s.accepted) {
+        F[e.u].push_back(_WeightEdge{e.u, e.v, e.weight});
+        F[e.v].push_back(_WeightEdge{e.v, e.u, e.weight});
+    }
+    g.Forest[x].swap(F);
+}
+
+void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s) {
+    s.cand.clear();
+    const long long maxPos = listCandidates(g, x, s.cand);
+    sortByWeightDesc(s);
+    kruskalIntoForest(g, x, s, maxPos);
+}
+
+}  // namespace
+
+void DynamicGraph::BuildTCPGraphInside() {
+    const std::clock_t start = std::clock();
+    std::fprintf(stderr, "%s = %zu\n", kNodeCountName, Edges.size());
+    std::fflush(stderr);
+    if (Forest.size() != Edges.size()) Forest.resize(Edges.size());
+    const bool progress = isatty(STDERR_FILENO);
+    ForestScratch s;
+    for (std::size_t x = 0; x < Edges.size(); ++x) {
+        buildNode(*this, static_cast<NodeIndex>(x), s);
+        if (progress && (x & 0xFFFF) == 0) std::fprintf(stderr, "\rTCP build %zu / %zu", x, Edges.size());
+    }
+    if (progress) std::fprintf(stderr, "\r%40s\r", "");
+    std::printf(kBuildTimeFormat, kBuildLabel, (std::clock() - start + 0.0) / 1000000);
+    std::fflush(stdout);
+}
+
+void DynamicGraph::BuildTCPofNode(NodeIndex x) {
+    static ForestScratch s;
+    std::vector<std::vector<_WeightEdge>>().swap(Forest[x]);
+    buildNode(*this, x, s);
+}
+
+void DynamicGraph::buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition) {
+    static UnionSet T;
+    const long long limit =
+        static_cast<long long>(std::min<std::size_t>(NbrPos[x].size(), Edges[x].size())) - 1;
+    T.reset(Edges[x].size() + 1);
+    std::vector<std::vector<_WeightEdge>>(static_cast<std::size_t>(maxPosition) + 1).swap(Forest[x]);
+    auto& F = Forest[x];
+    long long accepted = 0;
+    for (const _WeightEdge& e : edges) {
+        if (accepted >= limit) break;
+        const int ra = T.find(static_cast<int>(e.u));
+        const int rb = T.find(static_cast<int>(e.v));
+        if (ra == rb) continue;
+        T.unite(ra, rb);
+        F[e.u].push_back(_WeightEdge{e.u, e.v, e.weight});
+        F[e.v].push_back(_WeightEdge{e.v, e.u, e.weight});
+        ++accepted;
+    }
+    for (auto& list : F) std::sort(list.begin(), list.end(), _WeightEdge::trussDec);
+}
+
+void DynamicGraph::insertEdgesIntoExistingForest(NodeIndex x, std::vector<_WeightEdge>& edges) {
+    static UnionSet T;
+    std::printf("%s\n", kInsertLine);
+    std::fflush(stdout);
+    const long long f = static_cast<long long>(NbrPos[x].size());
+    T.reset(Edges[x].size() + 1);
+    auto& F = Forest[x];
+    long long t = 0;
+    for (std::size_t j = 0; j < F.size(); ++j)
+        for (const _WeightEdge& e : F[j])
+            if (e.v <= j) {
+                T.unite(static_cast<int>(j), static_cast<int>(e.v));
+                ++t;
+            }
+    if (edges.empty() || t + 1 == f) return;
+    for (const _WeightEdge& e : edges) {
+        const unsigned m = std::max(e.u, e.v);
+        if (m >= F.size()) F.resize(static_cast<std::size_t>(m) + 1);
+        if (T.find(static_cast<int>(e.u)) != T.find(static_cast<int>(e.v))) {
+            T.unite(static_cast<int>(e.u), static_cast<int>(e.v));
+            F[e.u].push_back(_WeightEdge{e.u, e.v, e.weight});
+            F[e.v].push_back(_WeightEdge{e.v, e.u, e.weight});
+            ++t;
+        }
+        if (t + 1 == f) break;
+    }
+}
+
+}  // namespace kelo

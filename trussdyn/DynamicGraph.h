@@ -117,8 +117,24 @@ public:
     void Check(const char* path) const;
 
     // ---- truss maintenance on insertion ----
+    // Bounds (lower, upper) of the truss number the absent edge (a, b) would
+    // have once inserted; upper is lower or lower + 1, both at least 2.
+    std::pair<int, int> estimateTruss(NodeIndex a, NodeIndex b) const;
+    // Inserts (a, b) and makes every truss number exact again. `changed` gets
+    // the new edge's id first when its estimate was settled, then every raised
+    // edge, level by level from the top. A self-loop, a node outside the graph
+    // or an edge already live leaves the graph alone and `changed` empty.
+    void UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed);
+    // Applies UpdateTrussofInsert2 to each pair in order; prints the timing line.
+    void TrussUpdate(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option);
 
     // ---- truss maintenance on deletion ----
+    // Deletes the live edge (x, y) and makes every truss number exact again.
+    // `changed` gets the deleted id, then every lowered edge in demotion order,
+    // levels from 3 upward. A pair that is not live changes nothing (empty list).
+    void UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
+    // Applies UpdateTrussofDelete2 to each pair in order; prints the timing line.
+    void TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option);
 
     // ---- TCP forest primitives (TCPGraph) ----
     // Forest[x][a] lists the forest edges {a, b, w} at position a of Edges[x];

@@ -1,9 +1,316 @@
-// Command-line driver of trussdyn: mode dispatch and the mode functions.
+// Command-line driver of trussdyn: the mode table, argument handling and the
+// mode functions. Algorithms live in the graph's member functions.
+#include "dynamicmain.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DynamicGraph.h"
+#include "UpdateList.h"
+#include "util.h"
+
+namespace {
+
+// ------------------------------------------------------------ fixed texts
+const char kDefaultDataRoot[] = "D:/data/ovaro/datasets/Graph/data/";
+const char kDataRootEnv[] = "TRUSSDYN_DATA_ROOT";
+
+const char kLoadingNewEdges[] = "loading new edges";
+const char kInserting[] = "inserting...";
+const char kDeletionInputEnd[] = "deletion INPUT end";
+
+const char kIncList[] = "graph.inc";
+const char kDelList[] = "graph.del";
+const char kTrussIndex[] = "graph-before.truss";
+const char kIncOut[] = "graph_inc.truss";
+const char kDelOut[] = "graph_del.truss";
+
+const char kSelfTestFolder[] = "../data/";
+const char kSelfTestTruss[] = "graph.truss";
+const char kSelfTestList[] = "graph.inc";
+// Reference answers of the self-test, in the Check format (header n m l,
+// then "u v truss-2" lines).
+const char kSelfTestReference[] = "graph.check";
+
+std::string who(const std::string& mode) { return "trussdyn " + mode; }
+
+bool fileReadable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Mode word of an update function, for messages.
+std::string insertModeWord(bool updatetcp, bool dy) { return !updatetcp ? "-i" : (dy ? "update_tcp_dy" : "update_tcp"); }
+std::string deleteModeWord(bool updatetcp, bool dy) { return !updatetcp ? "-d" : (dy ? "delete_tcp_dy" : "delete_tcp"); }
+
+void requireTrussIndex(const std::string& mode, const std::string& path) {
+    if (!fileReadable(path)) kelo::util::stop(who(mode) + ": truss index not found: " + path);
+}
+
+double elapsedMs(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count() /
+           1000000.0;
+}
+
+}  // namespace
+
+namespace kelo {
+std::string dataRoot() {
+    const char* env = std::getenv(kDataRootEnv);
+    if (!env || !*env) return kDefaultDataRoot;
+    std::string root(env);
+    if (root.back() != '/') root += '/';
+    return root;
+}
+}  // namespace kelo
+
+// ------------------------------------------------------------ mode functions
+
+void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp) {
+    const std::string mode = insertModeWord(updatetcp, dy_updatetcp);
+    if (updatetcp)
+        kelo::util::stop(who(mode) + ": TCP maintenance under insertions is not available from the command line");
+    if (offset != 0) kelo::util::stop(who(mode) + ": offset must be 0, got " + std::to_string(offset));
+
+    kelo::DynamicGraph g;
+    std::cerr << kLoadingNewEdges << std::endl;
+    const kelo::UpdateList list = kelo::readUpdateList(who(mode), P + kIncList);
+
+    const std::string index = P + kTrussIndex;
+    requireTrussIndex(mode, index);
+    // Slots beyond the listed pairs would never be used.
+    const int reserve = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(list.announced), list.pairs.size()));
+    g.loadFromkTrussIndexInc(index.c_str(), reserve);
+    if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
+
+    std::size_t skipped = 0;
+    std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, true, skipped);
+
+    std::cout << kInserting << std::endl;
+    g.TrussUpdate(batch, "", 0);
+    g.dumpTrussIntoTXT((P + kIncOut).c_str(), 0);
+    kelo::reportSkipped(who(mode), skipped, list.pairs.size());
+}
+
+void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp) {
+    const std::string mode = deleteModeWord(updatetcp, dy_updatetcp);
+    if (offset != 0) kelo::util::stop(who(mode) + ": offset must be 0, got " + std::to_string(offset));
+
+    kelo::DeleteGraph g;
+    if (updatetcp) {
+        const std::string bin = kelo::dataRoot() + P + "/" + P + "_tcp.bin_aux";
+        if (!fileReadable(bin)) kelo::util::stop(who(mode) + ": binary graph file not found: " + bin);
+        g.loadFromTCPIndex(bin.c_str(), true);
+    } else {
+        const std::string index = P + kTrussIndex;
+        requireTrussIndex(mode, index);
+        g.loadFromkTrussIndex(index.c_str());
+        if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
+    }
+
+    const std::string delPath = P + kDelList;
+    if (!fileReadable(delPath)) kelo::util::stop(who(mode) + ": deletion list not found: " + delPath);
+    const kelo::UpdateList list = kelo::readUpdateList(who(mode), delPath);
+    std::size_t skipped = 0;
+    std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, false, skipped);
+    std::cout << kDeletionInputEnd << std::endl;
+
+    if (updatetcp)
+        kelo::util::stop(who(mode) +
+                         ": TCP maintenance under deletions is not available from the command line; nothing was "
+                         "updated or written");
+
+    g.TrussUpdateDelete(batch, "", 0);
+    g.dumpTrussIntoTXT((P + kDelOut).c_str(), 0);
+    kelo::reportSkipped(who(mode), skipped, list.pairs.size());
+}
+
+namespace {
+void convertDataSet(const char* mode, const std::string& N, const std::string& suffix, int offset) {
+    const std::string name = N + suffix;
+    const std::string path = kelo::dataRoot() + name + "/" + name + "_truss.bin";
+    std::cerr << mode << " " << path << std::endl;
+    // The conversion alone would write nothing and succeed on a missing file.
+    if (!fileReadable(path)) kelo::util::stop(who(mode) + ": binary truss file not found: " + path);
+    kelo::DynamicGraph g;
+    g.convertTrussBin2Txt(path.c_str(), offset);
+}
+}  // namespace
+
+void crc_inc(std::string N, int offset, std::string) { convertDataSet("crc_inc", N, "_inc", offset); }
+void crc_del(std::string N, int offset, std::string) { convertDataSet("crc_del", N, "_del", offset); }
+
+void runSelfTest(const std::string& D) {
+    const std::string mode = "selftest";
+    const std::string trussPath = D + kSelfTestTruss;
+    const std::string listPath = D + kSelfTestList;
+    std::cout << "ktruss file: " << trussPath << std::endl;
+    std::cout << "inc file: " << listPath << std::endl;
+
+    kelo::DynamicGraph g;
+    requireTrussIndex(mode, trussPath);
+    g.loadFromkTrussIndex(trussPath.c_str());
+    if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + trussPath);
+
+    if (fileReadable(listPath)) {
+        std::cout << "loading new edges from " << listPath << std::endl;
+        const kelo::UpdateList list = kelo::readUpdateList(who(mode), listPath);
+        std::printf("%d\n", list.announced);
+        std::printf("# of inc edges: %d\n", list.announced);
+        std::fflush(stdout);
+        if (static_cast<std::size_t>(list.announced) != list.pairs.size())
+            kelo::util::stop(who(mode) + ": " + listPath + ": announces " + std::to_string(list.announced) +
+                             " edges but holds " + std::to_string(list.pairs.size()) + " pairs");
+        std::size_t skipped = 0;
+        std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, false, skipped);
+
+        auto t0 = std::chrono::steady_clock::now();
+        g.TrussUpdateDelete(batch, "", 0);
+        std::cout << "removal takes " << elapsedMs(t0) << " ms" << std::endl;
+
+        t0 = std::chrono::steady_clock::now();
+        g.TrussUpdate(batch, "", 0);
+        std::cout << "insertion takes " << elapsedMs(t0) << " ms" << std::endl;
+        kelo::reportSkipped(who(mode), skipped, list.pairs.size());
+    }
+
+    std::cout << "testing." << std::endl;
+    const std::string ref = D + kSelfTestReference;
+    if (!fileReadable(ref)) kelo::util::stop(who(mode) + ": reference answer file not found: " + ref);
+    g.Check(ref.c_str());
+    std::cout << "test passed." << std::endl;
+}
+
+void run() { runSelfTest(kSelfTestFolder); }
+
+// ------------------------------------------------------------ dispatch
+
+namespace {
+
+struct ModeArgs {
+    std::string word;
+    std::vector<std::string> args;  // argv[2] ..
+    bool has(std::size_t i) const { return i < args.size(); }
+};
+
+const char kUsage[] =
+    "usage: trussdyn [MODE [ARGS]]\n"
+    "  -i [P [offset [n]]]     insert the pairs of P graph.inc into P graph-before.truss,\n"
+    "                          write P graph_inc.truss (defaults: sample2 0)\n"
+    "  -d [P [offset [n]]]     delete the pairs of P graph.del from P graph-before.truss,\n"
+    "                          write P graph_del.truss (defaults: sampleUT 0)\n"
+    "  update_tcp, update_tcp_dy, delete_tcp, delete_tcp_dy [P [offset [n]]]\n"
+    "                          TCP maintenance under updates: refused (no argument = delete_tcp)\n"
+    "  crc_inc N offset        binary truss file <root>N_inc/N_inc_truss.bin to text (+ \"_txt\")\n"
+    "  crc_del N offset        the same with _del\n"
+    // Index building adds its line here.
+    // Community queries add their line here.
+    "  selftest [D]            delete and re-insert D graph.inc on D graph.truss, compare with\n"
+    "                          D graph.check (default D: ../data/)\n"
+    "  --help                  this text\n"
+    "P is a path prefix (files are appended verbatim); <root> is TRUSSDYN_DATA_ROOT or\n"
+    "D:/data/ovaro/datasets/Graph/data/.\n";
+
+[[noreturn]] void usageError(const std::string& problem) {
+    std::fprintf(stderr, "trussdyn: %s\n%s", problem.c_str(), kUsage);
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+// Mode arguments are decimal 32-bit integers; anything else is a usage error
+// rather than a silent 0.
+int intArg(const ModeArgs& m, std::size_t i, int dflt, const char* what) {
+    if (!m.has(i)) return dflt;
+    const std::string& s = m.args[i];
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        usageError(m.word + ": " + what + " is not an integer: \"" + s + "\"");
+    return static_cast<int>(v);
+}
+
+std::string strArg(const ModeArgs& m, std::size_t i, const char* dflt) { return m.has(i) ? m.args[i] : dflt; }
+
+void seedUpdateModes() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
+
+// The six update modes share one shape: P, offset, an ignored int.
+template <bool Insert, bool Tcp, bool Dy>
+void updateMode(const ModeArgs& m, const char* defName, int defOffset, int defIgnored) {
+    const std::string P = strArg(m, 0, defName);
+    const int offset = intArg(m, 1, defOffset, "offset");
+    const int ignored = intArg(m, 2, defIgnored, "third argument");
+    seedUpdateModes();
+    if (Insert)
+        truss_update(P, offset, ignored, Tcp, Dy);
+    else
+        truss_update_delete(P, offset, ignored, Tcp, Dy);
+}
+
+void modeInsert(const ModeArgs& m) { updateMode<true, false, false>(m, "sample2", 0, 0); }
+void modeUpdateTcp(const ModeArgs& m) { updateMode<true, true, false>(m, "sample2", 1, 0); }
+void modeUpdateTcpDy(const ModeArgs& m) { updateMode<true, true, true>(m, "sampleUT", 1, 10); }
+void modeDelete(const ModeArgs& m) { updateMode<false, false, false>(m, "sampleUT", 0, 10); }
+void modeDeleteTcp(const ModeArgs& m) { updateMode<false, true, false>(m, "sampleUT", 1, 10); }
+void modeDeleteTcpDy(const ModeArgs& m) { updateMode<false, true, true>(m, "sampleUT", 1, 10); }
+
+void modeCrcInc(const ModeArgs& m) {
+    // Checked by the table: N and offset present.
+    crc_inc(m.args[0], intArg(m, 1, 0, "offset"), std::string());
+}
+void modeCrcDel(const ModeArgs& m) { crc_del(m.args[0], intArg(m, 1, 0, "offset"), std::string()); }
+void modeSelfTest(const ModeArgs& m) { runSelfTest(m.has(0) ? m.args[0] : std::string(kSelfTestFolder)); }
+
+struct Mode {
+    const char* word;
+    std::size_t minArgs, maxArgs;  // counted after the mode word
+    const char* synopsis;          // for "missing argument" messages
+    void (*handler)(const ModeArgs&);
+};
+
+// One row per mode word; a new mode is one more row (and a line in kUsage).
+const Mode kModes[] = {
+    {"-i", 0, 3, "-i [P [offset [n]]]", modeInsert},
+    {"update_tcp", 0, 3, "update_tcp [P [offset [n]]]", modeUpdateTcp},
+    {"update_tcp_dy", 0, 3, "update_tcp_dy [P [offset [n]]]", modeUpdateTcpDy},
+    {"-d", 0, 3, "-d [P [offset [n]]]", modeDelete},
+    {"delete_tcp", 0, 3, "delete_tcp [P [offset [n]]]", modeDeleteTcp},
+    {"delete_tcp_dy", 0, 3, "delete_tcp_dy [P [offset [n]]]", modeDeleteTcpDy},
+    {"crc_inc", 2, 2, "crc_inc N offset", modeCrcInc},
+    {"crc_del", 2, 2, "crc_del N offset", modeCrcDel},
+    // Index building: {"crc", 2, 2, "crc N n", modeCrc},
+    // Community queries: {"tcp_query", ..., modeTcpQuery},
+    {"selftest", 0, 1, "selftest [D]", modeSelfTest},
+};
+
+}  // namespace
 
 int trussdyn_main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "trussdyn: not built yet\n");
-    return 2;
+    ModeArgs m;
+    m.word = argc > 1 ? argv[1] : "delete_tcp";
+    for (int i = 2; i < argc; ++i) m.args.emplace_back(argv[i]);
+
+    if (m.word == "--help" || m.word == "-h") {
+        std::fputs(kUsage, stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    for (const Mode& mode : kModes) {
+        if (m.word != mode.word) continue;
+        if (m.args.size() < mode.minArgs) usageError(m.word + ": missing arguments; usage: trussdyn " + mode.synopsis);
+        if (m.args.size() > mode.maxArgs) usageError(m.word + ": too many arguments; usage: trussdyn " + mode.synopsis);
+        mode.handler(m);
+        return 0;
+    }
+    usageError("unknown mode \"" + m.word + "\"");
 }

@@ -1,0 +1,154 @@
+// Exact truss maintenance when one edge is deleted: seed candidates from the
+// triangles the edge belonged to, then level by level from 3 upward recount
+// each candidate's support inside the current i-truss and demote at once, with
+// a cascade, every candidate that falls below i - 2.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+
+#include "DynamicGraph.h"
+#include "TrussUpdateCommon.h"
+
+namespace kelo {
+
+using trussupd::findNbr;
+using trussupd::isLive;
+
+namespace {
+// Deletion's own per-edge state, kept across calls (U: processed at the current
+// level and not demoted, -1: demoted). Separate from the insertion's vector.
+std::vector<int>& deleteEdgePosInBin() {
+    static std::vector<int> edge_pos_in_bin;
+    return edge_pos_in_bin;
+}
+}  // namespace
+
+void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<unsigned>& changed) {
+    changed.clear();
+    // A pair that is not a live edge changes nothing.
+    if (x >= Edges.size() || y >= Edges.size()) return;
+    const std::int64_t dpos = findNbr(NbrPos[x], y);
+    if (dpos < 0) return;
+    const _WeightNodeEdge& d = Edges[x][static_cast<std::size_t>(dpos)];
+    const int t = d.truss;
+    changed.push_back(d.id);
+
+    deleteEdge(x, y);
+    const int U = trussupd::advanceUpdateId();
+    std::vector<std::vector<unsigned>> levels(static_cast<std::size_t>(std::max(t, 0)) + 1);
+
+    std::vector<int>& epib = deleteEdgePosInBin();
+    const std::size_t N = std::max(EdgeStamp.size(), EdgePos.size());
+    if (EdgeStamp.size() < N) EdgeStamp.resize(N, 0);
+    if (EdgeSup.size() < N) EdgeSup.resize(N, 0);
+    if (epib.size() < N) epib.resize(N, -1);
+
+    {
+        NodeIndex p = x, q = y;
+        if (Edges[y].size() < Edges[x].size()) std::swap(p, q);
+        const auto& nq = NbrPos[q];
+        for (const _WeightNodeEdge& ent : Edges[p]) {
+            if (!isLive(ent)) continue;
+            const std::int64_t pos = findNbr(nq, ent.node);
+            if (pos < 0) continue;
+            const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
+            const unsigned f = ent.id, g = gq.id;
+            const int tf = ent.truss, tg = gq.truss;
+            const int m = std::min(tf, tg);
+            if (m > t || m < 0) continue;
+            if (tf == m && EdgeStamp[f] != U) {
+                levels[static_cast<std::size_t>(m)].push_back(f);
+                EdgeStamp[f] = U;
+            }
+            if (tg == m && EdgeStamp[g] != U) {
+                levels[static_cast<std::size_t>(m)].push_back(g);
+                EdgeStamp[g] = U;
+            }
+        }
+    }
+    if (t <= 2) return;
+
+    std::vector<unsigned> del_q;
+    for (int i = 3; i <= t; ++i) {
+        std::vector<unsigned>& cur = levels[static_cast<std::size_t>(i)];
+        del_q.clear();
+        std::size_t taken = 0;
+
+        // A broken triangle's truss-i edge loses one support if it was already
+        // counted, and becomes a candidate if it is not one yet.
+        auto touch = [&](unsigned f) {
+            if (epib[f] == U) {
+                if (--EdgeSup[f] == i - 3) del_q.push_back(f);
+            }
+            if (EdgeStamp[f] != U) {
+                cur.push_back(f);
+                EdgeStamp[f] = U;
+            }
+        };
+
+        for (std::size_t ci = 0; ci < cur.size(); ++ci) {
+            const unsigned e = cur[ci];
+            const unsigned ea = EdgePos[e].first;
+            const NodeIndex eb = Edges[ea][EdgePos[e].second].node;
+            EdgeSup[e] = 0;
+            {
+                NodeIndex p = ea, q = eb;
+                if (Edges[eb].size() < Edges[ea].size()) std::swap(p, q);
+                const auto& nq = NbrPos[q];
+                for (const _WeightNodeEdge& ent : Edges[p]) {
+                    if (!isLive(ent) || ent.truss < i) continue;
+                    const std::int64_t pos = findNbr(nq, ent.node);
+                    if (pos < 0) continue;
+                    if (Edges[q][static_cast<std::size_t>(pos)].truss >= i) ++EdgeSup[e];
+                }
+            }
+            if (EdgeSup[e] < i - 2) del_q.push_back(e);
+            epib[e] = U;
+
+            while (taken < del_q.size()) {
+                const unsigned h = del_q[taken++];
+                const unsigned ha = EdgePos[h].first;
+                const unsigned hj = EdgePos[h].second;
+                _WeightNodeEdge& hent = Edges[ha][hj];
+                const NodeIndex hb = hent.node;
+                --hent.truss;
+                --Edges[hb][RevPos[ha][hj]].truss;
+                changed.push_back(h);
+                epib[h] = -1;
+
+                NodeIndex p = ha, q = hb;
+                if (Edges[hb].size() < Edges[ha].size()) std::swap(p, q);
+                const auto& nq = NbrPos[q];
+                for (const _WeightNodeEdge& ent : Edges[p]) {
+                    if (!isLive(ent) || ent.truss < i) continue;
+                    const std::int64_t pos = findNbr(nq, ent.node);
+                    if (pos < 0) continue;
+                    const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
+                    if (gq.truss < i) continue;
+                    const unsigned f = ent.id, g = gq.id;
+                    if (ent.truss == i) touch(f);
+                    if (gq.truss == i) touch(g);
+                }
+            }
+        }
+    }
+}
+
+void DynamicGraph::TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label,
+                                     int option) {
+    (void)label;
+    (void)option;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<unsigned> out;
+    unsigned long long count = 0;
+    for (const auto& pr : edges) {
+        UpdateTrussofDelete2(pr.first, pr.second, out);
+        count += out.size();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
+    std::cout << trussupd::formatTimingLine(total, trussupd::averageMs(total, edges.size()), count) << std::endl;
+}
+
+}  // namespace kelo

@@ -1,0 +1,388 @@
+// Loading, dumping, converting and checking truss files (DynamicGraph).
+#include "TrussIndexIO.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+#include "util.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr std::uint32_t kTombstone = 0xFFFFFFFFu;
+
+// Console lines of this unit.
+const char kReadTrussIndex[] = "read truss-index\n";
+const char kLoadFromTCPIndex[] = "loadFromTCPIndex \n";
+const char kTraceReSize[] = "\"re_size\" = re_size\n";
+const char kTraceLoad[] = "\"loadFromkTrussIndex\" = loadFromkTrussIndex\n";
+const char kTraceRead[] = "\"read\" = read\n";
+const char kTraceFinish[] = "\"loadFromkTrussIndex Finish\" = loadFromkTrussIndex Finish\n";
+const char kMaxNodeId[] = "max_Node_id = ";
+const char kPassed[] = "passed.\n";
+constexpr std::uint32_t kProgressStep = 100000;
+
+void printOut(const char* s) {
+    std::fputs(s, stdout);
+    std::fflush(stdout);
+}
+
+void printErr(const char* s) {
+    std::fputs(s, stderr);
+    std::fflush(stderr);
+}
+
+void progress(std::uint32_t i) {
+    if (i % kProgressStep == 0) {
+        std::fprintf(stderr, "\r%d", static_cast<int>(i));
+        std::fflush(stderr);
+    }
+}
+
+std::string num(long long v) { return std::to_string(v); }
+
+// Reports a bad token of edge record k (0-based) of m.
+[[noreturn]] void badRecordToken(const util::TextReader& in, util::TextReader::Status st, long long k, long long m,
+                                 const char* field) {
+    if (st == util::TextReader::End)
+        in.fail("file ends before the " + num(m) + " announced edge lines (found " + num(k) + ")");
+    std::string what = std::string(field) + " of edge line " + num(k + 1);
+    if (st == util::TextReader::OutOfRange)
+        in.fail(what + " is out of the 32-bit integer range: \"" + in.badToken() + "\"");
+    in.fail(what + " is not an integer: \"" + in.badToken() + "\"");
+}
+
+void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
+    printOut(kReadTrussIndex);
+    util::TextReader in;
+    if (!path || !in.open(path)) return;
+
+    util::TextReader::Status st;
+    int n = 0, m = 0;
+    if ((st = in.nextInt(n)) != util::TextReader::Ok || (st = in.nextInt(m)) != util::TextReader::Ok) {
+        if (st == util::TextReader::End) in.fail("file ends inside the header \"n m\"");
+        in.fail("header value is not an integer: \"" + in.badToken() + "\"");
+    }
+    const long long slots = static_cast<long long>(m) + inc;
+    if (n <= 0) in.fail("header: node count " + num(n) + " is not positive");
+    if (m <= 0) in.fail("header: edge count " + num(m) + " is not positive");
+    if (slots < m) in.failFile("the number of extra edge slots (" + num(inc) + ") is negative");
+
+    std::vector<_WeightEdge> recs;
+    // A record takes at least 5 bytes, so a short file cannot make us
+    // reserve far more than it holds.
+    const unsigned long long fit = in.fileSize() / 5 + 1;
+    recs.reserve(static_cast<std::size_t>(std::min<unsigned long long>(static_cast<unsigned long long>(m), fit)));
+    const std::uint32_t un = static_cast<std::uint32_t>(n);
+    for (long long k = 0; k < m; ++k) {
+        int a, b, t;
+        if ((st = in.nextInt(a)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "first endpoint");
+        if ((st = in.nextInt(b)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "second endpoint");
+        if ((st = in.nextInt(t)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "truss number");
+        const std::uint32_t ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+        if (ua >= un || ub >= un)
+            in.fail("endpoint " + num(ua >= un ? a : b) + " of edge line " + num(k + 1) +
+                    " is not below the node count " + num(n));
+        if (ua == ub) in.fail("edge line " + num(k + 1) + " is a self-loop " + num(a) + " " + num(b));
+        recs.push_back({ua, ub, t});
+    }
+    in.close();
+    buildFromTrussRecords(g, un, recs, slots, path);
+}
+
+}  // namespace
+
+void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<_WeightEdge>& recs, long long slots,
+                           const char* path) {
+    const std::size_t m = recs.size();
+    g.n = n;
+    g.EdgeStamp.assign(static_cast<std::size_t>(slots), 0);
+    g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);
+
+    // Bucket the 2m entries by neighbour (counting sort). Walking the buckets
+    // in increasing neighbour order and appending each entry to the list of
+    // its owner leaves every list sorted by neighbour, in linear time.
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(n) + 1, 0);
+    for (const auto& r : recs) {
+        ++start[r.u + 1];
+        ++start[r.v + 1];
+    }
+    for (std::uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<std::uint32_t> byNbr(2 * m);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t id = 0; id < m; ++id) {
+            byNbr[fill[recs[id].u]++] = static_cast<std::uint32_t>(id);
+            byNbr[fill[recs[id].v]++] = static_cast<std::uint32_t>(id);
+        }
+    }
+
+    g.Edges.assign(n, {});
+    g.RevPos.assign(n, {});
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const std::uint32_t deg = start[x + 1] - start[x];
+        g.Edges[x].reserve(deg);
+        g.RevPos[x].resize(deg);
+    }
+    g.EdgePos.reserve(std::max<std::size_t>(m, static_cast<std::size_t>(slots)));
+    g.EdgePos.resize(m);
+
+    // For an edge {a, b}, a < b, the entry in Edges[b] (neighbour a) is placed
+    // while walking bucket a, before the entry in Edges[a] (walking bucket
+    // b). Its position waits in EdgePos[id].first until its twin arrives.
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t k = start[y]; k < start[y + 1]; ++k) {
+            const std::uint32_t id = byNbr[k];
+            const _WeightEdge& r = recs[id];
+            const std::uint32_t x = r.u == y ? r.v : r.u;
+            auto& ex = g.Edges[x];
+            const std::uint32_t p = static_cast<std::uint32_t>(ex.size());
+            if (p != 0 && ex.back().node == y)
+                util::stop(std::string(path ? path : "") + ": edge " + num(std::min(x, y)) + " " +
+                           num(std::max(x, y)) + " is listed more than once (edge lines " +
+                           num(std::min(ex.back().id, id) + 1) + " and " + num(std::max(ex.back().id, id) + 1) + ")");
+            ex.push_back({y, id, r.weight});
+            if (x > y) {
+                g.EdgePos[id].first = p;
+            } else {
+                const std::uint32_t pb = g.EdgePos[id].first;
+                g.RevPos[x][p] = pb;
+                g.RevPos[y][pb] = p;
+                g.EdgePos[id] = {x, p};
+            }
+        }
+    }
+    std::vector<std::uint32_t>().swap(byNbr);
+    std::vector<std::uint32_t>().swap(start);
+    std::vector<_WeightEdge>().swap(recs);
+
+    g.NbrPos.assign(n, {});
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const auto& ex = g.Edges[x];
+        auto& nb = g.NbrPos[x];
+        nb.reserve(ex.size());
+        for (std::uint32_t k = 0; k < ex.size(); ++k) nb.emplace_back(ex[k].node, k);
+    }
+}
+
+void DynamicGraph::loadFromkTrussIndex(const char* path) { loadTrussIndexText(*this, path, 0); }
+
+void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) { loadTrussIndexText(*this, path, inc); }
+
+void DynamicGraph::loadFromTCPIndex(const char* path, bool re_size) {
+    (void)re_size;
+    printErr(kLoadFromTCPIndex);
+    FileHandler fh;
+    if (!path || !fh.tryOpen(path, "rb")) return;
+    const std::string file(path);
+    vector2d<_WeightEdge> v;
+    IO::read2D(fh, v, path);
+    fh.close();
+
+    const std::uint32_t rows = static_cast<std::uint32_t>(v.offsets.size() - 1);
+    n = rows;
+    Edges.assign(rows, {});
+    NbrPos.assign(rows, {});
+    RevPos.assign(rows, {});
+    for (std::uint32_t d = 0; d < rows; ++d) {
+        const unsigned long b = v.offsets[d], e = v.offsets[d + 1];
+        auto& ed = Edges[d];
+        ed.reserve(e - b);
+        RevPos[d].assign(e - b, 0);
+        for (unsigned long k = b; k < e; ++k) {
+            const _WeightEdge& r = v.data[k];
+            if (r.v >= rows)
+                util::stop(file + ": row " + num(d) + ": neighbour " + num(r.v) + " is not below the row count " +
+                           num(rows));
+            if (r.v == d) util::stop(file + ": row " + num(d) + ": self-loop");
+            std::uint32_t id = kTombstone;  // set when the twin in the smaller row is paired
+            if (r.v > d) {
+                id = static_cast<std::uint32_t>(EdgePos.size());
+                EdgePos.emplace_back(d, static_cast<unsigned>(ed.size()));
+            }
+            ed.push_back({r.v, id, r.weight});
+        }
+    }
+    std::vector<_WeightEdge>().swap(v.data);
+    printErr(kTraceReSize);
+
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        progress(i);
+        const auto& ei = Edges[i];
+        auto& nb = NbrPos[i];
+        nb.reserve(ei.size());
+        for (std::uint32_t j = 0; j < ei.size(); ++j) nb.emplace_back(ei[j].node, j);
+        std::sort(nb.begin(), nb.end(), util::KeyValueCmp<unsigned, unsigned>);
+        for (std::size_t j = 1; j < nb.size(); ++j)
+            if (nb[j].first == nb[j - 1].first)
+                util::stop(file + ": row " + num(i) + ": neighbour " + num(nb[j].first) + " is listed twice");
+    }
+
+    for (std::uint32_t k = 0; k < rows; ++k) {
+        auto& ek = Edges[k];
+        for (std::uint32_t l = 0; l < ek.size(); ++l) {
+            const std::uint32_t y = ek[l].node;
+            if (y < k) continue;
+            const auto& ny = NbrPos[y];
+            auto it = std::lower_bound(ny.begin(), ny.end(), std::make_pair(k, 0u),
+                                       util::KeyValueCmp<unsigned, unsigned>);
+            if (it == ny.end() || it->first != k)
+                util::stop(file + ": edge " + num(k) + " " + num(y) + " is listed in row " + num(k) + " only");
+            const unsigned e = it->second;
+            if (Edges[y][e].truss != ek[l].truss)
+                util::stop(file + ": edge " + num(k) + " " + num(y) + " has truss number " + num(ek[l].truss) +
+                           " in row " + num(k) + " and " + num(Edges[y][e].truss) + " in row " + num(y));
+            RevPos[k][l] = e;
+            RevPos[y][e] = l;
+            Edges[y][e].id = ek[l].id;
+        }
+    }
+    for (std::uint32_t y = 0; y < rows; ++y)
+        for (const auto& en : Edges[y])
+            if (en.id == kTombstone)
+                util::stop(file + ": edge " + num(en.node) + " " + num(y) + " is listed in row " + num(y) + " only");
+}
+
+namespace {
+
+void dumpEdges(DynamicGraph& g, const char* path, int offset, bool withTruss) {
+    util::BufferedWriter w;
+    w.open(path, "w");
+    const unsigned off = static_cast<unsigned>(offset);
+    auto byNode = [](const _WeightNodeEdge& a, const _WeightNodeEdge& b) { return a.node < b.node; };
+    for (std::uint32_t i = 0; i < g.Edges.size(); ++i) {
+        auto& ei = g.Edges[i];
+        if (!std::is_sorted(ei.begin(), ei.end(), byNode)) std::sort(ei.begin(), ei.end(), byNode);
+        for (const auto& e : ei) {
+            if (e.id == kTombstone || e.node <= i) continue;
+            w.putInt(static_cast<int>(i + off));
+            w.put(' ');
+            w.putInt(static_cast<int>(e.node + off));
+            if (withTruss) {
+                w.put(' ');
+                w.putInt(e.truss);
+            }
+            w.put('\n');
+        }
+    }
+    w.close();
+}
+
+}  // namespace
+
+void DynamicGraph::dumpTrussIntoTXT(const char* path, int offset) { dumpEdges(*this, path, offset, true); }
+
+void DynamicGraph::dumpSortedEdgeIntoTXT(const char* path, int offset) { dumpEdges(*this, path, offset, false); }
+
+void DynamicGraph::convertTrussBin2Txt(const char* path, int offset) {
+    printErr(kTraceLoad);
+    FileHandler probe;
+    if (path && probe.tryOpen(path, "rb")) {
+        probe.close();
+        printErr((std::string(path) + "\n").c_str());
+        std::vector<_WeightEdge> recs;
+        {
+            FileHandler fh;
+            fh.open(path, "rb");
+            IO::readVector(fh, recs, path);
+        }
+        printErr(kTraceRead);
+        std::uint32_t maxId = 0;
+        for (const auto& r : recs) maxId = std::max(maxId, std::max(r.u, r.v));
+        n = maxId + 1;
+        std::fprintf(stderr, "%s%u\n", kMaxNodeId, maxId);
+        std::fflush(stderr);
+
+        std::vector<std::uint32_t> deg(static_cast<std::size_t>(maxId) + 1, 0);
+        for (const auto& r : recs) {
+            ++deg[r.u];
+            ++deg[r.v];
+        }
+        Edges.assign(static_cast<std::size_t>(maxId) + 1, {});
+        for (std::size_t i = 0; i < Edges.size(); ++i) Edges[i].reserve(deg[i]);
+        std::vector<std::uint32_t>().swap(deg);
+        // Only the text is wanted: any id other than the tombstone will do.
+        const std::uint32_t e = static_cast<std::uint32_t>(EdgePos.size());
+        for (const auto& r : recs) {
+            const std::uint32_t x = std::min(r.u, r.v), y = std::max(r.u, r.v);
+            Edges[x].push_back({y, e, r.weight});
+            Edges[y].push_back({x, e, r.weight});
+        }
+        std::vector<_WeightEdge>().swap(recs);
+        printErr(kTraceReSize);
+        auto byNode = [](const _WeightNodeEdge& a, const _WeightNodeEdge& b) { return a.node < b.node; };
+        for (std::uint32_t i = 0; i < Edges.size(); ++i) {
+            progress(i);
+            std::sort(Edges[i].begin(), Edges[i].end(), byNode);
+        }
+        dumpTrussIntoTXT((std::string(path) + "_txt").c_str(), offset);
+    }
+    printErr(kTraceFinish);
+}
+
+void DynamicGraph::Check(const char* path) const {
+    const std::string file(path ? path : "");
+    auto failCheck = [&](const std::string& why) { util::stop("Check failed: " + file + ": " + why); };
+    util::TextReader in;
+    if (!path || !in.open(path)) util::stop("Cannot Open File: " + file);
+    int rn = 0, rm = 0, rl = 0;
+    util::TextReader::Status st;
+    if ((st = in.nextInt(rn)) != util::TextReader::Ok || (st = in.nextInt(rm)) != util::TextReader::Ok ||
+        (st = in.nextInt(rl)) != util::TextReader::Ok) {
+        if (st == util::TextReader::End) in.fail("file ends inside the header \"n m l\"");
+        in.fail("header value is not an integer: \"" + in.badToken() + "\"");
+    }
+    if (rn <= 0) in.fail("header: node count " + num(rn) + " is not positive");
+    if (rm <= 0) in.fail("header: edge count " + num(rm) + " is not positive");
+    if (rm > rl) in.fail("header: edge count " + num(rm) + " exceeds " + num(rl));
+
+    using Triple = std::tuple<int, int, int>;
+    std::vector<Triple> answer;
+    answer.reserve(static_cast<std::size_t>(std::min<unsigned long long>(rm, in.fileSize() / 5 + 1)));
+    for (long long k = 0; k < rm; ++k) {
+        int a, b, s;
+        if ((st = in.nextInt(a)) != util::TextReader::Ok) badRecordToken(in, st, k, rm, "first endpoint");
+        if ((st = in.nextInt(b)) != util::TextReader::Ok) badRecordToken(in, st, k, rm, "second endpoint");
+        if ((st = in.nextInt(s)) != util::TextReader::Ok) badRecordToken(in, st, k, rm, "level");
+        const int lo = std::min(a, b), hi = std::max(a, b);
+        if (lo < 0 || hi >= rn)
+            in.fail("endpoint " + num(lo < 0 ? lo : hi) + " of edge line " + num(k + 1) +
+                    " is outside 0 .. " + num(rn - 1));
+        answer.emplace_back(lo, hi, s + 2);
+    }
+    in.close();
+    std::sort(answer.begin(), answer.end());
+    for (std::size_t j = 1; j < answer.size(); ++j)
+        if (!(answer[j - 1] < answer[j]))
+            failCheck("edge " + num(std::get<0>(answer[j])) + " " + num(std::get<1>(answer[j])) +
+                      " is listed more than once");
+
+    std::vector<Triple> result;
+    for (std::uint32_t i = 0; i < Edges.size(); ++i)
+        for (const auto& e : Edges[i])
+            if (e.id != kTombstone && e.node < i) {
+                if (e.node >= Edges.size()) failCheck("graph node " + num(e.node) + " is out of range");
+                result.emplace_back(static_cast<int>(e.node), static_cast<int>(i), e.truss);
+            }
+    std::sort(result.begin(), result.end());
+
+    if (answer.size() != result.size())
+        failCheck("reference lists " + num(static_cast<long long>(answer.size())) + " edges, the graph holds " +
+                  num(static_cast<long long>(result.size())));
+    std::size_t diff = 0;
+    for (std::size_t j = 0; j < answer.size(); ++j) {
+        if (answer[j] == result[j]) continue;
+        ++diff;
+        std::printf("%d %d %d\n", std::get<0>(answer[j]), std::get<1>(answer[j]), std::get<2>(answer[j]));
+        std::printf("%d %d %d\n", std::get<0>(result[j]), std::get<1>(result[j]), std::get<2>(result[j]));
+    }
+    std::fflush(stdout);
+    if (diff) failCheck(num(static_cast<long long>(diff)) + " of " + num(static_cast<long long>(answer.size())) +
+                        " edges differ from the reference");
+    printOut(kPassed);
+}
+
+}  // namespace kelo

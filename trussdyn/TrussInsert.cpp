@@ -1,0 +1,231 @@
+// Exact truss maintenance when one edge is inserted: bound the new edge's
+// truss from its common neighbours, seed candidates from the triangles it
+// closes, then level by level from the top grow the candidate set, eliminate
+// with a cascade the candidates that cannot reach k + 1, and promote the rest.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+
+#include "DynamicGraph.h"
+#include "TrussUpdateCommon.h"
+
+namespace kelo {
+
+namespace trussupd {
+int advanceUpdateId() {
+    static int update_id = 0;
+    update_id += 2;
+    return update_id;
+}
+
+// The batch timing line of both updates.
+const char* const kTimingTotal = "Total Time: ";
+const char* const kTimingAvg = "ms, Avg Time: ";
+const char* const kTimingMs = "ms, ";
+const char* const kTimingTail = " edges have updated the trussness.";
+
+std::string formatTimingLine(double totalMs, double avgMs, unsigned long long count) {
+    std::ostringstream os;
+    os << kTimingTotal << totalMs << kTimingAvg << avgMs << kTimingMs << count << kTimingTail;
+    return os.str();
+}
+
+double averageMs(double totalMs, std::size_t pairs) {
+    // An empty batch reports an average of 0 rather than a division by zero.
+    return pairs == 0 ? 0.0 : totalMs / static_cast<double>(pairs);
+}
+}  // namespace trussupd
+
+using trussupd::findNbr;
+using trussupd::isLive;
+
+namespace {
+// Insertion work state kept across calls: storage is reused, never cleared,
+// because each call compares against fresh counter values.
+struct InsertState {
+    std::vector<int> edge_pos_in_bin;  // U: processed and standing, U + 1: eliminated
+    std::vector<unsigned> tmpEdge;     // truss-k non-candidates met while counting support
+    std::vector<unsigned> sup_q;       // elimination queue of one candidate
+};
+InsertState& insertState() {
+    static InsertState s;
+    return s;
+}
+}  // namespace
+
+std::pair<int, int> DynamicGraph::estimateTruss(NodeIndex a, NodeIndex b) const {
+    const std::size_t dA = Edges[a].size(), dB = Edges[b].size();
+    NodeIndex p = a, q = b;
+    if (dB < dA) std::swap(p, q);
+    // cnt[l] can reach l - 2 only for l <= (shorter length) + 2, so the
+    // histogram is sized by the shorter list: same bounds, less to allocate.
+    const std::size_t shortLen = std::min(dA, dB);
+    const int cap = static_cast<int>(shortLen) + 2;
+    std::vector<int> cnt(static_cast<std::size_t>(cap) + 2, 0);
+    const auto& nq = NbrPos[q];
+    for (const _WeightNodeEdge& ent : Edges[p]) {
+        if (!isLive(ent)) continue;
+        const std::int64_t pos = findNbr(nq, ent.node);
+        if (pos < 0) continue;
+        int t = std::min(std::min(ent.truss, Edges[q][static_cast<std::size_t>(pos)].truss), cap);
+        if (t >= 2) ++cnt[static_cast<std::size_t>(t)];
+    }
+    // Suffix sums: cnt[j] = common neighbours whose two edges both have truss >= j.
+    for (int j = cap - 1; j >= 0; --j) cnt[static_cast<std::size_t>(j)] += cnt[static_cast<std::size_t>(j) + 1];
+    int lower = 2, upper = 2;
+    for (int l = cap; l >= 2; --l) {
+        if (cnt[static_cast<std::size_t>(l)] >= l - 2) { lower = l; break; }
+    }
+    for (int l = cap; l >= 2; --l) {
+        if (cnt[static_cast<std::size_t>(l) - 1] >= l - 2) { upper = l; break; }
+    }
+    // cnt[1] holds the suffix total too; l = 2 needs cnt[1] >= 0, always true.
+    return {lower, upper};
+}
+
+void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed) {
+    changed.clear();
+    // Calls that break the preconditions change nothing.
+    if (a == b || a >= Edges.size() || b >= Edges.size() || findNbr(NbrPos[a], b) >= 0) return;
+
+    const auto est = estimateTruss(a, b);
+    const int lower = est.first, upper = est.second;
+    std::vector<std::vector<unsigned>> levels(static_cast<std::size_t>(upper));
+
+    const unsigned id0 = insertEdge(a, b, lower);
+    const int U = trussupd::advanceUpdateId();
+
+    InsertState& st = insertState();
+    std::vector<int>& epib = st.edge_pos_in_bin;
+    const std::size_t N = std::max(EdgeStamp.size(), EdgePos.size());
+    if (EdgeStamp.size() < N) EdgeStamp.resize(N, 0);
+    if (EdgeSup.size() < N) EdgeSup.resize(N, 0);
+    if (epib.size() < N) epib.resize(N, -1);
+
+    if (lower == upper - 1) {
+        levels[static_cast<std::size_t>(upper - 1)].push_back(id0);
+        EdgeStamp[id0] = U;
+    } else {
+        changed.push_back(id0);
+    }
+
+    {
+        NodeIndex x = a, y = b;
+        if (Edges[b].size() < Edges[a].size()) std::swap(x, y);
+        const auto& ny = NbrPos[y];
+        for (const _WeightNodeEdge& ent : Edges[x]) {
+            if (!isLive(ent)) continue;
+            const std::int64_t pos = findNbr(ny, ent.node);
+            if (pos < 0) continue;
+            const _WeightNodeEdge& gy = Edges[y][static_cast<std::size_t>(pos)];
+            const unsigned f = ent.id, g = gy.id;
+            const int tf = ent.truss, tg = gy.truss;
+            const int m = std::min(tf, tg);
+            if (m > upper - 1 || m < 0) continue;
+            if (tf == m && EdgeStamp[f] != U) {
+                levels[static_cast<std::size_t>(m)].push_back(f);
+                EdgeStamp[f] = U;
+            }
+            if (tg == m && EdgeStamp[g] != U) {
+                levels[static_cast<std::size_t>(m)].push_back(g);
+                EdgeStamp[g] = U;
+            }
+        }
+    }
+
+    std::vector<unsigned>& tmpEdge = st.tmpEdge;
+    std::vector<unsigned>& sup_q = st.sup_q;
+
+    for (int k = upper - 1; k >= 2; --k) {
+        std::vector<unsigned>& cur = levels[static_cast<std::size_t>(k)];
+        // An edge stands at level k when its truss exceeds k, or equals k and
+        // it has not been eliminated in this call.
+        auto stands = [&](unsigned h, int th) { return th > k || (th == k && epib[h] != U + 1); };
+
+        for (std::size_t ci = 0; ci < cur.size(); ++ci) {
+            const unsigned e = cur[ci];
+            const unsigned ex = EdgePos[e].first;
+            const NodeIndex ey = Edges[ex][EdgePos[e].second].node;
+            EdgeSup[e] = 0;
+            tmpEdge.clear();
+            {
+                NodeIndex p = ex, q = ey;
+                if (Edges[ey].size() < Edges[ex].size()) std::swap(p, q);
+                const auto& nq = NbrPos[q];
+                for (const _WeightNodeEdge& ent : Edges[p]) {
+                    if (!isLive(ent) || !stands(ent.id, ent.truss)) continue;
+                    const std::int64_t pos = findNbr(nq, ent.node);
+                    if (pos < 0) continue;
+                    const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
+                    if (!stands(gq.id, gq.truss)) continue;
+                    ++EdgeSup[e];
+                    if (ent.truss == k && EdgeStamp[ent.id] != U) tmpEdge.push_back(ent.id);
+                    if (gq.truss == k && EdgeStamp[gq.id] != U) tmpEdge.push_back(gq.id);
+                }
+            }
+            epib[e] = U;
+            sup_q.clear();
+            if (EdgeSup[e] < k - 1) {
+                sup_q.push_back(e);
+            } else {
+                for (unsigned f : tmpEdge) {
+                    if (EdgeStamp[f] != U) {
+                        cur.push_back(f);
+                        EdgeStamp[f] = U;
+                    }
+                }
+            }
+            for (std::size_t qi = 0; qi < sup_q.size(); ++qi) {
+                const unsigned h = sup_q[qi];
+                epib[h] = U + 1;
+                const unsigned hx = EdgePos[h].first;
+                const NodeIndex hy = Edges[hx][EdgePos[h].second].node;
+                NodeIndex p = hx, q = hy;
+                if (Edges[hy].size() < Edges[hx].size()) std::swap(p, q);
+                const auto& nq = NbrPos[q];
+                for (const _WeightNodeEdge& ent : Edges[p]) {
+                    if (!isLive(ent) || !stands(ent.id, ent.truss)) continue;
+                    const std::int64_t pos = findNbr(nq, ent.node);
+                    if (pos < 0) continue;
+                    const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
+                    if (!stands(gq.id, gq.truss)) continue;
+                    if (ent.truss == k && epib[ent.id] == U) {
+                        if (--EdgeSup[ent.id] == k - 2) sup_q.push_back(ent.id);
+                    }
+                    if (gq.truss == k && epib[gq.id] == U) {
+                        if (--EdgeSup[gq.id] == k - 2) sup_q.push_back(gq.id);
+                    }
+                }
+            }
+        }
+
+        for (const unsigned e : cur) {
+            if (epib[e] != U) continue;
+            const unsigned ex = EdgePos[e].first;
+            const unsigned j = EdgePos[e].second;
+            _WeightNodeEdge& ent = Edges[ex][j];
+            ++ent.truss;
+            ++Edges[ent.node][RevPos[ex][j]].truss;
+            changed.push_back(e);
+        }
+    }
+}
+
+void DynamicGraph::TrussUpdate(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option) {
+    (void)label;
+    (void)option;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<unsigned> out;
+    unsigned long long count = 0;
+    for (const auto& pr : edges) {
+        UpdateTrussofInsert2(pr.first, pr.second, out);
+        count += out.size();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
+    std::cout << trussupd::formatTimingLine(total, trussupd::averageMs(total, edges.size()), count) << std::endl;
+}
+
+}  // namespace kelo

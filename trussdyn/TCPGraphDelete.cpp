@@ -82,6 +82,16 @@ void queriesOfChangedEdge(DynamicGraph& g, unsigned e, const std::vector<int>& o
             out.edgeUpdateQuery.push_back({v, {u, w}});
         }
     }
+    // Other deletions of the same batch can break every triangle a deleted
+    // edge had, so none is listed; its ends may still hold forest edges at
+    // each other's position and must drop them all the same.
+    if (d == kNoPos && triangles.empty()) {
+        auto holdsForestEdges = [&](unsigned x, unsigned pos) {
+            return pos < g.Forest[x].size() && !g.Forest[x][pos].empty();
+        };
+        if (holdsForestEdges(u, s)) out.removeQuery.emplace_back(u, v);
+        if (holdsForestEdges(v, g.RevPos[u][s])) out.removeQuery.emplace_back(v, u);
+    }
 }
 
 void sortUnique(std::vector<unsigned>& ids) {
@@ -208,9 +218,14 @@ bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex
     const unsigned iz = findEdgeInForeset(x, sz, sy, false);
     if (iy == kNoPos || iz == kNoPos) return false;
 
-    const int w = Forest[x][sy][iy].weight;
-    Forest[x][sy][iy].weight = w - 1;
-    Forest[x][sz][iz].weight = w - 1;
+    // A batch repair meets triangles that lost several levels at once, so the
+    // edge goes straight down to its triangle's current weight when that is
+    // below the one-step lowering; w is then the level just above it.
+    const int current = std::min({Edges[x][sy].truss, Edges[x][sz].truss, Edges[y][yz].truss});
+    const int lowered = std::min(Forest[x][sy][iy].weight - 1, current);
+    const int w = lowered + 1;
+    Forest[x][sy][iy].weight = lowered;
+    Forest[x][sz][iz].weight = lowered;
 
     edges_z.clear();
     edges_y.clear();
@@ -260,8 +275,10 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
     tmpEdge.clear();
     const int limit = static_cast<int>(NbrPos[x].size()) - 1;
 
+    // A pair deleted, inserted again and deleted again leaves older tombstones
+    // for v, already without forest edges; the entry just lost is the newest.
     unsigned s = kNoPos;
-    for (unsigned i = 0; i < E.size(); ++i)
+    for (unsigned i = static_cast<unsigned>(E.size()); i-- > 0;)
         if (E[i].node == v) {
             s = i;
             break;
@@ -287,7 +304,10 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
             }
             if (list[j].v > k) {
                 T.unite(static_cast<int>(k), static_cast<int>(list[j].v));
-                ++joins;
+                // Edges still held by other lost neighbours (their own removal
+                // comes later in the batch) join no live neighbours; counting
+                // them would stop the regrowth below short.
+                if (E[k].id != kNoPos && E[list[j].v].id != kNoPos) ++joins;
             }
             ++j;
         }
@@ -295,6 +315,8 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
 
     for (std::size_t c = 1; c < cut.size(); ++c) {
         const unsigned r = cut[c].second;
+        // Another lost neighbour of the same batch: it must not grow edges again.
+        if (E[r].id == kNoPos) continue;
         const NodeIndex y = E[r].node;
         TriangleListingXY(x, y, triangles);
         const bool searchedX = NbrPos[x].size() > NbrPos[y].size();
@@ -368,15 +390,14 @@ void DeleteGraph::resortTruss(std::vector<unsigned>& edgeIds) {
     auto refresh = [&](NodeIndex a) {
         if (a >= resorted_flag.size()) resorted_flag.resize(a + 1, 0);
         if (resorted_flag[a] == resorted_true) return;
+        // Every stale pair is refreshed: one deletion can lower several edges
+        // of the same node, and the node is visited once per call. A pair whose
+        // neighbour is gone stands for a tombstone and keeps its value.
         auto& list = NbrByTruss[a];
         for (auto& pr : list) {
             const unsigned pos = livePosition(*this, a, pr.second);
             if (pos == kNoPos) continue;
-            const int cur = Edges[a][pos].truss;
-            if (pr.first != cur) {
-                pr.first = cur;
-                break;
-            }
+            pr.first = Edges[a][pos].truss;
         }
         std::sort(list.begin(), list.end());
         resorted_flag[a] = resorted_true;

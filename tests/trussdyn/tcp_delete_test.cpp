@@ -41,7 +41,7 @@ Console captured(const std::function<void()>& f) {
 }
 
 void buildIndexed(kelo::DynamicGraph& g, int n, const EdgeList& edges) {
-    loadGraphFromEdges(g, n, edges, truss_test::trussOracle(n, edges));
+    captured([&] { loadGraphFromEdges(g, n, edges, truss_test::trussOracle(n, edges)); });
     g.Forest.assign(g.Edges.size(), {});
     captured([&] { g.BuildTCPGraphInside(); });
 }
@@ -195,7 +195,7 @@ void sweep(Driver driver, int seeds, int batches, int batchSize) {
                 dropFromLive(live, batch);
                 expectExact(g, n, live,
                             std::string(rc.name) + " seed " + std::to_string(seed) + " batch " + std::to_string(b));
-                if (HasFatalFailure() || HasFailure()) return;
+                if (testing::Test::HasFailure()) return;
             }
         }
     }
@@ -300,7 +300,7 @@ TEST(TCPDeleteDifferential, MixedInsertionsAndDeletions) {
                 runDriver(g, driver, again);
                 dropFromLive(live, again);
                 expectExact(g, n, live, "deleted again, round " + std::to_string(round));
-                if (HasFailure()) return;
+                if (testing::Test::HasFailure()) return;
             }
         }
 }
@@ -594,7 +594,12 @@ TEST(TCPDeleteConsole, QueryCountsFollowTheTrianglesOfTheDeletedEdge) {
                 g.findEdgeInForeset(w, r.edge.first, r.edge.second, true) != kNone)
                 ++connects;
         Batch batch = {r.edge};
-        Console c = captured([&] { runDriver(g, r.driver, batch); });
+        Console c = captured([&] {
+            if (r.driver == Driver::Batch)
+                g.UpdateTCPofDelete(batch, "", 0);
+            else
+                g.TCPUpdateofMultiDeleteMain(batch, "", 0);
+        });
         EXPECT_EQ(lineValue(c.err, "removeQuerySize"), r.removeQuerySize);
         EXPECT_EQ(lineValue(c.err, "connectQuerySize"), std::to_string(connects));
         EXPECT_EQ(c.err.rfind("\r\t\t0", 0), 0u) << "progress at deletion index 0";

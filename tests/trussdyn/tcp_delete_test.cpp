@@ -175,6 +175,9 @@ std::vector<RandomCase> randomCases() {
         {"prefAttachment", [](std::uint64_t s) { return truss_test::prefAttachment(90, 5, s); }},
         {"rmat", [](std::uint64_t s) { return truss_test::rmat(7, 6, s); }},
         {"cliqueRich", [](std::uint64_t s) { return truss_test::cliqueRich(70, 9, 9, s); }},
+        {"denser erdosRenyi", [](std::uint64_t s) { return truss_test::erdosRenyi(150, 1800, s); }},
+        {"larger rmat", [](std::uint64_t s) { return truss_test::rmat(9, 8, s); }},
+        {"larger cliqueRich", [](std::uint64_t s) { return truss_test::cliqueRich(200, 30, 12, s); }},
     };
 }
 
@@ -183,7 +186,7 @@ std::vector<RandomCase> randomCases() {
 void sweep(Driver driver, int seeds, int batches, int batchSize) {
     for (const auto& rc : randomCases()) {
         for (int s = 0; s < seeds; ++s) {
-            const std::uint64_t seed = 1000 + 17 * s + (driver == Driver::Batch ? 0 : 5);
+            const std::uint64_t seed = 1000 + 17 * s + 101 * batchSize + (driver == Driver::Batch ? 0 : 5);
             EdgeList live = rc.make(seed);
             const int n = truss_test::nodeBound(live);
             kelo::DeleteGraph g;
@@ -202,11 +205,17 @@ void sweep(Driver driver, int seeds, int batches, int batchSize) {
 }
 
 TEST(TCPDeleteDifferential, BatchDriverKeepsExactIndexOnRandomGraphs) {
-    sweep(Driver::Batch, truss_test::heavy() ? 12 : 3, 3, 24);
+    sweep(Driver::Batch, truss_test::heavy() ? 60 : 8, 4, 30);
 }
 
 TEST(TCPDeleteDifferential, OneByOneDriverKeepsExactIndexOnRandomGraphs) {
-    sweep(Driver::OneByOne, truss_test::heavy() ? 12 : 3, 3, 24);
+    sweep(Driver::OneByOne, truss_test::heavy() ? 60 : 8, 4, 30);
+}
+
+// Batches that take a large share of the graph at once.
+TEST(TCPDeleteDifferential, LargeBatchesOnRandomGraphs) {
+    sweep(Driver::Batch, truss_test::heavy() ? 30 : 4, 2, 160);
+    sweep(Driver::OneByOne, truss_test::heavy() ? 30 : 4, 2, 160);
 }
 
 TEST(TCPDeleteDifferential, BridgesBetweenDenseParts) {
@@ -326,6 +335,69 @@ TEST(TCPDeleteDifferential, RealGraphSample) {
         dropFromLive(cur, batch);
         expectExact(g, n, cur, "CA-GrQc");
     }
+}
+
+// Small graphs where a batch repair can go wrong, each run through both
+// drivers. A step either deletes its pairs through the driver or inserts them
+// (truss update, then every forest rebuilt).
+TEST(TCPDeleteDifferential, BatchRepairCornerCases) {
+    struct Step {
+        bool insert;
+        Batch pairs;
+    };
+    auto clique = [](std::vector<int> nodes, EdgeList& out) {
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            for (std::size_t j = i + 1; j < nodes.size(); ++j) out.emplace_back(nodes[i], nodes[j]);
+    };
+    EdgeList triangle = {{0, 1}, {0, 2}, {1, 2}};
+    // Node 0 sees a K3 (1, 2, 3) and a K4 (4 .. 7) in its neighbourhood.
+    EdgeList twoTrees;
+    clique({0, 1, 2, 3}, twoTrees);
+    clique({0, 4, 5, 6, 7}, twoTrees);
+    // 0-1 in a K5 with 2, 3, 4; 0-8 and 1-8 in two other K5s: peeling the
+    // first K5 takes 0-1 from 5 to 3 while the triangle 0-1-8 keeps its
+    // other two edges at 5.
+    EdgeList threeCliques;
+    clique({0, 1, 2, 3, 4}, threeCliques);
+    clique({0, 8, 9, 10, 11}, threeCliques);
+    clique({1, 8, 12, 13, 14}, threeCliques);
+    EdgeList k4;
+    clique({0, 1, 2, 3}, k4);
+    struct Row {
+        const char* name;
+        EdgeList edges;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"a triangle loses two edges at once: no triangle is left to list", triangle, {{false, {{0, 1}, {0, 2}}}}},
+        {"a node loses neighbours in two trees of its forest", twoTrees, {{false, {{0, 1}, {0, 4}, {0, 5}}}}},
+        {"a triangle drops two levels through one changed edge", threeCliques,
+         {{false, {{2, 3}, {2, 4}, {3, 4}}}}},
+        {"a pair deleted, inserted again and deleted again", k4,
+         {{false, {{0, 1}}}, {true, {{0, 1}}}, {false, {{0, 1}, {2, 3}}}}},
+    };
+    for (Driver driver : {Driver::Batch, Driver::OneByOne})
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (driver == Driver::Batch ? " (batch)" : " (one by one)"));
+            EdgeList live = r.edges;
+            const int n = truss_test::nodeBound(live);
+            kelo::DeleteGraph g;
+            buildIndexed(g, n, live);
+            int k = 0;
+            for (Step st : r.steps) {
+                if (st.insert) {
+                    std::vector<unsigned> changed;
+                    for (const auto& e : st.pairs) {
+                        g.UpdateTrussofInsert2(e.first, e.second, changed);
+                        live.emplace_back(e.first, e.second);
+                    }
+                    for (unsigned x = 0; x < g.Edges.size(); ++x) g.BuildTCPofNode(x);
+                } else {
+                    runDriver(g, driver, st.pairs);
+                    dropFromLive(live, st.pairs);
+                }
+                expectExact(g, n, live, "step " + std::to_string(k++));
+            }
+        }
 }
 
 // ---------------------------------------------------------------- fixtures

@@ -1,3 +1,4 @@
-// Placeholder entry point; the real work lives in the library.
-int trussdecomp_main(int argc, char** argv);
+// Entry point of trussdecomp; the work lives in the library.
+#include "cli.h"
+
 int main(int argc, char** argv) { return trussdecomp_main(argc, argv); }

@@ -213,7 +213,8 @@ const char kUsage[] =
     "                          TCP maintenance under updates: refused (no argument = delete_tcp)\n"
     "  crc_inc N offset        binary truss file <root>N_inc/N_inc_truss.bin to text (+ \"_txt\")\n"
     "  crc_del N offset        the same with _del\n"
-    // Index building adds its line here.
+    "  crc N n                 TCP index <root>N/N_tcp_dy2.bin: loaded when present, else built\n"
+    "                          from the truss index <root>N/N_truss.bin and written (n ignored)\n"
     // Community queries add their line here.
     "  selftest [D]            delete and re-insert D graph.inc on D graph.truss, compare with\n"
     "                          D graph.check (default D: ../data/)\n"
@@ -269,6 +270,7 @@ void modeCrcInc(const ModeArgs& m) {
     crc_inc(m.args[0], intArg(m, 1, 0, "offset"), std::string());
 }
 void modeCrcDel(const ModeArgs& m) { crc_del(m.args[0], intArg(m, 1, 0, "offset"), std::string()); }
+void modeCrc(const ModeArgs& m) { crc(m.args[0], intArg(m, 1, 0, "second argument"), std::string()); }
 void modeSelfTest(const ModeArgs& m) { runSelfTest(m.has(0) ? m.args[0] : std::string(kSelfTestFolder)); }
 
 struct Mode {
@@ -288,7 +290,7 @@ const Mode kModes[] = {
     {"delete_tcp_dy", 0, 3, "delete_tcp_dy [P [offset [n]]]", modeDeleteTcpDy},
     {"crc_inc", 2, 2, "crc_inc N offset", modeCrcInc},
     {"crc_del", 2, 2, "crc_del N offset", modeCrcDel},
-    // Index building: {"crc", 2, 2, "crc N n", modeCrc},
+    {"crc", 2, 2, "crc N n", modeCrc},
     // Community queries: {"tcp_query", ..., modeTcpQuery},
     {"selftest", 0, 1, "selftest [D]", modeSelfTest},
 };

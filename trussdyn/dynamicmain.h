@@ -20,6 +20,10 @@ void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy
 // Binary truss file of data set N + "_inc" (N + "_del") to text.
 void crc_inc(std::string N, int offset, std::string);
 void crc_del(std::string N, int offset, std::string);
+// TCP index of data set N: <root>N/N_tcp_dy2.bin is loaded when it opens,
+// else built from the truss index <root>N/N_truss.bin and written. The int
+// and the string are ignored.
+void crc(std::string N, int, std::string);
 // Self-test on the folder "../data/" (runSelfTest: any folder D ending in "/").
 void run();
 void runSelfTest(const std::string& D);

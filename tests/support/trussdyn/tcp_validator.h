@@ -1,0 +1,22 @@
+// Independent checker of the TCP index: every node's forest against a
+// neighbourhood graph recomputed from Edges and the truss numbers alone.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "DynamicGraph.h"
+
+// Forest[x] is acyclic, holds both copies of every edge with equal weight,
+// gives every edge the exact triangle weight of its two ends, touches only
+// live positions, and is a maximum spanning forest of x's neighbourhood graph
+// (edge count = vertices - components, total weight = a Kruskal forest's).
+::testing::AssertionResult checkTCPNode(const kelo::DynamicGraph& g, kelo::NodeIndex x);
+
+// checkTCPNode on every node (Forest must have one forest per node); reports
+// the first few bad nodes as test failures.
+void checkTCPIndex(const kelo::DynamicGraph& g);
+
+// Shape a fresh build gives on top of the above: 1 + the largest position
+// that takes part in a triangle lists (1 when none), each list sorted by
+// non-increasing weight.
+::testing::AssertionResult checkFreshForestShape(const kelo::DynamicGraph& g, kelo::NodeIndex x);

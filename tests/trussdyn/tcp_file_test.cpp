@@ -1,0 +1,249 @@
+// The TCP index file: exact bytes, round trips, and files that must be refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+
+#include "DynamicGraph.h"
+#include "graph_gen.h"
+#include "process.h"
+#include "tcp_graphs.h"
+#include "tcp_validator.h"
+#include "truss_oracle.h"
+
+using kelo::_WeightEdge;
+using kelo::DynamicGraph;
+
+namespace {
+
+using Forest = std::vector<std::vector<_WeightEdge>>;
+
+void put32(std::string& s, std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+void put64(std::string& s, std::uint64_t v) { s.append(reinterpret_cast<const char*>(&v), 8); }
+void putEdge(std::string& s, std::uint32_t u, std::uint32_t v, std::int32_t w) {
+    put32(s, u);
+    put32(s, v);
+    put32(s, static_cast<std::uint32_t>(w));
+}
+
+bool sameForests(const DynamicGraph& a, const DynamicGraph& b) {
+    if (a.Forest.size() != b.Forest.size()) return false;
+    for (std::size_t x = 0; x < a.Forest.size(); ++x) {
+        if (a.Forest[x].size() != b.Forest[x].size()) return false;
+        for (std::size_t i = 0; i < a.Forest[x].size(); ++i) {
+            const auto& p = a.Forest[x][i];
+            const auto& q = b.Forest[x][i];
+            if (p.size() != q.size()) return false;
+            for (std::size_t j = 0; j < p.size(); ++j)
+                if (std::memcmp(&p[j], &q[j], sizeof(_WeightEdge)) != 0) return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> folderEntries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+struct TCPFile : ::testing::Test {
+    std::string dir = truss_test::makeTempDir();
+    std::string path = dir + "/g_tcp_dy2.bin";
+    void TearDown() override {
+        for (const auto& f : folderEntries(dir)) unlink((dir + "/" + f).c_str());
+        rmdir(dir.c_str());
+    }
+    void quiet(DynamicGraph& g, const char* p) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        g.BuildTCPGraph(p);
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+    }
+};
+
+// Node 0 - 1 - 2 a triangle with truss 3; node 3 isolated. Forest of 0:
+// the edge between positions 0 and 1 with weight 3 (56 bytes); of 3: one
+// empty list (24 bytes).
+TEST_F(TCPFile, PerNodeLayouts) {
+    DynamicGraph g;
+    insertGraph(g, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
+    g.Forest.assign(4, {});
+    g.BuildTCPGraphInside();
+    ASSERT_EQ(g.writeTCPIndexFile(path.c_str()), "");
+    std::string block56;
+    put32(block56, 2);
+    putEdge(block56, 0, 1, 3);
+    putEdge(block56, 1, 0, 3);
+    put32(block56, 3);
+    put64(block56, 0);
+    put64(block56, 1);
+    put64(block56, 2);
+    std::string block24;
+    put32(block24, 0);
+    put32(block24, 2);
+    put64(block24, 0);
+    put64(block24, 0);
+    ASSERT_EQ(block56.size(), 56u);
+    ASSERT_EQ(block24.size(), 24u);
+    EXPECT_EQ(truss_test::readFile(path), block56 + block56 + block56 + block24);
+    // Only the target is left in the folder: the temporary was renamed.
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"g_tcp_dy2.bin"});
+}
+
+TEST_F(TCPFile, EmptyGraphGivesEmptyFile) {
+    DynamicGraph g;
+    quiet(g, path.c_str());
+    EXPECT_EQ(truss_test::readFile(path), "");
+    DynamicGraph h;
+    ::testing::internal::CaptureStderr();
+    h.BuildTCPGraph(path.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "< Loading TCP Graph>\n");
+    EXPECT_TRUE(h.Forest.empty());
+}
+
+TEST_F(TCPFile, BuildWritesThenReloadReproducesEveryList) {
+    truss_test::EdgeList edges = truss_test::cliqueRich(300, 60, 10, 11);
+    const int n = truss_test::nodeBound(edges);
+    std::vector<int> truss = truss_test::trussOracle(n, edges);
+    DynamicGraph g;
+    insertGraph(g, n, edges, truss);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    g.BuildTCPGraph(path.c_str());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "BuildTCPGraphInside\nEdges.size() = " + std::to_string(n) + "\n");
+    EXPECT_NE(out.find("TCP build Ellapsed Time: "), std::string::npos);
+    EXPECT_NE(out.find("Dumping TCP\n"), std::string::npos);
+    checkTCPIndex(g);
+
+    // Maintenance leaves lists unsorted and longer than built; the file keeps
+    // whatever order the lists have.
+    for (std::size_t x = 0; x < g.Forest.size(); ++x)
+        if (g.Forest[x].size() > 2) std::reverse(g.Forest[x][1].begin(), g.Forest[x][1].end());
+    ASSERT_EQ(g.writeTCPIndexFile(path.c_str()), "");
+
+    DynamicGraph h;
+    insertGraph(h, n, edges, truss);
+    ::testing::internal::CaptureStderr();
+    h.BuildTCPGraph(path.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "< Loading TCP Graph>\n");
+    EXPECT_TRUE(sameForests(g, h));
+}
+
+TEST_F(TCPFile, NullPathBuildsAndWritesNothing) {
+    DynamicGraph g;
+    insertGraph(g, 3, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
+    quiet(g, nullptr);
+    checkTCPIndex(g);
+    EXPECT_TRUE(folderEntries(dir).empty());
+}
+
+// Files that do not fit the graph of PerNodeLayouts are refused with a
+// reason, and the forests already in memory stay as they were.
+TEST_F(TCPFile, RefusedFiles) {
+    DynamicGraph g;
+    insertGraph(g, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
+    g.Forest.assign(4, {});
+    g.BuildTCPGraphInside();
+    ASSERT_EQ(g.writeTCPIndexFile(path.c_str()), "");
+    const std::string good = truss_test::readFile(path);
+    ASSERT_EQ(good.size(), 3 * 56u + 24u);
+    auto patch32 = [&](std::size_t at, std::uint32_t v) {
+        std::string s = good;
+        std::memcpy(&s[at], &v, 4);
+        return s;
+    };
+    auto patch64 = [&](std::size_t at, std::uint64_t v) {
+        std::string s = good;
+        std::memcpy(&s[at], &v, 8);
+        return s;
+    };
+    std::string extraBlock = good;
+    extraBlock.append(good.substr(3 * 56));
+    struct Row {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } rows[] = {
+        {"one block missing", good.substr(0, 3 * 56), "per-node blocks"},
+        {"no block at all", "", "per-node blocks"},
+        {"one block too many", extraBlock, "trailing bytes"},
+        {"a byte too many", good + "x", "trailing bytes"},
+        {"cut inside records", good.substr(0, 20), "cut short"},
+        {"cut inside a count", good.substr(0, 2), "cut short"},
+        {"cut inside offsets", good.substr(0, 56 + 50), "cut short"},
+        {"cut in the last block", good.substr(0, good.size() - 1), "cut short"},
+        {"negative record count", patch32(0, 0xFFFFFFFFu), "negative record count"},
+        {"record count beyond the file", patch32(0, 1000000), "cut short"},
+        {"row-start count zero", patch32(28, 0), "row-start count"},
+        {"more lists than positions", patch32(3 * 56 + 4, 3), "row-start count"},
+        {"row starts not from 0", patch64(32, 1), "row start"},
+        {"row starts decrease", patch64(40, 3), "row start"},
+        {"row starts end early", patch64(48, 1), "row start"},
+        {"position beyond the list", patch32(4 + 4, 2), "beyond"},
+        {"entry in the wrong list", patch32(4, 1), "stored in list"},
+    };
+    for (const Row& r : rows) {
+        truss_test::writeFile(path, r.bytes);
+        DynamicGraph h;
+        insertGraph(h, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
+        h.Forest.assign(4, Forest{{{0, 9, 9}}});
+        std::string err = h.readTCPIndexFile(path.c_str());
+        EXPECT_NE(err.find(r.reason), std::string::npos) << r.what << ": " << err;
+        EXPECT_NE(err.find(path), std::string::npos) << r.what << ": the message names the file";
+        ASSERT_EQ(h.Forest.size(), 4u) << r.what;
+        EXPECT_EQ(h.Forest[2][0][0].v, 9u) << r.what << ": forests in memory untouched";
+    }
+    truss_test::writeFile(path, good);
+    DynamicGraph h;
+    insertGraph(h, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
+    EXPECT_EQ(h.readTCPIndexFile(path.c_str()), "");
+    EXPECT_TRUE(sameForests(g, h));
+}
+
+// A write that fails part way (here: the file size limit, as a full disk
+// would) is reported, and neither a partial index nor the temporary is left;
+// an index already at the path is kept.
+TEST_F(TCPFile, WriteErrorLeavesNothingBehind) {
+    truss_test::EdgeList edges = truss_test::cliqueRich(400, 80, 12, 3);
+    const int n = truss_test::nodeBound(edges);
+    DynamicGraph g;
+    insertGraph(g, n, edges, truss_test::trussOracle(n, edges));
+    g.Forest.assign(n, {});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    g.BuildTCPGraphInside();
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    truss_test::writeFile(path, "old index");
+
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string err = g.writeTCPIndexFile(path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prev);
+
+    EXPECT_NE(err.find("Cannot write TCP index file " + path), std::string::npos) << err;
+    EXPECT_EQ(truss_test::readFile(path), "old index");
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"g_tcp_dy2.bin"});
+    // A folder that does not exist: the file cannot be created.
+    std::string missing = dir + "/no/such/folder/x.bin";
+    EXPECT_EQ(g.writeTCPIndexFile(missing.c_str()), "Cannot Open File: " + missing);
+}
+
+}  // namespace

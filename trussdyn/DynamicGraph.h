@@ -178,6 +178,28 @@ public:
 class InsertGraph : public DynamicGraph {
 public:
     // ---- TCP maintenance on insertion (TCPGraphInsert) ----
+    // Inserts the pairs one at a time and repairs the forests after each one.
+    // The label and option are accepted and ignored.
+    void TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label,
+                                    int option);
+    // Inserts all pairs, then repairs the forests in one pass per touched node.
+    void UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label, int option);
+    // Repairs the forests after one insertion; changed lists the edge ids whose
+    // truss rose or that are new (sorted and de-duplicated in place), snapshot
+    // holds the truss numbers from before the insertion (grown to one entry per id).
+    void UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot);
+    // Adds the neighbourhood edges (x, edge id) of one node x to its forest.
+    void updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first, std::pair<unsigned, unsigned>* last);
+    // 1 when target is reachable from a in the acyclic forest F (parent is not
+    // revisited; parent == a excludes nothing), with minEdge = (list position,
+    // index) of the lightest edge on the path, the one nearest target among
+    // equals; 0 and minEdge untouched otherwise. Uses no recursion.
+    int dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent, unsigned target,
+                    std::pair<unsigned, unsigned>& minEdge);
+    // Not supported: stop the program.
+    void updateForestOfInsert(std::pair<unsigned, unsigned>* first, std::pair<unsigned, unsigned>* last);
+    void updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>* first,
+                                      std::pair<unsigned, std::pair<unsigned, unsigned>>* last);
 };
 
 class DeleteGraph : public DynamicGraph {

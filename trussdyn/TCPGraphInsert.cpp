@@ -1,0 +1,302 @@
+// InsertGraph: bringing the TCP forests up to date after edge insertions.
+//
+// A triangle's weight can only rise when edges are inserted, and new triangles
+// appear around each new edge. Every neighbourhood edge whose triangle weight
+// changed (or that is new) is named by a work-list pair (node x, graph edge id
+// e): the edge between the positions of e's two ends at x. Those pairs come
+// from one triangle listing per edge whose truss rose, plus the new edges.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "DynamicGraph.h"
+#include "util.h"
+
+namespace kelo {
+
+namespace {
+
+// Snapshot value of an edge id issued after the snapshot was taken.
+constexpr int kNewEdgeMark = INT_MAX;
+constexpr unsigned kNone = 0xFFFFFFFFu;
+
+// Console lines written by the drivers.
+constexpr const char* kTimeLine = "%s Ellapsed Time: %.4lf\n";
+constexpr const char* kMultiLabel = "TCPUpdateofMultiInsertMain";
+constexpr const char* kInsertLabel = "insert time:";
+constexpr const char* kTcpLabel = "TCP time:";
+constexpr const char* kUpdatingTruss = "updating Truss\n";
+constexpr const char* kNewEdgesLine = "new_edges.size() = %zu\n";
+constexpr const char* kTotalChangeLine = "nbrTotalChangeEdge = %llu\n";
+constexpr const char* kTotalChangeBatchLine = "%d nbrTotalChangeEdge\n";
+constexpr const char* kWorkListLine = "Edges: %zu\n";
+constexpr const char* kNodeRunsLine = "%d Node update TCP\n";
+
+double secondsSince(std::clock_t start) { return (std::clock() - start + 0.0) / 1000000; }
+
+// Position of the live neighbour y in Edges[x].
+unsigned positionAt(const AdjGraph& g, NodeIndex x, NodeIndex y) {
+    const auto& nbrs = g.NbrPos[x];
+    auto it = std::lower_bound(nbrs.begin(), nbrs.end(), y,
+                               [](const std::pair<unsigned, unsigned>& p, unsigned v) { return p.first < v; });
+    return it->second;
+}
+
+// The neighbourhood edge at x named by graph edge e: both positions and the
+// current triangle weight of (x, ends of e).
+struct NbrEdge {
+    unsigned pa, pb;
+    int weight;
+};
+
+NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
+    const auto& at = g.EdgePos[e];
+    const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
+    unsigned pa = positionAt(g, x, at.first);
+    unsigned pb = positionAt(g, x, ge.node);
+    int w = std::min({g.Edges[x][pa].truss, g.Edges[x][pb].truss, ge.truss});
+    return {pa, pb, w};
+}
+
+// Appends the work-list pairs of the triangles of every edge in ids (sorted,
+// unique). A triangle counts when it is new to the snapshot (its listed edge
+// carries the new-edge mark) or its weight moved; for each, its three
+// neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
+// When newOut is given, the two neighbourhood edges at the ends of a new edge
+// go there as well.
+void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
+                      std::vector<std::pair<unsigned, unsigned>>& triangles,
+                      std::vector<std::pair<unsigned, unsigned>>* newOut,
+                      std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+    for (unsigned e : ids) {
+        const auto at = g.EdgePos[e];
+        const NodeIndex u = at.first;
+        const NodeIndex v = g.Edges[u][at.second].node;
+        const int te = g.Edges[u][at.second].truss;
+        const bool isNew = snapshot[e] == kNewEdgeMark;
+        g.TriangleListingXY(u, v, triangles);
+        for (const auto& t : triangles) {
+            const _WeightNodeEdge& uw = g.Edges[u][t.first];
+            const _WeightNodeEdge& vw = g.Edges[v][t.second];
+            if (isNew && newOut) {
+                newOut->emplace_back(u, vw.id);
+                newOut->emplace_back(v, uw.id);
+            }
+            if (!isNew) {
+                int oldW = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]});
+                int newW = std::min({te, uw.truss, vw.truss});
+                if (oldW == newW) continue;
+            }
+            changedOut.emplace_back(uw.node, e);
+            changedOut.emplace_back(u, vw.id);
+            changedOut.emplace_back(v, uw.id);
+        }
+    }
+}
+
+void sortUnique(std::vector<unsigned>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
+
+int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent,
+                             unsigned target, std::pair<unsigned, unsigned>& minEdge) {
+    // One frame per vertex on the current path; `next` is the index of the
+    // entry being looked at, which for every frame below the top is the edge
+    // leading down to the frame above it.
+    struct Frame {
+        unsigned node, parent, next;
+    };
+    static std::vector<Frame> path;
+    path.clear();
+    path.push_back({a, parent, 0});
+    while (!path.empty()) {
+        Frame& top = path.back();
+        if (top.next >= F[top.node].size()) {
+            path.pop_back();
+            if (!path.empty()) ++path.back().next;
+            continue;
+        }
+        const _WeightEdge& e = F[top.node][top.next];
+        if (e.v == target) {
+            // Walk back towards a; a strictly lighter edge replaces the
+            // current one, so among equals the one nearest target stays.
+            minEdge = {top.node, top.next};
+            int lightest = e.weight;
+            for (std::size_t s = path.size() - 1; s-- > 0;) {
+                const Frame& f = path[s];
+                int w = F[f.node][f.next].weight;
+                if (w < lightest) {
+                    lightest = w;
+                    minEdge = {f.node, f.next};
+                }
+            }
+            return 1;
+        }
+        if (e.v != top.parent) {
+            unsigned child = e.v, from = top.node;
+            path.push_back({child, from, 0});
+            continue;
+        }
+        ++top.next;
+    }
+    return 0;
+}
+
+void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
+                                            std::pair<unsigned, unsigned>* last) {
+    static std::vector<_WeightEdge> tmpEdge;
+    tmpEdge.clear();
+    if (first == last) return;
+    const NodeIndex x = first->first;
+    int k = 0;
+    for (auto* p = first; p != last; ++p) {
+        NbrEdge ne = neighbourhoodEdge(*this, x, p->second);
+        tmpEdge.push_back({ne.pa, ne.pb, ne.weight});
+        k = std::max(k, ne.weight);
+    }
+    unzipBelowLvlK(Forest[x], k, tmpEdge);
+    // Kruskal on top of the remaining forest is only maximum when the
+    // candidates come heaviest first. Stable, so among equal weights the new
+    // candidates (listed first) are met before the forest's own edges, whose
+    // weights may still be from before the insertion.
+    std::stable_sort(tmpEdge.begin(), tmpEdge.end(), _WeightEdge::trussDec);
+    insertEdgesIntoExistingForest(x, tmpEdge);
+}
+
+void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot) {
+    static std::vector<std::pair<unsigned, unsigned>> triangles;
+    static std::vector<std::pair<unsigned, unsigned>> new_edge_induced_edges;
+    static std::vector<std::pair<unsigned, unsigned>> forests_new_edges;
+    triangles.clear();
+    new_edge_induced_edges.clear();
+    forests_new_edges.clear();
+
+    sortUnique(changed);
+    snapshot.resize(EdgePos.size(), kNewEdgeMark);
+    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
+
+    // Runs of equal node, in list order (the list is not sorted).
+    for (std::size_t i = 0; i < new_edge_induced_edges.size();) {
+        std::size_t j = i + 1;
+        while (j < new_edge_induced_edges.size() && new_edge_induced_edges[j].first == new_edge_induced_edges[i].first)
+            ++j;
+        updateForestOfBatchInsert(new_edge_induced_edges.data() + i, new_edge_induced_edges.data() + j);
+        i = j;
+    }
+
+    for (const auto& item : forests_new_edges) {
+        const NodeIndex x = item.first;
+        const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
+        auto& F = Forest[x];
+        if (std::max(ne.pa, ne.pb) >= F.size()) {
+            // One end has no forest edge yet: the two cannot be connected.
+            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+            continue;
+        }
+        unsigned i = findEdgeInForeset(x, ne.pa, ne.pb, false);
+        if (i != kNone) {
+            unsigned j = findEdgeInForeset(x, ne.pb, ne.pa, false);
+            F[ne.pa][i].weight = ne.weight;
+            F[ne.pb][j].weight = ne.weight;
+        }
+        std::pair<unsigned, unsigned> minEdge{0, 0};
+        if (dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
+            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+            continue;
+        }
+        const unsigned m = minEdge.first, q = minEdge.second;
+        if (F[m][q].weight < ne.weight) {
+            const unsigned o = F[m][q].v;
+            const unsigned mirror = findEdgeInForeset(x, o, m, false);
+            removeEdgefromForest(x, m, q);
+            removeEdgefromForest(x, o, mirror);
+            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+        }
+    }
+}
+
+void InsertGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string,
+                                             int) {
+    std::vector<int> snapshot;
+    std::vector<unsigned> ids;
+    flushTruss(snapshot, ids);
+    std::fprintf(stderr, kNewEdgesLine, newEdges.size());
+    std::fflush(stderr);
+
+    const std::clock_t start = std::clock();
+    unsigned long long total = 0;
+    for (const auto& edge : newEdges) {
+        const unsigned newId = static_cast<unsigned>(EdgePos.size());
+        UpdateTrussofInsert2(edge.first, edge.second, ids);
+        total += ids.size();
+        // The new edge may be missing from the list (started one below its
+        // upper bound and was not raised); its triangles are new all the same,
+        // and its truss must reach the snapshot.
+        if (EdgePos.size() > newId) ids.push_back(newId);
+        UpdateTCPofInsertOneByOne(ids, snapshot);
+        flushTruss(snapshot, ids);
+    }
+    std::printf(kTimeLine, kMultiLabel, secondsSince(start));
+    std::printf(kTotalChangeLine, total);
+    std::fflush(stdout);
+}
+
+void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string, int) {
+    std::fputs(kUpdatingTruss, stderr);
+    std::fflush(stderr);
+    std::vector<int> snapshot;
+    std::vector<unsigned> ids, combined;
+    flushTruss(snapshot, ids);
+    std::fprintf(stderr, kNewEdgesLine, newEdges.size());
+    std::fflush(stderr);
+
+    const std::clock_t start = std::clock();
+    unsigned long long total = 0;
+    for (const auto& edge : newEdges) {
+        const unsigned newId = static_cast<unsigned>(EdgePos.size());
+        UpdateTrussofInsert2(edge.first, edge.second, ids);
+        total += ids.size();
+        combined.insert(combined.end(), ids.begin(), ids.end());
+        // A new edge absent from every list still brings new triangles.
+        if (EdgePos.size() > newId) combined.push_back(newId);
+    }
+    std::printf(kTimeLine, kInsertLabel, secondsSince(start));
+    const std::clock_t tcpStart = std::clock();
+    std::printf(kTotalChangeBatchLine, static_cast<int>(total));
+
+    sortUnique(combined);
+    snapshot.resize(EdgePos.size(), kNewEdgeMark);
+    std::vector<std::pair<unsigned, unsigned>> triangles, work;
+    listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
+    // Equal nodes keep their listing order.
+    std::stable_sort(work.begin(), work.end(), util::KeyValueCmp<unsigned, unsigned>);
+    std::printf(kWorkListLine, work.size());
+    std::fflush(stdout);
+
+    int runs = 0;
+    for (std::size_t i = 0; i < work.size();) {
+        std::size_t j = i + 1;
+        while (j < work.size() && work[j].first == work[i].first) ++j;
+        updateForestOfBatchInsert(work.data() + i, work.data() + j);
+        ++runs;
+        i = j;
+    }
+    std::printf(kTimeLine, kTcpLabel, secondsSince(tcpStart));
+    std::printf(kNodeRunsLine, runs);
+    std::fflush(stdout);
+}
+
+void InsertGraph::updateForestOfInsert(std::pair<unsigned, unsigned>*, std::pair<unsigned, unsigned>*) {
+    util::stop("updateForestOfInsert: not supported");
+}
+
+void InsertGraph::updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>*,
+                                               std::pair<unsigned, std::pair<unsigned, unsigned>>*) {
+    util::stop("updateForestOfBatchInsertTwo: not supported");
+}
+
+}  // namespace kelo

@@ -222,6 +222,10 @@ bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex
     // edge goes straight down to its triangle's current weight when that is
     // below the one-step lowering; w is then the level just above it.
     const int current = std::min({Edges[x][sy].truss, Edges[x][sz].truss, Edges[y][yz].truss});
+    // Already at its triangle's weight: the search below could only swap in an
+    // equally heavy bridge, which leaves an equally maximum forest. The drivers
+    // repeat such queries often (the snapshot is not refreshed), so skip it.
+    if (Forest[x][sy][iy].weight == current) return true;
     const int lowered = std::min(Forest[x][sy][iy].weight - 1, current);
     const int w = lowered + 1;
     Forest[x][sy][iy].weight = lowered;
@@ -270,6 +274,14 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
 
     auto& F = Forest[x];
     const auto& E = Edges[x];
+    auto recordProfile = [&](std::size_t cutSize) {
+        profiling_nbs += cutSize;
+        profiling_edges_x_size += E.size();
+        profiling_round += 1;
+        if (profiling_round % 100 == 0)
+            std::cerr << "profiling_nbs" << "," << "profiling_edges_x_size" << " = " << profiling_nbs << ","
+                      << profiling_edges_x_size << std::endl;
+    };
     ++inTree_true;
     if (inTree.size() < E.size()) inTree.resize(E.size(), 0);
     tmpEdge.clear();
@@ -286,9 +298,17 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
 
     ComponentList cut;
     if (s != kNoPos) expandLvlK_e(x, s, 3, cut);
+    const bool holdsEdges = s < F.size() && !F[s].empty();
     for (const auto& pr : cut) {
         F[pr.second].clear();
         inTree[pr.second] = inTree_true;
+    }
+
+    // Nothing to take apart (v holds no forest edge, as on every repeat of the
+    // same removal): the remaining steps would change nothing.
+    if (cut.size() <= 1 && !holdsEdges) {
+        recordProfile(cut.size());
+        return;
     }
 
     T.reset(E.size() + 1);
@@ -356,12 +376,7 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
         }
     }
 
-    profiling_nbs += cut.size();
-    profiling_edges_x_size += E.size();
-    profiling_round += 1;
-    if (profiling_round % 100 == 0)
-        std::cerr << "profiling_nbs" << "," << "profiling_edges_x_size" << " = " << profiling_nbs << ","
-                  << profiling_edges_x_size << std::endl;
+    recordProfile(cut.size());
 }
 
 void DeleteGraph::resortTruss(std::vector<unsigned>& edgeIds) {

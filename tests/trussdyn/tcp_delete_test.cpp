@@ -164,6 +164,21 @@ void runDriver(kelo::DeleteGraph& g, Driver d, Batch& batch) {
     });
 }
 
+// Inserts through the insertion drivers: the graph moves into an InsertGraph
+// for the call and back again (both add nothing but operations and, for
+// DeleteGraph, the truss-ordered lists, which stay behind).
+void insertThroughDriver(kelo::DeleteGraph& g, bool batch, Batch& edges) {
+    kelo::InsertGraph ig;
+    static_cast<kelo::DynamicGraph&>(ig) = std::move(static_cast<kelo::DynamicGraph&>(g));
+    captured([&] {
+        if (batch)
+            ig.UpdateTCPofInsert(edges, "", 0);
+        else
+            ig.TCPUpdateofMultiInsertMain(edges, "", 0);
+    });
+    static_cast<kelo::DynamicGraph&>(g) = std::move(static_cast<kelo::DynamicGraph&>(ig));
+}
+
 struct RandomCase {
     const char* name;
     std::function<EdgeList(std::uint64_t)> make;
@@ -265,9 +280,9 @@ TEST(TCPDeleteDifferential, CliquePeeledInOneBatch) {
     }
 }
 
-// Insertions between deletion batches (the insertion side rebuilds the forests
-// of every node), including pairs deleted, inserted again and deleted again:
-// the node then holds an old tombstone and a newer entry for the same neighbour.
+// Insertions through the insertion drivers between deletion batches, including
+// pairs deleted, inserted again and deleted again: the node then holds an old
+// tombstone and a newer entry for the same neighbour.
 TEST(TCPDeleteDifferential, MixedInsertionsAndDeletions) {
     for (Driver driver : {Driver::Batch, Driver::OneByOne})
         for (std::uint64_t seed = 3; seed < 6; ++seed) {
@@ -282,25 +297,22 @@ TEST(TCPDeleteDifferential, MixedInsertionsAndDeletions) {
                 dropFromLive(live, batch);
                 expectExact(g, n, live, "deletions, round " + std::to_string(round));
                 // Put back half of the deleted pairs and a few new ones.
-                std::vector<unsigned> changed;
                 EdgeList added;
                 for (std::size_t i = 0; i < batch.size(); i += 2) added.emplace_back(batch[i].first, batch[i].second);
                 for (int i = 0; i < 5; ++i) {
                     const int a = static_cast<int>(rng.below(n)), b = static_cast<int>(rng.below(n));
                     if (a != b && positionOf(g, a, b) == kNone) added.emplace_back(a, b);
                 }
-                added = truss_test::simplify(added);
-                for (const auto& e : added) {
-                    if (positionOf(g, e.first, e.second) != kNone) continue;
-                    g.UpdateTrussofInsert2(e.first, e.second, changed);
-                    live.push_back(e);
-                }
-                for (unsigned x = 0; x < g.Edges.size(); ++x) g.BuildTCPofNode(x);
+                Batch ins;
+                for (const auto& e : truss_test::simplify(added))
+                    if (positionOf(g, e.first, e.second) == kNone) {
+                        ins.emplace_back(e.first, e.second);
+                        live.push_back(e);
+                    }
+                insertThroughDriver(g, round % 2 == 0, ins);
                 expectExact(g, n, live, "insertions, round " + std::to_string(round));
                 // Delete again what was just put back, and more.
-                Batch again;
-                for (const auto& e : added)
-                    if (positionOf(g, e.first, e.second) != kNone) again.emplace_back(e.first, e.second);
+                Batch again = ins;
                 Batch more = pickBatch(g, n, live, 6, rng);
                 for (const auto& e : more)
                     if (std::find(again.begin(), again.end(), e) == again.end() &&
@@ -339,7 +351,7 @@ TEST(TCPDeleteDifferential, RealGraphSample) {
 
 // Small graphs where a batch repair can go wrong, each run through both
 // drivers. A step either deletes its pairs through the driver or inserts them
-// (truss update, then every forest rebuilt).
+// through the one-by-one insertion driver.
 TEST(TCPDeleteDifferential, BatchRepairCornerCases) {
     struct Step {
         bool insert;
@@ -385,12 +397,8 @@ TEST(TCPDeleteDifferential, BatchRepairCornerCases) {
             int k = 0;
             for (Step st : r.steps) {
                 if (st.insert) {
-                    std::vector<unsigned> changed;
-                    for (const auto& e : st.pairs) {
-                        g.UpdateTrussofInsert2(e.first, e.second, changed);
-                        live.emplace_back(e.first, e.second);
-                    }
-                    for (unsigned x = 0; x < g.Edges.size(); ++x) g.BuildTCPofNode(x);
+                    insertThroughDriver(g, false, st.pairs);
+                    for (const auto& e : st.pairs) live.emplace_back(e.first, e.second);
                 } else {
                     runDriver(g, driver, st.pairs);
                     dropFromLive(live, st.pairs);

@@ -229,7 +229,8 @@ public:
     // triangle; returns the edge added, or all -1 when none joins them.
     _WeightEdge connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k);
     // Cuts the lost neighbour v out of x's forest and regrows its tree by Kruskal.
-    void removeNodeFromForestX(NodeIndex x, NodeIndex v);
+    // knownPos, when given, is v's newest position in Edges[x] (saves the scan).
+    void removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos = 0xFFFFFFFFu);
     // Keeps NbrByTruss: builds it on the first call, then re-sorts the lists of
     // both ends of every listed edge.
     void resortTruss(std::vector<unsigned>& edgeIds);

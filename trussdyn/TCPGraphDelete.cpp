@@ -45,10 +45,12 @@ unsigned livePosition(const DynamicGraph& g, NodeIndex x, NodeIndex y) {
 
 struct DeleteQueries {
     PairList removeQuery;
+    std::vector<unsigned> removePos;  // position of the lost neighbour, per removeQuery entry
     TripleList connectQuery;
     TripleList edgeUpdateQuery;
     void clear() {
         removeQuery.clear();
+        removePos.clear();
         connectQuery.clear();
         edgeUpdateQuery.clear();
     }
@@ -71,6 +73,8 @@ void queriesOfChangedEdge(DynamicGraph& g, unsigned e, const std::vector<int>& o
         if (d == kNoPos) {
             out.removeQuery.emplace_back(u, v);
             out.removeQuery.emplace_back(v, u);
+            out.removePos.push_back(s);
+            out.removePos.push_back(g.RevPos[u][s]);
             out.connectQuery.push_back({w, {u, v}});
             continue;
         }
@@ -89,8 +93,14 @@ void queriesOfChangedEdge(DynamicGraph& g, unsigned e, const std::vector<int>& o
         auto holdsForestEdges = [&](unsigned x, unsigned pos) {
             return pos < g.Forest[x].size() && !g.Forest[x][pos].empty();
         };
-        if (holdsForestEdges(u, s)) out.removeQuery.emplace_back(u, v);
-        if (holdsForestEdges(v, g.RevPos[u][s])) out.removeQuery.emplace_back(v, u);
+        if (holdsForestEdges(u, s)) {
+            out.removeQuery.emplace_back(u, v);
+            out.removePos.push_back(s);
+        }
+        if (holdsForestEdges(v, g.RevPos[u][s])) {
+            out.removeQuery.emplace_back(v, u);
+            out.removePos.push_back(g.RevPos[u][s]);
+        }
     }
 }
 
@@ -264,7 +274,7 @@ _WeightEdge DeleteGraph::connectTwoComponent(NodeIndex x, unsigned y, unsigned z
     return _WeightEdge{p, q, w};
 }
 
-void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
+void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos) {
     static std::vector<int> inTree;
     static int inTree_true = 0;
     static UnionSet T;
@@ -289,8 +299,8 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v) {
 
     // A pair deleted, inserted again and deleted again leaves older tombstones
     // for v, already without forest edges; the entry just lost is the newest.
-    unsigned s = kNoPos;
-    for (unsigned i = static_cast<unsigned>(E.size()); i-- > 0;)
+    unsigned s = knownPos;
+    for (unsigned i = s == kNoPos ? static_cast<unsigned>(E.size()) : 0; i-- > 0;)
         if (E[i].node == v) {
             s = i;
             break;
@@ -457,9 +467,10 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     std::unordered_set<unsigned> rebuiltNodes;
 
     std::uint64_t removeQuerySize = 0;
-    for (const auto& rq : queries.removeQuery) {
+    for (std::size_t i = 0; i < queries.removeQuery.size(); ++i) {
+        const auto& rq = queries.removeQuery[i];
         if (rebuiltNodes.count(rq.first)) continue;
-        removeNodeFromForestX(rq.first, rq.second);
+        removeNodeFromForestX(rq.first, rq.second, queries.removePos[i]);
         ++removeQuerySize;
     }
     std::cerr << "removeQuerySize" << " = " << removeQuerySize << std::endl;

@@ -212,9 +212,11 @@ public:
     // Heaviest triangle (x, node at p, node at q) with p from `first` and q from
     // `second`; its weight in w. Nothing found: p, q unchanged, w unchanged (or
     // -1 when bounded). A non-negative w on entry bounds the search. Both lists
-    // are scratch and may come back exchanged and reordered.
+    // are scratch and may come back exchanged and reordered. Unbounded, the
+    // scan also ends at walked vertices below floor (the caller then ignores
+    // any result lighter than floor).
     void findBridgePrune(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q, int& w,
-                         bool bounded);
+                         bool bounded, int floor = -1);
     // Older form on (position, any) lists: no ordering, no pruning.
     void findBridge(NodeIndex x, std::vector<std::pair<unsigned, unsigned>>& first,
                     std::vector<std::pair<unsigned, unsigned>>& second, unsigned& p, unsigned& q, int& w);

@@ -112,7 +112,7 @@ void sortUnique(std::vector<unsigned>& ids) {
 }  // namespace
 
 void DeleteGraph::findBridgePrune(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q,
-                                  int& w, bool bounded) {
+                                  int& w, bool bounded, int floor) {
     static int updateid = 0;
     static std::vector<int> inY;
     static PairList triangles;
@@ -138,7 +138,7 @@ void DeleteGraph::findBridgePrune(NodeIndex x, ComponentList& first, ComponentLi
         const unsigned b = pr.second;
         if (bounded) {
             if (t == w) continue;
-        } else if (t < w) {
+        } else if (t < w || t < floor) {
             break;
         }
         const NodeIndex y = Edges[x][b].node;
@@ -224,9 +224,13 @@ bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex
     const unsigned yz = livePosition(*this, y, z);
     if (yz == kNoPos || static_cast<int>(yz) < 0) return false;
     if (sy == kNoPos || sz == kNoPos) return false;
-    const unsigned iy = findEdgeInForeset(x, sy, sz, false);
-    const unsigned iz = findEdgeInForeset(x, sz, sy, false);
-    if (iy == kNoPos || iz == kNoPos) return false;
+    // Both copies are needed only for a real change: look in the shorter list
+    // first (hub positions hold long lists), and take the mirror afterwards.
+    const auto& F = Forest[x];
+    if (sy >= F.size() || sz >= F.size()) return false;
+    const bool yShorter = F[sy].size() <= F[sz].size();
+    const unsigned first = findEdgeInForeset(x, yShorter ? sy : sz, yShorter ? sz : sy, false);
+    if (first == kNoPos) return false;
 
     // A batch repair meets triangles that lost several levels at once, so the
     // edge goes straight down to its triangle's current weight when that is
@@ -235,7 +239,11 @@ bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex
     // Already at its triangle's weight: the search below could only swap in an
     // equally heavy bridge, which leaves an equally maximum forest. The drivers
     // repeat such queries often (the snapshot is not refreshed), so skip it.
-    if (Forest[x][sy][iy].weight == current) return true;
+    if (F[yShorter ? sy : sz][first].weight == current) return true;
+    const unsigned second = findEdgeInForeset(x, yShorter ? sz : sy, yShorter ? sy : sz, false);
+    if (second == kNoPos) return false;
+    const unsigned iy = yShorter ? first : second;
+    const unsigned iz = yShorter ? second : first;
     const int lowered = std::min(Forest[x][sy][iy].weight - 1, current);
     const int w = lowered + 1;
     Forest[x][sy][iy].weight = lowered;
@@ -247,7 +255,9 @@ bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex
     expandLvlK_e(x, sy, w, edges_y);
     int best = -1;
     unsigned p = kNoPos, q = kNoPos;
-    findBridgePrune(x, edges_z, edges_y, p, q, best, false);
+    // Only a bridge of weight w or more replaces the edge: lighter walked
+    // vertices cannot matter.
+    findBridgePrune(x, edges_z, edges_y, p, q, best, false, w);
     if (w > best) return true;
 
     removeEdgefromForest(x, sy, iy);

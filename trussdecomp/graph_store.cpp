@@ -40,56 +40,43 @@ std::string graphname;
 
 // ---------------------------------------------------------------- EdgeSet
 
-void EdgeSet::rehash(std::size_t capacity) {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(capacity, Slot{kEmpty, -1});
-    mask_ = capacity - 1;
-    shift_ = 64;
-    for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
-    for (const Slot& s : old) {
-        if (s.key == kEmpty) continue;
-        std::size_t i = slot_of(s.key);
-        while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
-        slots_[i] = s;
+void EdgeSet::prepare(const std::vector<unsigned>& degree_bound, int nodes) {
+    clear();
+    nodes_ = nodes;
+    off_.assign(static_cast<std::size_t>(nodes) + 1, 0);
+    std::uint64_t acc = 0;
+    for (int x = 0; x < nodes; ++x) {
+        off_[x] = acc;
+        const std::uint64_t d = static_cast<std::size_t>(x) < degree_bound.size() ? degree_bound[x] : 0;
+        if (d == 0) continue;
+        std::uint64_t cap = 1;
+        while (cap * 3 < d * 4) cap <<= 1;
+        acc += cap;
     }
+    off_[nodes] = acc;
+    slots_.assign(acc, Slot{-1, -1});
 }
 
-// Capacity keeping the load at or below 0.7 (power of two, at least 16).
-static std::size_t capacity_for(std::size_t edges) {
-    std::size_t cap = 16;
-    while (cap * 7 < edges * 10) cap <<= 1;
-    return cap;
-}
-
-void EdgeSet::reserve(std::size_t edges) {
-    std::size_t cap = capacity_for(edges);
-    if (cap > slots_.size()) rehash(cap);
-}
-
-void EdgeSet::shrink_to_fit() {
-    std::size_t cap = capacity_for(count_);
-    if (cap < slots_.size()) rehash(cap);
+void EdgeSet::put(int a, int b, int id) {
+    const std::uint64_t base = off_[a], cap = off_[a + 1] - base, mask = cap - 1;
+    std::uint64_t i = slot_of(b, cap);
+    while (slots_[base + i].node >= 0) i = (i + 1) & mask;
+    slots_[base + i] = Slot{b, id};
 }
 
 int EdgeSet::insert(int a, int b, int id) {
-    if (count_ + 1 > (slots_.size() * 7) / 10) rehash(capacity_for(count_ + 1) * 2);
-    std::uint64_t key = pack(a, b);
-    std::size_t i = slot_of(key);
-    for (;; i = (i + 1) & mask_) {
-        Slot& s = slots_[i];
-        if (s.key == key) return s.id;
-        if (s.key == kEmpty) break;
-    }
-    slots_[i] = Slot{key, id};
+    const int have = find_from(a, b);
+    if (have >= 0) return have;
+    put(a, b, id);
+    put(b, a, id);
     ++count_;
     return id;
 }
 
 void EdgeSet::clear() {
+    std::vector<std::uint64_t>().swap(off_);
     std::vector<Slot>().swap(slots_);
-    mask_ = 0;
-    shift_ = 64;
+    nodes_ = 0;
     count_ = 0;
 }
 
@@ -155,7 +142,6 @@ void Readin_Graph(char* path) {
     // adjacency list is allocated once.
     std::vector<unsigned> pairs_at;
     const double memory = physical_memory();
-    long long links = 0;
     int u, v;
     while (read_pair(sc, u, v)) {
         int hi = u > v ? u : v;
@@ -167,15 +153,14 @@ void Readin_Graph(char* path) {
         if (static_cast<std::size_t>(hi) >= pairs_at.size()) pairs_at.resize(static_cast<std::size_t>(hi) + 1, 0);
         ++pairs_at[u];
         ++pairs_at[v];
-        ++links;
     }
     n = n + 1;
 
     g = new std::vector<endpoint>[static_cast<std::size_t>(n) + 1];
     for (std::size_t x = 0; x < pairs_at.size(); ++x)
         if (pairs_at[x]) g[x].reserve(pairs_at[x]);
+    eset.prepare(pairs_at, n);
     std::vector<unsigned>().swap(pairs_at);
-    eset.reserve(static_cast<std::size_t>(links));
 
     // Building pass: edge ids by first appearance.
     sc.rewind();
@@ -191,13 +176,15 @@ void Readin_Graph(char* path) {
         if (u >= n || v >= n) fatal(1, "%s changed while being read", path);
         if (u == v) continue;
         if (v < u) std::swap(u, v);
+        if (g[u].size() == g[u].capacity() || g[v].size() == g[v].capacity())
+            if (eset.find_from(u, v) < 0) fatal(1, "%s changed while being read", path);
         if (eset.insert(u, v, edges) != edges) {
             repeats = true;
             continue;
         }
         if (edges == kMaxEdges)
             fatal(1, "%s:%lld: more than %d distinct edges, beyond what the data model holds", path,
-                  sc.line(), kMaxEdges - 1);
+                  sc.line(), kMaxEdges);
         g[u].push_back(endpoint{v, edges});
         g[v].push_back(endpoint{u, edges});
         ++edges;
@@ -205,9 +192,17 @@ void Readin_Graph(char* path) {
     }
     sc.close();
     if (repeats) {
-        for (int x = 0; x < n; ++x)
+        // Repeats inflated the sizes taken from the first pass; size the
+        // lists and tables to the real degrees.
+        std::vector<unsigned> degree(static_cast<std::size_t>(n));
+        for (int x = 0; x < n; ++x) {
             if (g[x].capacity() > g[x].size()) g[x].shrink_to_fit();
-        eset.shrink_to_fit();
+            degree[x] = static_cast<unsigned>(g[x].size());
+        }
+        eset.prepare(degree, n);
+        for (int x = 0; x < n; ++x)
+            for (const endpoint& e : g[x])
+                if (x < e.node) eset.insert(x, e.node, e.value);
     }
 
     std::size_t E = static_cast<std::size_t>(edges);

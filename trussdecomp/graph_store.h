@@ -31,54 +31,54 @@ struct Score {
 };
 
 // Edge lookup in both orientations: one probe answers "is {a, b} an edge,
-// and which one". A flat open-addressing table (linear probing) keyed by the
-// packed pair (min, max); each edge is stored once, so both orientations hit
-// the same slot.
+// and which one". Every node owns a small open-addressing table (linear
+// probing, power-of-two size, load at most 3/4) of (neighbour, edge id), laid
+// out one after another in node order; an edge sits in the tables of both
+// its endpoints. A probe from a fixed node into many neighbours, the inner
+// loop of every triangle test, thus stays inside one compact table.
 class EdgeSet {
 public:
     // Id of the edge {a, b}, or -1 when there is none.
     int find(int a, int b) const {
-        if (mask_ == 0) return -1;
-        std::uint64_t key = pack(a, b);
-        for (std::size_t i = slot_of(key);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.key == key) return s.id;
-            if (s.key == kEmpty) return -1;
-        }
+        if (a < 0 || b < 0 || a >= nodes_ || b >= nodes_) return -1;
+        return (off_[a + 1] - off_[a] <= off_[b + 1] - off_[b]) ? find_from(a, b) : find_from(b, a);
     }
     bool contains(int a, int b) const { return find(a, b) >= 0; }
-    // Inserts {a, b} (a != b) with the given id unless present; returns the
+    // Same answer as find, probing a's table; requires 0 <= a < table nodes.
+    int find_from(int a, int b) const {
+        const std::uint64_t base = off_[a], cap = off_[a + 1] - base;
+        if (cap == 0) return -1;
+        const std::uint64_t mask = cap - 1;
+        for (std::uint64_t i = slot_of(b, cap);; i = (i + 1) & mask) {
+            const Slot& s = slots_[base + i];
+            if (s.node == b) return s.id;
+            if (s.node < 0) return -1;
+        }
+    }
+    // Drops all edges and sizes the table of every node x < nodes for at
+    // most degree_bound[x] edges.
+    void prepare(const std::vector<unsigned>& degree_bound, int nodes);
+    // Inserts {a, b} (a != b, both below the prepared node count, within
+    // their degree bounds) with the given id unless present; returns the
     // stored id.
     int insert(int a, int b, int id);
     std::size_t size() const { return 2 * count_; }  // keys, two per edge
     void clear();
-    // Makes room for this many edges without rehashing.
-    void reserve(std::size_t edges);
-    // Rehashes into a smaller table when the reserve was far too generous.
-    void shrink_to_fit();
 
 private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
-    // Packed into 12 bytes so that a probe touches one cache line.
-    struct __attribute__((packed)) Slot {
-        std::uint64_t key;
+    struct Slot {
+        std::int32_t node;  // -1: empty
         std::int32_t id;
     };
-    static std::uint64_t pack(int a, int b) {
-        std::uint32_t x = static_cast<std::uint32_t>(a), y = static_cast<std::uint32_t>(b);
-        if (x > y) std::swap(x, y);
-        return (std::uint64_t(x) << 32) | y;
+    static std::uint64_t slot_of(int key, std::uint64_t cap) {
+        const unsigned bits = static_cast<unsigned>(__builtin_ctzll(cap));
+        return bits == 0 ? 0 : (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
     }
-    std::size_t slot_of(std::uint64_t key) const {
-        key ^= key >> 31;
-        key *= 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(key >> shift_) & mask_;
-    }
-    void rehash(std::size_t capacity);
+    void put(int a, int b, int id);
 
+    std::vector<std::uint64_t> off_;  // nodes_ + 1 table starts
     std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    int shift_ = 64;
+    int nodes_ = 0;
     std::size_t count_ = 0;
 };
 

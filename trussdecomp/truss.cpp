@@ -8,8 +8,8 @@
 //    same order, without stale duplicates;
 //  - peeling scans a CSR copy of g whose lists drop peeled edges as they are
 //    met, preserving the order of the rest; the third edge of a triangle is
-//    found through a mark array over the other endpoint's live list when that
-//    list is short, and through eset otherwise.
+//    found in the other endpoint's own eset table, which stays in cache
+//    while that endpoint's list is scanned against.
 #include "truss.h"
 
 #include <cstdint>
@@ -23,20 +23,12 @@ namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 
-// Marking the other endpoint's list costs about two passes over it; below
-// this ratio that beats one hash probe per entry of the scanned list.
-constexpr std::size_t kMarkRatio = 4;
-
-struct Csr {
-    std::vector<std::uint32_t> off;   // n + 1 offsets
-    std::vector<std::uint32_t> live;  // end of the live part of each list
-    std::vector<endpoint> adj;        // (neighbour, edge id)
-};
 
 // Per-edge triangle counts: each triangle is met once from its lowest-ranked
-// corner, ranking nodes by (degree, id).
+// corner, ranking nodes by (degree, id). Counts are kept by position in the
+// oriented lists, so that two of the three increments of a triangle land in
+// the two short lists being intersected rather than anywhere in sup.
 void count_supports(int E, std::vector<int>& mark) {
-    for (int e = 0; e < E; ++e) sup[e] = 0;
     auto before = [](int x, int y) {
         std::size_t dx = g[x].size(), dy = g[y].size();
         return dx < dy || (dx == dy && x < y);
@@ -53,32 +45,38 @@ void count_supports(int E, std::vector<int>& mark) {
         acc += c;
     }
     off[n] = acc;
-    std::vector<endpoint> out(static_cast<std::size_t>(E));
+    std::vector<int> out(static_cast<std::size_t>(E));  // higher-ranked neighbour
+    std::vector<int> edge_at(static_cast<std::size_t>(E));
     {
         std::vector<std::uint32_t> fill(off.begin(), off.end() - 1);
         for (int x = 0; x < n; ++x)
             for (const endpoint& p : g[x])
-                if (before(x, p.node)) out[fill[x]++] = p;
+                if (before(x, p.node)) {
+                    out[fill[x]] = p.node;
+                    edge_at[fill[x]++] = p.value;
+                }
     }
+    std::vector<int> count(static_cast<std::size_t>(E), 0);
     for (int u = 0; u < n; ++u) {
         const std::uint32_t b = off[u], e = off[u + 1];
         if (e - b < 2) continue;
-        for (std::uint32_t i = b; i < e; ++i) mark[out[i].node] = out[i].value + 1;
+        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = static_cast<int>(i) + 1;
         for (std::uint32_t i = b; i < e; ++i) {
-            const int v = out[i].node, e1 = out[i].value;
+            const int v = out[i];
             int found = 0;
             for (std::uint32_t j = off[v], je = off[v + 1]; j < je; ++j) {
-                const int e3 = mark[out[j].node];
-                if (e3) {
+                const int k = mark[out[j]];
+                if (k) {
                     ++found;
-                    ++sup[out[j].value];
-                    ++sup[e3 - 1];
+                    ++count[j];
+                    ++count[k - 1];
                 }
             }
-            sup[e1] += found;
+            count[i] += found;
         }
-        for (std::uint32_t i = b; i < e; ++i) mark[out[i].node] = 0;
+        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
     }
+    for (int p = 0; p < E; ++p) sup[edge_at[p]] = count[p];
 }
 
 // Buckets of edges by current support; each a doubly linked list in append
@@ -120,8 +118,10 @@ void truss_decompostion() {
     nodetruss = new int[static_cast<std::size_t>(n) + 1]();
     for (int x = 0; x < n; ++x) inde[x].reserve(g[x].size());
 
-    std::vector<int> mark(static_cast<std::size_t>(n) + 1, 0);
-    count_supports(E, mark);
+    {
+        std::vector<int> mark(static_cast<std::size_t>(n) + 1, 0);
+        count_supports(E, mark);
+    }
 
     Buckets bk(dmax + 1, E);
     for (int i = 0; i < n; ++i)
@@ -134,27 +134,21 @@ void truss_decompostion() {
 
     del = new char[static_cast<std::size_t>(m)]();
 
-    Csr c;
-    c.off.resize(static_cast<std::size_t>(n) + 1);
-    c.live.resize(static_cast<std::size_t>(n));
-    c.adj.resize(static_cast<std::size_t>(m));
+    // CSR copy of g for scanning; live[x] ends the part of x's list not yet
+    // known to be peeled.
+    std::vector<std::uint32_t> off(static_cast<std::size_t>(n) + 1), live(static_cast<std::size_t>(n));
+    std::vector<endpoint> adj(static_cast<std::size_t>(m));
     {
         std::uint32_t acc = 0;
         for (int x = 0; x < n; ++x) {
-            c.off[x] = acc;
-            for (const endpoint& p : g[x]) c.adj[acc++] = p;
-            c.live[x] = acc;
+            off[x] = acc;
+            for (const endpoint& p : g[x]) adj[acc++] = p;
+            live[x] = acc;
         }
-        c.off[n] = acc;
+        off[n] = acc;
     }
-    // Drops peeled edges from x's live list, keeping the order of the rest.
-    auto compact = [&](int x) {
-        std::uint32_t w = c.off[x];
-        for (std::uint32_t i = c.off[x], e = c.live[x]; i < e; ++i)
-            if (!del[c.adj[i].value]) c.adj[w++] = c.adj[i];
-        c.live[x] = w;
-    };
-
+    // From here on a peeled edge has sup -1: one read tells both whether it
+    // is gone and whether its support can still drop.
     for (int s = 0; s <= maxsup; ++s) {
         for (int pos; (pos = bk.pop(s)) >= 0;) {
             const int tr = s + 2;
@@ -164,11 +158,12 @@ void truss_decompostion() {
             nodetruss[u] = tr;
             nodetruss[v] = tr;
             del[pos] = 1;
+            sup[pos] = -1;
             inde[u].push_back(endpoint{v, tr});
             inde[v].push_back(endpoint{u, tr});
 
             int a = v, b = u;
-            if (c.off[u + 1] - c.off[u] < c.off[v + 1] - c.off[v]) {
+            if (off[u + 1] - off[u] < off[v + 1] - off[v]) {
                 a = u;
                 b = v;
             }
@@ -180,29 +175,18 @@ void truss_decompostion() {
                     bk.append(e, x - 1);
                 }
             };
-            compact(a);
-            const std::uint32_t ab = c.off[a], ae = c.live[a];
-            if (ae == ab) continue;
-            compact(b);
-            const std::uint32_t bb = c.off[b], be = c.live[b];
-            if (be == bb) continue;
-            if (be - bb <= kMarkRatio * (ae - ab)) {
-                for (std::uint32_t i = bb; i < be; ++i) mark[c.adj[i].node] = c.adj[i].value + 1;
-                for (std::uint32_t i = ab; i < ae; ++i) {
-                    const int h = mark[c.adj[i].node] - 1;
-                    if (h < 0) continue;
-                    lower(h);
-                    lower(c.adj[i].value);
-                }
-                for (std::uint32_t i = bb; i < be; ++i) mark[c.adj[i].node] = 0;
-            } else {
-                for (std::uint32_t i = ab; i < ae; ++i) {
-                    const int h = eset.find(b, c.adj[i].node);
-                    if (h < 0 || del[h]) continue;
-                    lower(h);
-                    lower(c.adj[i].value);
-                }
+            // Walk a's list in order, dropping peeled edges as they are met.
+            std::uint32_t w = off[a];
+            for (std::uint32_t i = off[a], e = live[a]; i < e; ++i) {
+                const endpoint p = adj[i];
+                if (sup[p.value] < 0) continue;
+                adj[w++] = p;
+                const int h = eset.find_from(b, p.node);
+                if (h < 0 || sup[h] < 0) continue;
+                lower(h);
+                lower(p.value);
             }
+            live[a] = w;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <new>
 #include <tuple>
 
 #include "util.h"
@@ -44,11 +45,21 @@ void progress(std::uint32_t i) {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// A file can announce sizes no memory can hold; say so instead of aborting.
+template <typename F>
+void withMemoryGuard(const char* path, F&& body) {
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        util::stop(std::string(path ? path : "") + ": not enough memory for the graph this file describes");
+    }
+}
+
 // Reports a bad token of edge record k (0-based) of m.
 [[noreturn]] void badRecordToken(const util::TextReader& in, util::TextReader::Status st, long long k, long long m,
                                  const char* field) {
     if (st == util::TextReader::End)
-        in.fail("file ends before the " + num(m) + " announced edge lines (found " + num(k) + ")");
+        in.failFile("file ends before the " + num(m) + " announced edge lines (found " + num(k) + ")");
     std::string what = std::string(field) + " of edge line " + num(k + 1);
     if (st == util::TextReader::OutOfRange)
         in.fail(what + " is out of the 32-bit integer range: \"" + in.badToken() + "\"");
@@ -63,7 +74,7 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
     util::TextReader::Status st;
     int n = 0, m = 0;
     if ((st = in.nextInt(n)) != util::TextReader::Ok || (st = in.nextInt(m)) != util::TextReader::Ok) {
-        if (st == util::TextReader::End) in.fail("file ends inside the header \"n m\"");
+        if (st == util::TextReader::End) in.failFile("file ends inside the header \"n m\"");
         in.fail("header value is not an integer: \"" + in.badToken() + "\"");
     }
     const long long slots = static_cast<long long>(m) + inc;
@@ -71,12 +82,13 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
     if (m <= 0) in.fail("header: edge count " + num(m) + " is not positive");
     if (slots < m) in.failFile("the number of extra edge slots (" + num(inc) + ") is negative");
 
-    std::vector<_WeightEdge> recs;
+    std::vector<TrussRecord> recs;
     // A record takes at least 5 bytes, so a short file cannot make us
     // reserve far more than it holds.
     const unsigned long long fit = in.fileSize() / 5 + 1;
     recs.reserve(static_cast<std::size_t>(std::min<unsigned long long>(static_cast<unsigned long long>(m), fit)));
     const std::uint32_t un = static_cast<std::uint32_t>(n);
+    const unsigned bits = keyBits(un);
     for (long long k = 0; k < m; ++k) {
         int a, b, t;
         if ((st = in.nextInt(a)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "first endpoint");
@@ -87,7 +99,7 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
             in.fail("endpoint " + num(ua >= un ? a : b) + " of edge line " + num(k + 1) +
                     " is not below the node count " + num(n));
         if (ua == ub) in.fail("edge line " + num(k + 1) + " is a self-loop " + num(a) + " " + num(b));
-        recs.push_back({ua, ub, t});
+        recs.push_back(makeTrussRecord(ua, ub, static_cast<std::uint32_t>(k), t, bits));
     }
     in.close();
     buildFromTrussRecords(g, un, recs, slots, path);
@@ -95,84 +107,142 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
 
 }  // namespace
 
-void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<_WeightEdge>& recs, long long slots,
+unsigned keyBits(std::uint32_t n) {
+    unsigned bits = 1;
+    while (bits < 32 && (std::uint64_t{1} << bits) < n) ++bits;
+    return bits;
+}
+
+namespace {
+
+// Stable LSD radix sort of the records by key (the low keyBitsTotal bits),
+// with few enough buckets per pass that every write stream stays in cache.
+void radixSortByKey(std::vector<TrussRecord>& recs, unsigned keyBitsTotal) {
+    const std::size_t m = recs.size();
+    if (m < 2) return;
+    const unsigned passes = (keyBitsTotal + 11) / 12;
+    const unsigned digit = (keyBitsTotal + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit;
+    const std::uint64_t mask = buckets - 1;
+    std::vector<std::size_t> count(buckets * passes, 0);
+    for (const auto& r : recs)
+        for (unsigned p = 0; p < passes; ++p) ++count[p * buckets + ((r.key >> (p * digit)) & mask)];
+    std::vector<TrussRecord> other(m);
+    TrussRecord* src = recs.data();
+    TrussRecord* dst = other.data();
+    for (unsigned p = 0; p < passes; ++p) {
+        std::size_t* c = &count[p * buckets];
+        if (c[src[0].key >> (p * digit) & mask] == m) continue;  // one digit value: nothing moves
+        std::size_t sum = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            const std::size_t k = c[b];
+            c[b] = sum;
+            sum += k;
+        }
+        const unsigned shift = p * digit;
+        for (std::size_t i = 0; i < m; ++i) dst[c[(src[i].key >> shift) & mask]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != recs.data()) recs.swap(other);
+}
+
+// Where the next entries of one node go while the lists are filled.
+struct NodeFill {
+    _WeightNodeEdge* edges;
+    unsigned* rev;
+    std::uint32_t low;  // next slot for a neighbour below the node
+    std::uint32_t high;  // next slot for a neighbour above the node
+};
+
+}  // namespace
+
+void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
                            const char* path) {
     const std::size_t m = recs.size();
+    const unsigned bits = keyBits(n);
+    const std::uint64_t lowMask = (std::uint64_t{1} << bits) - 1;
     g.n = n;
-    g.EdgeStamp.assign(static_cast<std::size_t>(slots), 0);
-    g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);
 
-    // Bucket the 2m entries by neighbour (counting sort). Walking the buckets
-    // in increasing neighbour order and appending each entry to the list of
-    // its owner leaves every list sorted by neighbour, in linear time.
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(n) + 1, 0);
-    for (const auto& r : recs) {
-        ++start[r.u + 1];
-        ++start[r.v + 1];
-    }
-    for (std::uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<std::uint32_t> byNbr(2 * m);
+    // Sorted by (smaller end a, larger end b), the records give every list
+    // in neighbour order: Edges[a] receives its neighbours above a in
+    // increasing b, one list after the other, and Edges[b] receives its
+    // neighbours below b in increasing a. Neighbours below a node come first
+    // in its list, so the lists end up sorted without any per-list sort.
+    radixSortByKey(recs, 2 * bits);
+
+    std::vector<NodeFill> fill(n);
     {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t id = 0; id < m; ++id) {
-            byNbr[fill[recs[id].u]++] = static_cast<std::uint32_t>(id);
-            byNbr[fill[recs[id].v]++] = static_cast<std::uint32_t>(id);
+        std::vector<std::uint32_t> below(n, 0), above(n, 0);
+        for (const auto& r : recs) {
+            ++above[r.key >> bits];
+            ++below[r.key & lowMask];
         }
-    }
-
-    g.Edges.assign(n, {});
-    g.RevPos.assign(n, {});
-    for (std::uint32_t x = 0; x < n; ++x) {
-        const std::uint32_t deg = start[x + 1] - start[x];
-        g.Edges[x].reserve(deg);
-        g.RevPos[x].resize(deg);
+        g.Edges.assign(n, {});
+        g.RevPos.assign(n, {});
+        for (std::uint32_t x = 0; x < n; ++x) {
+            g.Edges[x].resize(static_cast<std::size_t>(below[x]) + above[x]);
+            g.RevPos[x].resize(static_cast<std::size_t>(below[x]) + above[x]);
+            fill[x] = {g.Edges[x].data(), g.RevPos[x].data(), 0, below[x]};
+        }
     }
     g.EdgePos.reserve(std::max<std::size_t>(m, static_cast<std::size_t>(slots)));
     g.EdgePos.resize(m);
+    auto* edgePos = g.EdgePos.data();
 
-    // For an edge {a, b}, a < b, the entry in Edges[b] (neighbour a) is placed
-    // while walking bucket a, before the entry in Edges[a] (walking bucket
-    // b). Its position waits in EdgePos[id].first until its twin arrives.
-    for (std::uint32_t y = 0; y < n; ++y) {
-        for (std::uint32_t k = start[y]; k < start[y + 1]; ++k) {
-            const std::uint32_t id = byNbr[k];
-            const _WeightEdge& r = recs[id];
-            const std::uint32_t x = r.u == y ? r.v : r.u;
-            auto& ex = g.Edges[x];
-            const std::uint32_t p = static_cast<std::uint32_t>(ex.size());
-            if (p != 0 && ex.back().node == y)
-                util::stop(std::string(path ? path : "") + ": edge " + num(std::min(x, y)) + " " +
-                           num(std::max(x, y)) + " is listed more than once (edge lines " +
-                           num(std::min(ex.back().id, id) + 1) + " and " + num(std::max(ex.back().id, id) + 1) + ")");
-            ex.push_back({y, id, r.weight});
-            if (x > y) {
-                g.EdgePos[id].first = p;
-            } else {
-                const std::uint32_t pb = g.EdgePos[id].first;
-                g.RevPos[x][p] = pb;
-                g.RevPos[y][pb] = p;
-                g.EdgePos[id] = {x, p};
-            }
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < m; ++k) {
+        // The lists of b are scattered; fetch their fill state and slots early.
+        if (k + 2 * kAhead < m) __builtin_prefetch(&fill[recs[k + 2 * kAhead].key & lowMask]);
+        if (k + kAhead < m) {
+            const TrussRecord& f = recs[k + kAhead];
+            const NodeFill& nf = fill[f.key & lowMask];
+            __builtin_prefetch(nf.edges + nf.low, 1);
+            __builtin_prefetch(nf.rev + nf.low, 1);
+            __builtin_prefetch(edgePos + f.id, 1);
         }
+        const TrussRecord& r = recs[k];
+        const std::uint32_t a = static_cast<std::uint32_t>(r.key >> bits);
+        const std::uint32_t b = static_cast<std::uint32_t>(r.key & lowMask);
+        if (k != 0 && recs[k - 1].key == r.key)
+            util::stop(std::string(path ? path : "") + ": edge " + num(a) + " " + num(b) +
+                       " is listed more than once (edge lines " + num(std::min(recs[k - 1].id, r.id) + 1LL) + " and " +
+                       num(std::max(recs[k - 1].id, r.id) + 1LL) + ")");
+        NodeFill& fa = fill[a];
+        NodeFill& fb = fill[b];
+        const std::uint32_t pa = fa.high++, pb = fb.low++;
+        fa.edges[pa] = {b, r.id, r.truss};
+        fb.edges[pb] = {a, r.id, r.truss};
+        fa.rev[pa] = pb;
+        fb.rev[pb] = pa;
+        edgePos[r.id] = {a, pa};
     }
-    std::vector<std::uint32_t>().swap(byNbr);
-    std::vector<std::uint32_t>().swap(start);
-    std::vector<_WeightEdge>().swap(recs);
+    std::vector<NodeFill>().swap(fill);
+    std::vector<TrussRecord>().swap(recs);
 
     g.NbrPos.assign(n, {});
     for (std::uint32_t x = 0; x < n; ++x) {
         const auto& ex = g.Edges[x];
         auto& nb = g.NbrPos[x];
-        nb.reserve(ex.size());
-        for (std::uint32_t k = 0; k < ex.size(); ++k) nb.emplace_back(ex[k].node, k);
+        nb.resize(ex.size());
+        for (std::uint32_t k = 0; k < ex.size(); ++k) nb[k] = {ex[k].node, k};
     }
+    g.EdgeStamp.assign(static_cast<std::size_t>(slots), 0);
+    g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);
 }
 
-void DynamicGraph::loadFromkTrussIndex(const char* path) { loadTrussIndexText(*this, path, 0); }
+void DynamicGraph::loadFromkTrussIndex(const char* path) {
+    withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, 0); });
+}
 
-void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) { loadTrussIndexText(*this, path, inc); }
+void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) {
+    withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, inc); });
+}
 
 void DynamicGraph::loadFromTCPIndex(const char* path, bool re_size) {
+    withMemoryGuard(path, [&] { loadBinaryGraph(path, re_size); });
+}
+
+void DynamicGraph::loadBinaryGraph(const char* path, bool re_size) {
     (void)re_size;
     printErr(kLoadFromTCPIndex);
     FileHandler fh;
@@ -278,6 +348,10 @@ void DynamicGraph::dumpTrussIntoTXT(const char* path, int offset) { dumpEdges(*t
 void DynamicGraph::dumpSortedEdgeIntoTXT(const char* path, int offset) { dumpEdges(*this, path, offset, false); }
 
 void DynamicGraph::convertTrussBin2Txt(const char* path, int offset) {
+    withMemoryGuard(path, [&] { convertBinaryTruss(path, offset); });
+}
+
+void DynamicGraph::convertBinaryTruss(const char* path, int offset) {
     printErr(kTraceLoad);
     FileHandler probe;
     if (path && probe.tryOpen(path, "rb")) {
@@ -332,7 +406,7 @@ void DynamicGraph::Check(const char* path) const {
     util::TextReader::Status st;
     if ((st = in.nextInt(rn)) != util::TextReader::Ok || (st = in.nextInt(rm)) != util::TextReader::Ok ||
         (st = in.nextInt(rl)) != util::TextReader::Ok) {
-        if (st == util::TextReader::End) in.fail("file ends inside the header \"n m l\"");
+        if (st == util::TextReader::End) in.failFile("file ends inside the header \"n m l\"");
         in.fail("header value is not an integer: \"" + in.badToken() + "\"");
     }
     if (rn <= 0) in.fail("header: node count " + num(rn) + " is not positive");

@@ -2,18 +2,35 @@
 // the loader benchmark (which swaps in another record reader).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "DynamicGraph.h"
 
 namespace kelo {
 
+// One edge line of a truss index file, ends ordered: key holds the smaller
+// end a and the larger end b as (a << bits) | b, bits = keyBits(n).
+struct TrussRecord {
+    std::uint64_t key;
+    std::uint32_t id;  // edge line number - 1
+    int truss;
+};
+
+// Bits that hold any node id below n.
+unsigned keyBits(std::uint32_t n);
+
+inline TrussRecord makeTrussRecord(std::uint32_t u, std::uint32_t v, std::uint32_t id, int truss, unsigned bits) {
+    const std::uint64_t a = u < v ? u : v, b = u < v ? v : u;
+    return {(a << bits) | b, id, truss};
+}
+
 // Builds Edges (sorted by neighbour), RevPos, EdgePos, NbrPos, n, EdgeStamp
-// and EdgeSup (slots entries, zero) of an empty graph from records (u, v,
-// truss) already checked to have ends below n and u != v. Edge ids follow
-// the record order. Releases recs. A repeated edge stops the program with a
-// message naming path.
-void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<_WeightEdge>& recs, long long slots,
+// and EdgeSup (slots entries, zero) of an empty graph from the edge lines,
+// whose ends are below n and differ. Edge ids are the record ids (file
+// order). Releases recs. A repeated edge stops the program with a message
+// naming path.
+void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
                            const char* path);
 
 }  // namespace kelo

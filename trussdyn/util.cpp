@@ -122,7 +122,35 @@ badtoken:
     return NotInteger;
 }
 
+namespace {
+inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
 TextReader::Status TextReader::nextInt(int& value) {
+    // Fast path for the usual short token well inside the buffer; anything
+    // unusual (long runs of blanks, long or bad tokens, the buffer's end)
+    // falls back to next(), which starts again from the same place.
+    if (end_ - pos_ >= 32) {
+        const char* p = pos_;
+        const char* lim = end_ - 16;
+        unsigned long long lines = 0;
+        while (p < lim && isSpace(static_cast<unsigned char>(*p))) lines += (*p++ == '\n');
+        if (p < lim) {
+            const bool neg = *p == '-';
+            if (neg || *p == '+') ++p;
+            const char* q = p;
+            unsigned long long v = 0;
+            while (q - p < 10 && isDigit(static_cast<unsigned char>(*q))) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+            if (q != p && isSpace(static_cast<unsigned char>(*q)) &&
+                v <= (neg ? 2147483648ULL : 2147483647ULL)) {
+                pos_ = q;
+                line_ += lines;
+                value = neg ? static_cast<int>(-static_cast<long long>(v)) : static_cast<int>(v);
+                return Ok;
+            }
+        }
+    }
     long long v = 0;
     Status st = next(v);
     if (st != Ok) return st;
@@ -135,7 +163,7 @@ TextReader::Status TextReader::nextInt(int& value) {
 }
 
 void TextReader::failToken(const char* what, Status st) {
-    if (st == End) fail(std::string("file ends before ") + what);
+    if (st == End) failFile(std::string("file ends before ") + what);
     if (st == OutOfRange) fail(std::string(what) + " is out of the 32-bit integer range: \"" + bad_ + "\"");
     fail(std::string(what) + " is not an integer: \"" + bad_ + "\"");
 }

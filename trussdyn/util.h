@@ -74,7 +74,7 @@ public:
     Status nextInt(int& value);
 
     // Reads one 32-bit integer or stops: at the end of the file with
-    // "<path>: line L: file ends before <what>", on a bad token with
+    // "<path>: file ends before <what>", on a bad token with
     // "<path>: line L: <what> is not an integer: "<token>"".
     int expectInt(const char* what);
     // Like expectInt but returns false at the end of the file.

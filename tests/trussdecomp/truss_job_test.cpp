@@ -169,6 +169,9 @@ TEST(TrussJob, LoaderStructures) {
     EXPECT_EQ(eset.find(1, 2), 0);
     EXPECT_EQ(eset.find(1, 1), -1);
     EXPECT_FALSE(eset.contains(0, 1));
+    EXPECT_EQ(eset.find(-1, -1), -1);  // ids outside the graph are no edge
+    EXPECT_EQ(eset.find(1, 1000), -1);
+    EXPECT_EQ(eset.size(), 2u);
 
     runJob("0 7\n");
     EXPECT_EQ(n, 8);

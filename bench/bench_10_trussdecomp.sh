@@ -1,0 +1,91 @@
+#!/bin/sh
+# trussdecomp against igraph's trussness on the same edge-list files.
+# Env (set by bench/run.sh): BUILD_DIR, BENCH_DIR, SCRATCH; BENCH_LARGE=1 adds
+# R-MAT scale 20 and 22 (igraph is not run on those unless BENCH_IGRAPH_LARGE=1:
+# it needs hours and tens of GiB there); TRUSS_DATA_DIR overrides the folder
+# of real graphs.
+# One row per graph: distinct edges, max truss, our load / decomposition /
+# write / total seconds and peak RSS, igraph's load / trussness / total and
+# peak RSS, the ratios (igraph time over ours), and whether both agree.
+set -e
+BIN="$BUILD_DIR/bin"
+REPO=$(cd "$BENCH_DIR/.." && pwd)
+DATA=""
+for d in "$TRUSS_DATA_DIR" "$REPO/../shared/data" "/work/shared/data"; do
+  if [ -n "$d" ] && [ -f "$d/facebook_combined.txt" ]; then DATA=$(cd "$d" && pwd); break; fi
+done
+
+if [ ! -x /usr/bin/time ]; then
+  echo "skipping: /usr/bin/time (GNU time, for peak memory) is not installed"
+  exit 0
+fi
+PEER=1
+if [ ! -x "$BIN/igraph_truss" ]; then
+  PEER=0
+  echo "note: igraph (libigraph-dev, found through pkg-config) is absent: the igraph columns and ratios are skipped"
+fi
+
+graphs=""
+if [ -n "$DATA" ]; then
+  for g in facebook_combined CA-HepPh BlogCatalog3; do
+    if [ -f "$DATA/$g.txt" ]; then graphs="$graphs $g=$DATA/$g.txt"; else echo "skipping $g: not in $DATA"; fi
+  done
+else
+  echo "note: no folder of real graphs found (set TRUSS_DATA_DIR): only R-MAT graphs are run"
+fi
+scales="18"
+[ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20 22"
+for s in $scales; do
+  f="$SCRATCH/rmat$s-16.txt"
+  if [ ! -s "$f" ]; then
+    echo "generating R-MAT scale $s, edge factor 16, seed 1 into $f"
+    "$BIN/rmat_gen" "$s" 16 1 "$f.tmp" && mv "$f.tmp" "$f"
+  fi
+  graphs="$graphs rmat$s-16=$f"
+done
+if [ "${BENCH_LARGE:-0}" = "1" ] && [ "${BENCH_IGRAPH_LARGE:-0}" != 1 ]; then
+  echo "note: igraph is skipped on R-MAT scale 20 and 22 (set BENCH_IGRAPH_LARGE=1 to run it; hours, tens of GiB)"
+fi
+
+rss_kb() { sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1"; }
+field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+
+printf '%-18s %10s %5s | %7s %7s %7s %7s %8s %6s | %7s %8s %8s %8s | %6s %6s %6s %s\n' \
+  graph edges maxt load decomp write total RSS_MB B/edge ig_load ig_truss ig_total ig_RSS \
+  decomp total memory agree
+for entry in $graphs; do
+  name=${entry%%=*}
+  file=${entry#*=}
+  work="$SCRATCH/td_$name"
+  mkdir -p "$work"
+  ln -sf "$file" "$work/graph.txt"
+  rm -f "$work/graph-before.truss"
+  TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/ours.out" 2>"$work/ours.err"
+  t=$(sed -n 's/^trussdecomp timing: //p' "$work/ours.err")
+  ours_rss=$(rss_kb "$work/ours.err")
+  sum=$("$BIN/truss_checksum" "$work/graph-before.truss")
+  edges=$(field edges "$sum")
+  maxt=$(field maxtruss "$sum")
+  load=$(field load "$t"); dec=$(field decompose "$t"); wr=$(field write "$t"); tot=$(field total "$t")
+  run_peer=$PEER
+  case "$name" in rmat20*|rmat22*) [ "${BENCH_IGRAPH_LARGE:-0}" = 1 ] || run_peer=0 ;; esac
+  if [ "$run_peer" = 1 ]; then
+    /usr/bin/time -v "$BIN/igraph_truss" "$file" >"$work/igraph.out" 2>"$work/igraph.err"
+    p=$(cat "$work/igraph.out")
+    ig_rss=$(rss_kb "$work/igraph.err")
+    il=$(field load "$p"); it=$(field trussness "$p")
+    agree=no
+    [ "$(field checksum "$p")" = "$(field checksum "$sum")" ] && agree=yes
+    awk -v n="$name" -v e="$edges" -v mt="$maxt" -v l="$load" -v d="$dec" -v w="$wr" -v t="$tot" \
+        -v r="$ours_rss" -v il="$il" -v it="$it" -v ir="$ig_rss" -v a="$agree" 'BEGIN {
+      printf "%-18s %10d %5d | %7.3f %7.3f %7.3f %7.3f %8.1f %6.1f | %7.3f %8.3f %8.3f %8.1f | %5.1fx %5.1fx %5.2fx %s\n",
+        n, e, mt, l, d, w, t, r / 1024, r * 1024 / e, il, it, il + it, ir / 1024,
+        it / d, (il + it) / t, ir / r, a }'
+  else
+    awk -v n="$name" -v e="$edges" -v mt="$maxt" -v l="$load" -v d="$dec" -v w="$wr" -v t="$tot" \
+        -v r="$ours_rss" 'BEGIN {
+      printf "%-18s %10d %5d | %7.3f %7.3f %7.3f %7.3f %8.1f %6.1f | %7s %8s %8s %8s | %6s %6s %6s %s\n",
+        n, e, mt, l, d, w, t, r / 1024, r * 1024 / e, "-", "-", "-", "-", "-", "-", "-", "-" }'
+  fi
+done
+echo "ratios: igraph time over ours (decomposition vs trussness call; whole run vs load plus trussness), igraph peak RSS over ours"

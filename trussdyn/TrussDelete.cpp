@@ -69,6 +69,7 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
     }
     if (t <= 2) return;
 
+    trussupd::NbrLookup& lookup = trussupd::sharedLookup();
     std::vector<unsigned> del_q;
     for (int i = 3; i <= t; ++i) {
         std::vector<unsigned>& cur = levels[static_cast<std::size_t>(i)];
@@ -95,10 +96,10 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
             {
                 NodeIndex p = ea, q = eb;
                 if (Edges[eb].size() < Edges[ea].size()) std::swap(p, q);
-                const auto& nq = NbrPos[q];
+                lookup.prepare(*this, q, Edges[p].size());
                 for (const _WeightNodeEdge& ent : Edges[p]) {
                     if (!isLive(ent) || ent.truss < i) continue;
-                    const std::int64_t pos = findNbr(nq, ent.node);
+                    const std::int64_t pos = lookup.find(ent.node);
                     if (pos < 0) continue;
                     if (Edges[q][static_cast<std::size_t>(pos)].truss >= i) ++EdgeSup[e];
                 }
@@ -119,10 +120,10 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
 
                 NodeIndex p = ha, q = hb;
                 if (Edges[hb].size() < Edges[ha].size()) std::swap(p, q);
-                const auto& nq = NbrPos[q];
+                lookup.prepare(*this, q, Edges[p].size());
                 for (const _WeightNodeEdge& ent : Edges[p]) {
                     if (!isLive(ent) || ent.truss < i) continue;
-                    const std::int64_t pos = findNbr(nq, ent.node);
+                    const std::int64_t pos = lookup.find(ent.node);
                     if (pos < 0) continue;
                     const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
                     if (gq.truss < i) continue;

@@ -14,6 +14,11 @@
 namespace kelo {
 
 namespace trussupd {
+NbrLookup& sharedLookup() {
+    static NbrLookup lookup;
+    return lookup;
+}
+
 int advanceUpdateId() {
     static int update_id = 0;
     update_id += 2;
@@ -135,6 +140,7 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
         }
     }
 
+    trussupd::NbrLookup& lookup = trussupd::sharedLookup();
     std::vector<unsigned>& tmpEdge = st.tmpEdge;
     std::vector<unsigned>& sup_q = st.sup_q;
 
@@ -153,10 +159,10 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
             {
                 NodeIndex p = ex, q = ey;
                 if (Edges[ey].size() < Edges[ex].size()) std::swap(p, q);
-                const auto& nq = NbrPos[q];
+                lookup.prepare(*this, q, Edges[p].size());
                 for (const _WeightNodeEdge& ent : Edges[p]) {
                     if (!isLive(ent) || !stands(ent.id, ent.truss)) continue;
-                    const std::int64_t pos = findNbr(nq, ent.node);
+                    const std::int64_t pos = lookup.find(ent.node);
                     if (pos < 0) continue;
                     const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
                     if (!stands(gq.id, gq.truss)) continue;
@@ -184,10 +190,10 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
                 const NodeIndex hy = Edges[hx][EdgePos[h].second].node;
                 NodeIndex p = hx, q = hy;
                 if (Edges[hy].size() < Edges[hx].size()) std::swap(p, q);
-                const auto& nq = NbrPos[q];
+                lookup.prepare(*this, q, Edges[p].size());
                 for (const _WeightNodeEdge& ent : Edges[p]) {
                     if (!isLive(ent) || !stands(ent.id, ent.truss)) continue;
-                    const std::int64_t pos = findNbr(nq, ent.node);
+                    const std::int64_t pos = lookup.find(ent.node);
                     if (pos < 0) continue;
                     const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
                     if (!stands(gq.id, gq.truss)) continue;

@@ -26,6 +26,46 @@ inline std::int64_t findNbr(const std::vector<std::pair<unsigned, unsigned>>& nb
 
 inline bool isLive(const _WeightNodeEdge& e) { return e.id != 0xFFFFFFFFu; }
 
+// Answers "position of w's entry in Edges[q]" for many w in a row, with the
+// same answers as findNbr(NbrPos[q], w). When q's list is not much longer
+// than the list about to be walked, q's neighbours are stamped into a dense
+// per-node table once, so each lookup is one load instead of a binary search;
+// otherwise the lookups stay binary searches. Process-wide scratch.
+class NbrLookup {
+public:
+    void prepare(const DynamicGraph& g, NodeIndex q, std::size_t walkLen) {
+        nbr_ = &g.NbrPos[q];
+        marked_ = nbr_->size() <= kMarkRatio * walkLen;
+        if (!marked_) return;
+        if (stamp_.size() < g.NbrPos.size()) {
+            stamp_.resize(g.NbrPos.size(), 0);
+            pos_.resize(g.NbrPos.size(), 0);
+        }
+        if (++cur_ == 0) {  // the stamp wrapped: forget every old mark
+            std::fill(stamp_.begin(), stamp_.end(), 0u);
+            cur_ = 1;
+        }
+        for (const auto& pr : *nbr_) {
+            if (static_cast<std::int32_t>(pr.second) < 0 || pr.first >= stamp_.size()) continue;
+            stamp_[pr.first] = cur_;
+            pos_[pr.first] = pr.second;
+        }
+    }
+    std::int64_t find(NodeIndex w) const {
+        if (!marked_) return findNbr(*nbr_, w);
+        return (w < stamp_.size() && stamp_[w] == cur_) ? static_cast<std::int64_t>(pos_[w]) : -1;
+    }
+
+private:
+    static constexpr std::size_t kMarkRatio = 4;
+    const std::vector<std::pair<unsigned, unsigned>>* nbr_ = nullptr;
+    bool marked_ = false;
+    std::vector<unsigned> stamp_, pos_;
+    unsigned cur_ = 0;
+};
+
+NbrLookup& sharedLookup();
+
 // One counter for both updates: every insertion or deletion call advances it by
 // 2 before writing any mark, so the values U and U + 1 a call compares against
 // were never written by an earlier call and no per-edge array needs clearing.

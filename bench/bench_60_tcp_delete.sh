@@ -7,9 +7,9 @@
 # Figures: the drivers' own timing lines (processor seconds), the "#" lines of
 # the tool, and peak memory from /usr/bin/time -v.
 set -e
-TOOL="$BUILD_DIR/bin/tcp_delete_bench"
+TOOL="$BUILD_DIR/bin/trussdyn_tcp_delete_bench"
 DECOMP="$BUILD_DIR/bin/trussdecomp"
-[ -x "$TOOL" ] || { echo "tcp_delete_bench not built; skipped"; exit 0; }
+[ -x "$TOOL" ] || { echo "trussdyn_tcp_delete_bench not built; skipped"; exit 0; }
 [ -x "$DECOMP" ] || { echo "trussdecomp not built; skipped"; exit 0; }
 K=${TCP_DELETE_K:-10000}
 DATA=${TRUSS_DATA_DIR:-/work/shared/data}

@@ -18,6 +18,8 @@ const char* const kBuildTimeFormat = "%s Ellapsed Time: %.4lf\n";
 const char* const kBuildLabel = "TCP build";
 const char* const kInsertLine = " insertEdgesIntoExistingForest ";
 
+using tcp_search::NbrEntry;
+
 // Working storage of one forest build, reused across nodes and calls.
 struct ForestScratch {
     std::vector<_WeightEdge> cand;
@@ -26,56 +28,92 @@ struct ForestScratch {
     std::vector<_WeightEdge> accepted;
     std::vector<unsigned> listLen;
     UnionSet T;
+    std::vector<unsigned> mark;  // per node id, kUnmarked outside a call
 };
 
-using tcp_search::NbrEntry;
+// For the whole-index build: per node y its neighbours above y, ascending,
+// each with the truss number of the edge (y, w) as second member, back to back
+// (y's run is entries[start[y]] .. entries[start[y + 1] - 1]). One compact
+// stream per list instead of NbrPos plus the entries of Edges it points to.
+struct UpperLists {
+    std::vector<NbrEntry> entries;
+    std::vector<std::size_t> start;
+};
+
+// Index in Y = NbrPos[y] of its first neighbour above y.
+std::size_t firstAbove(const std::vector<NbrEntry>& Y, unsigned y) {
+    std::size_t i = tcp_search::lowerBound(Y.data(), 0, Y.size(), y);
+    if (i < Y.size() && Y[i].first == y) ++i;
+    return i;
+}
+
+// Scan the other list against the marks while it is at most this many times
+// longer than x's remaining list; beyond, walk x's list and gallop in it.
+constexpr std::size_t kMarkScanFactor = 4;
+constexpr unsigned kUnmarked = 0xFFFFFFFFu;
 
 // Appends one candidate {position of w at x, position of y at x, weight} per
 // triangle (x, y, w) with y < w, walking the live neighbours y of x in
-// ascending order. Every neighbourhood edge is listed once (from its smaller
-// neighbour), so the Kruskal pass never sees a duplicate. Returns the largest
-// position found in a candidate, or -1 when there is none.
-long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand) {
+// ascending order, and w ascending for each y. Every neighbourhood edge is
+// listed once (from its smaller neighbour), so the Kruskal pass never sees a
+// duplicate. mark (one slot per node, all kUnmarked) receives the positions of
+// x's neighbours for the call and is restored before returning. With up, the
+// lists above each y come from it; without, from NbrPos and Edges. Returns
+// the largest position found in a candidate, or -1 when there is none.
+long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand,
+                         std::vector<unsigned>& mark, const UpperLists* up) {
     long long maxPos = -1;
     const auto& X = g.NbrPos[x];
     const auto& adjX = g.Edges[x];
     const std::size_t nx = X.size();
+    for (const auto& e : X) mark[e.first] = e.second;
     for (std::size_t i = 0; i + 1 < nx; ++i) {
         const unsigned y = X[i].first;
         const unsigned k = X[i].second;
         const int tk = adjX[k].truss;
-        const auto& Y = g.NbrPos[y];
         const auto& adjY = g.Edges[y];
         // Only common neighbours above y: the suffixes of both lists past y.
-        std::size_t ylo = tcp_search::lowerBound(Y.data(), 0, Y.size(), y);
-        if (ylo < Y.size() && Y[ylo].first == y) ++ylo;
         const NbrEntry* xs = X.data() + i + 1;
         const std::size_t xn = nx - i - 1;
-        const NbrEntry* ys = Y.data() + ylo;
-        const std::size_t yn = Y.size() - ylo;
+        const NbrEntry* ys;
+        std::size_t yn;
+        if (up) {
+            ys = up->entries.data() + up->start[y];
+            yn = up->start[y + 1] - up->start[y];
+        } else {
+            const auto& Y = g.NbrPos[y];
+            const std::size_t ylo = firstAbove(Y, y);
+            ys = Y.data() + ylo;
+            yn = Y.size() - ylo;
+        }
         if (yn == 0) continue;
-        const bool walkX = xn <= yn;
-        const NbrEntry* W = walkX ? xs : ys;
-        const std::size_t wn = walkX ? xn : yn;
-        const NbrEntry* S = walkX ? ys : xs;
-        const std::size_t sn = walkX ? yn : xn;
-        const unsigned last = S[sn - 1].first;
-        std::size_t cur = 0;
-        for (std::size_t j = 0; j < wn; ++j) {
-            const unsigned w = W[j].first;
-            if (w > last) break;
-            cur = tcp_search::advanceTo(S, cur, sn, w);
-            if (cur == sn) break;
-            if (S[cur].first != w) continue;
-            const unsigned px = walkX ? W[j].second : S[cur].second;
-            const unsigned py = walkX ? S[cur].second : W[j].second;
-            ++cur;
+        // The second member is the truss of (y, w) with up, else w's position at y.
+        auto emit = [&](unsigned px, unsigned ySecond) {
             int weight = std::min(tk, adjX[px].truss);
-            weight = std::min(weight, adjY[py].truss);
+            weight = std::min(weight, up ? static_cast<int>(ySecond) : adjY[ySecond].truss);
             cand.push_back(_WeightEdge{px, k, weight});
             maxPos = std::max<long long>(maxPos, std::max(px, k));
+        };
+        if (yn <= xn * kMarkScanFactor) {
+            for (std::size_t j = 0; j < yn; ++j) {
+                const unsigned px = mark[ys[j].first];
+                if (px != kUnmarked) emit(px, ys[j].second);
+            }
+            continue;
+        }
+        const unsigned last = ys[yn - 1].first;
+        std::size_t cur = 0;
+        for (std::size_t j = 0; j < xn; ++j) {
+            const unsigned w = xs[j].first;
+            if (w > last) break;
+            cur = tcp_search::advanceTo(ys, cur, yn, w);
+            if (cur == yn) break;
+            if (ys[cur].first != w) continue;
+            emit(xs[j].second, ys[cur].second);
+            ++cur;
         }
     }
+    for (const auto& e : X) mark[e.first] = kUnmarked;
     return maxPos;
 }
 
@@ -142,9 +180,10 @@ void kruskalIntoForest(DynamicGraph& g, NodeIndex x, ForestScratch& s, long long
     g.Forest[x].swap(F);
 }
 
-void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s) {
+void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists* up) {
     s.cand.clear();
-    const long long maxPos = listCandidates(g, x, s.cand);
+    if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
+    const long long maxPos = listCandidates(g, x, s.cand, s.mark, up);
     sortByWeightDesc(s);
     kruskalIntoForest(g, x, s, maxPos);
 }
@@ -158,8 +197,19 @@ void DynamicGraph::BuildTCPGraphInside() {
     if (Forest.size() != Edges.size()) Forest.resize(Edges.size());
     const bool progress = isatty(STDERR_FILENO);
     ForestScratch s;
+    UpperLists up;
+    up.start.resize(Edges.size() + 1, 0);
+    for (std::size_t y = 0; y < Edges.size(); ++y)
+        up.start[y + 1] = up.start[y] + NbrPos[y].size() - firstAbove(NbrPos[y], static_cast<unsigned>(y));
+    up.entries.resize(up.start[Edges.size()]);
+    for (std::size_t y = 0; y < Edges.size(); ++y) {
+        const auto& Y = NbrPos[y];
+        NbrEntry* out = up.entries.data() + up.start[y];
+        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
+            *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(Edges[y][Y[j].second].truss)};
+    }
     for (std::size_t x = 0; x < Edges.size(); ++x) {
-        buildNode(*this, static_cast<NodeIndex>(x), s);
+        buildNode(*this, static_cast<NodeIndex>(x), s, &up);
         if (progress && (x & 0xFFFF) == 0) std::fprintf(stderr, "\rTCP build %zu / %zu", x, Edges.size());
     }
     if (progress) std::fprintf(stderr, "\r%40s\r", "");
@@ -170,7 +220,7 @@ void DynamicGraph::BuildTCPGraphInside() {
 void DynamicGraph::BuildTCPofNode(NodeIndex x) {
     static ForestScratch s;
     std::vector<std::vector<_WeightEdge>>().swap(Forest[x]);
-    buildNode(*this, x, s);
+    buildNode(*this, x, s, nullptr);
 }
 
 void DynamicGraph::buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition) {

@@ -86,6 +86,13 @@ TEST(TCPBuild, ForestLengthRules) {
     EXPECT_TRUE(sameForest(g.Forest[7], forestOf({{}})));
     checkTCPIndex(g);
     for (kelo::NodeIndex x = 0; x < 11; ++x) EXPECT_TRUE(checkFreshForestShape(g, x));
+    // A second whole build replaces the forests instead of adding to them.
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    g.BuildTCPGraphInside();
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    checkTCPIndex(g);
     // Node 0 loses its only triangle: its rebuilt forest is one empty list.
     g.deleteEdge(1, 3);
     g.BuildTCPofNode(0);
@@ -227,15 +234,19 @@ TEST(TCPBuild, RandomGraphsAgainstValidator) {
 }
 
 // Every shared real graph: the whole index, then single-node rebuilds after a
-// few deletions. The largest ones run under TRUSS_HEAVY only.
+// few deletions. The truss oracle is slow on the largest ones under the
+// sanitizers, so without TRUSS_HEAVY they carry a stand-in per-edge number
+// (1 + the smaller core number of the two ends, an upper bound of the truss
+// number with the same kind of ties) and skip the rebuild round; the forests
+// must fit whatever numbers the graph holds.
 class TCPBuildData : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TCPBuildData, ValidatorAfterBuilds) {
     const std::string dir = truss_test::dataDir();
     if (dir.empty()) GTEST_SKIP() << "no shared data folder";
     const std::string name = GetParam();
-    if ((name == "BlogCatalog3" || name == "CA-HepPh" || name == "Wiki-Vote") && !truss_test::heavy())
-        GTEST_SKIP() << name << " runs under TRUSS_HEAVY";
+    const bool big = name == "BlogCatalog3" || name == "CA-HepPh" || name == "Wiki-Vote";
+    const bool exact = !big || truss_test::heavy();
     EdgeList edges = readEdgeListFile(dir + "/" + name + ".txt");
     ASSERT_FALSE(edges.empty()) << name;
     std::sort(edges.begin(), edges.end());
@@ -247,8 +258,14 @@ TEST_P(TCPBuildData, ValidatorAfterBuilds) {
             std::printf("  %s: %s %.2f s\n", name.c_str(), what, std::chrono::duration<double>(t1 - t0).count());
         t0 = t1;
     };
-    std::vector<int> truss = truss_test::trussOracle(n, edges);
-    lap("truss oracle");
+    std::vector<int> truss;
+    if (exact) {
+        truss = truss_test::trussOracle(n, edges);
+    } else {
+        std::vector<int> core = truss_test::coreOracle(n, edges);
+        for (const auto& e : edges) truss.push_back(1 + std::min(core[e.first], core[e.second]));
+    }
+    lap("truss numbers");
     DynamicGraph g;
     loadGraphFromEdges(g, n, edges, truss);
     lap("load");
@@ -256,15 +273,9 @@ TEST_P(TCPBuildData, ValidatorAfterBuilds) {
     lap("build");
     checkTCPIndex(g);
     lap("validate");
+    if (!exact) return;
     truss_test::Rng rng(5);
-    std::vector<kelo::NodeIndex> touched;
-    for (std::size_t i = 0; i < edges.size(); i += 1 + rng.below(200)) {
-        g.deleteEdge(edges[i].first, edges[i].second);
-        touched.push_back(edges[i].first);
-        touched.push_back(edges[i].second);
-    }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (std::size_t i = 0; i < edges.size(); i += 1 + rng.below(200)) g.deleteEdge(edges[i].first, edges[i].second);
     // A deletion changes the neighbourhoods of both ends and of their common
     // neighbours; rebuild all nodes, check all.
     for (kelo::NodeIndex x = 0; x < g.Edges.size(); ++x) g.BuildTCPofNode(x);

@@ -205,6 +205,10 @@ TEST_F(TCPFile, RefusedFiles) {
         ASSERT_EQ(h.Forest.size(), 4u) << r.what;
         EXPECT_EQ(h.Forest[2][0][0].v, 9u) << r.what << ": forests in memory untouched";
     }
+    // A folder opens for reading but holds no index.
+    DynamicGraph d;
+    insertGraph(d, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
+    EXPECT_NE(d.readTCPIndexFile(dir.c_str()).find("not a readable regular file"), std::string::npos);
     truss_test::writeFile(path, good);
     DynamicGraph h;
     insertGraph(h, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});

@@ -1,8 +1,8 @@
 // Bench driver for the TCP index repair after edge deletions.
 //
-//   tcp_delete_bench gen SCALE EDGEFACTOR SEED OUT
+//   trussdyn_tcp_delete_bench gen SCALE EDGEFACTOR SEED OUT
 //       writes a Graph500 R-MAT edge list (a = 0.57, b = c = 0.19) to OUT
-//   tcp_delete_bench run TRUSSINDEX K SEED MODE
+//   trussdyn_tcp_delete_bench run TRUSSINDEX K SEED MODE
 //       TRUSSINDEX  a truss index text file with header (as trussdecomp writes)
 //       K           number of distinct live edges drawn with SEED and deleted
 //       MODE        batch : UpdateTCPofDelete over the K edges
@@ -37,7 +37,7 @@ std::uint64_t splitmix(std::uint64_t& s) {
 int gen(int scale, int ef, std::uint64_t seed, const char* out) {
     FILE* f = std::fopen(out, "w");
     if (!f) {
-        std::fprintf(stderr, "tcp_delete_bench: cannot write %s\n", out);
+        std::fprintf(stderr, "trussdyn_tcp_delete_bench: cannot write %s\n", out);
         return 1;
     }
     std::uint64_t s = seed;
@@ -76,7 +76,7 @@ std::vector<Signature> signatures(const kelo::DynamicGraph& g) {
 
 int run(const char* path, unsigned k, std::uint64_t seed, const std::string& mode) {
     if (mode != "batch" && mode != "multi") {
-        std::fprintf(stderr, "tcp_delete_bench: mode must be batch or multi\n");
+        std::fprintf(stderr, "trussdyn_tcp_delete_bench: mode must be batch or multi\n");
         return 2;
     }
     kelo::DeleteGraph g;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         return run(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
                    std::strtoull(argv[4], nullptr, 10), argv[5]);
     std::fprintf(stderr,
-                 "usage: tcp_delete_bench gen SCALE EDGEFACTOR SEED OUT\n"
-                 "       tcp_delete_bench run TRUSSINDEX K SEED batch|multi\n");
+                 "usage: trussdyn_tcp_delete_bench gen SCALE EDGEFACTOR SEED OUT\n"
+                 "       trussdyn_tcp_delete_bench run TRUSSINDEX K SEED batch|multi\n");
     return 2;
 }

@@ -4,8 +4,8 @@
 # Figures: the drivers' own timing lines (processor seconds), the "# ... wall"
 # line of the bench tool, and peak memory from /usr/bin/time -v.
 set -e
-TOOL="$BUILD_DIR/bin/tcp_insert_bench"
-[ -x "$TOOL" ] || { echo "tcp_insert_bench not built; skipped"; exit 0; }
+TOOL="$BUILD_DIR/bin/trussdyn_tcp_insert_bench"
+[ -x "$TOOL" ] || { echo "trussdyn_tcp_insert_bench not built; skipped"; exit 0; }
 K=${TCP_INSERT_K:-10000}
 DATA=${TRUSS_DATA_DIR:-/work/shared/data}
 GRAPHS="rmat:18:16:1"

@@ -64,11 +64,23 @@ NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
 // carries the new-edge mark) or its weight moved; for each, its three
 // neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
 // When newOut is given, the two neighbourhood edges at the ends of a new edge
-// go there as well.
+// go there as well. With `once`, a triangle already counted from an earlier
+// edge of ids is not appended again to changedOut (its three pairs would only
+// repeat).
 void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
                       std::vector<std::pair<unsigned, unsigned>>& triangles,
                       std::vector<std::pair<unsigned, unsigned>>* newOut,
-                      std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+                      std::vector<std::pair<unsigned, unsigned>>& changedOut, bool once) {
+    static std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
+    static unsigned stamp = 0;
+    if (once) {
+        if (++stamp == 0) {
+            std::fill(listed.begin(), listed.end(), 0u);
+            stamp = 1;
+        }
+        if (listed.size() < g.EdgePos.size()) listed.resize(g.EdgePos.size(), 0u);
+        for (unsigned e : ids) listed[e] = stamp;
+    }
     for (unsigned e : ids) {
         const auto at = g.EdgePos[e];
         const NodeIndex u = at.first;
@@ -83,16 +95,89 @@ void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const s
                 newOut->emplace_back(u, vw.id);
                 newOut->emplace_back(v, uw.id);
             }
-            if (!isNew) {
-                int oldW = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]});
-                int newW = std::min({te, uw.truss, vw.truss});
-                if (oldW == newW) continue;
+            const bool moved = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]}) !=
+                               std::min({te, uw.truss, vw.truss});
+            if (!isNew && !moved) continue;
+            if (once) {
+                // Counted before from a smaller listed id of the same triangle?
+                auto before = [&](unsigned f) {
+                    return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
+                };
+                if (before(uw.id) || before(vw.id)) continue;
             }
             changedOut.emplace_back(uw.node, e);
             changedOut.emplace_back(u, vw.id);
             changedOut.emplace_back(v, uw.id);
         }
     }
+}
+
+// Stable sort by non-increasing weight. Weights are truss numbers, a small
+// range, so a counting sort does it in linear time.
+void sortHeaviestFirst(std::vector<_WeightEdge>& v) {
+    if (v.size() < 2) return;
+    int lo = v[0].weight, hi = v[0].weight;
+    for (const auto& e : v) lo = std::min(lo, e.weight), hi = std::max(hi, e.weight);
+    const unsigned long long range = static_cast<unsigned long long>(static_cast<long long>(hi) - lo) + 1;
+    if (range > 4 * v.size() + 1024) {
+        std::stable_sort(v.begin(), v.end(), _WeightEdge::trussDec);
+        return;
+    }
+    static std::vector<std::size_t> start;
+    static std::vector<_WeightEdge> out;
+    start.assign(range + 1, 0);
+    for (const auto& e : v) ++start[static_cast<std::size_t>(hi - e.weight) + 1];
+    for (std::size_t i = 1; i <= range; ++i) start[i] += start[i - 1];
+    out.resize(v.size());
+    for (const auto& e : v) out[start[static_cast<std::size_t>(hi - e.weight)]++] = e;
+    v.swap(out);
+}
+
+// Stable sort of work-list pairs by node (nodes are below n).
+void sortByNode(std::vector<std::pair<unsigned, unsigned>>& v, std::size_t n) {
+    std::vector<std::size_t> start(n + 1, 0);
+    for (const auto& p : v) ++start[p.first + 1];
+    for (std::size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
+    std::vector<std::pair<unsigned, unsigned>> out(v.size());
+    for (const auto& p : v) out[start[p.first]++] = p;
+    v.swap(out);
+}
+
+// Whether target is reachable from a in the forest F over edges of weight at
+// least k. Breadth first from both ends, always widening the smaller
+// frontier, so a short path through a busy vertex is found without walking
+// that vertex's whole tree.
+bool connectedAtLevel(const std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned target, int k) {
+    if (a == target) return true;
+    static std::vector<unsigned> seen[2];
+    static unsigned stamp = 0;
+    static std::vector<unsigned> frontier[2], next;
+    if (++stamp == 0) {
+        for (auto& s : seen) std::fill(s.begin(), s.end(), 0u);
+        stamp = 1;
+    }
+    for (auto& s : seen)
+        if (s.size() < F.size()) s.resize(F.size(), 0u);
+    frontier[0].assign(1, a);
+    frontier[1].assign(1, target);
+    seen[0][a] = stamp;
+    seen[1][target] = stamp;
+    while (!frontier[0].empty() && !frontier[1].empty()) {
+        const int side = frontier[0].size() <= frontier[1].size() ? 0 : 1;
+        std::vector<unsigned>& mine = seen[side];
+        const std::vector<unsigned>& theirs = seen[1 - side];
+        next.clear();
+        for (unsigned p : frontier[side]) {
+            for (const _WeightEdge& e : F[p]) {
+                if (e.weight < k || mine[e.v] == stamp) continue;
+                if (theirs[e.v] == stamp) return true;
+                mine[e.v] = stamp;
+                next.push_back(e.v);
+            }
+        }
+        frontier[side].swap(next);
+    }
+    return false;
 }
 
 void sortUnique(std::vector<unsigned>& ids) {
@@ -149,21 +234,48 @@ int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned 
 void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
                                             std::pair<unsigned, unsigned>* last) {
     static std::vector<_WeightEdge> tmpEdge;
+    static std::vector<unsigned> seenAt;  // per edge id: stamp of the last run that took it
+    static unsigned stamp = 0;
+    static std::vector<unsigned> posOf;  // per node: its position at x during a long run
     tmpEdge.clear();
     if (first == last) return;
     const NodeIndex x = first->first;
+
+    // A pair repeated within the run would only be dropped by Kruskal again.
+    if (++stamp == 0) {
+        std::fill(seenAt.begin(), seenAt.end(), 0u);
+        stamp = 1;
+    }
+    if (seenAt.size() < EdgePos.size()) seenAt.resize(EdgePos.size(), 0u);
+    // Long runs look positions up in a table filled from NbrPos[x] once.
+    const auto& nbrs = NbrPos[x];
+    const bool table = static_cast<std::size_t>(last - first) * 4 >= nbrs.size() && nbrs.size() > 16;
+    if (table) {
+        if (posOf.size() < Edges.size()) posOf.resize(Edges.size(), kNone);
+        for (const auto& p : nbrs) posOf[p.first] = p.second;
+    }
     int k = 0;
     for (auto* p = first; p != last; ++p) {
-        NbrEdge ne = neighbourhoodEdge(*this, x, p->second);
-        tmpEdge.push_back({ne.pa, ne.pb, ne.weight});
-        k = std::max(k, ne.weight);
+        const unsigned e = p->second;
+        if (seenAt[e] == stamp) continue;
+        seenAt[e] = stamp;
+        const auto& at = EdgePos[e];
+        const _WeightNodeEdge& ge = Edges[at.first][at.second];
+        const unsigned pa = table ? posOf[at.first] : positionAt(*this, x, at.first);
+        const unsigned pb = table ? posOf[ge.node] : positionAt(*this, x, ge.node);
+        const int w = std::min({Edges[x][pa].truss, Edges[x][pb].truss, ge.truss});
+        tmpEdge.push_back({pa, pb, w});
+        k = std::max(k, w);
     }
+    if (table)
+        for (const auto& p : nbrs) posOf[p.first] = kNone;
+
     unzipBelowLvlK(Forest[x], k, tmpEdge);
     // Kruskal on top of the remaining forest is only maximum when the
     // candidates come heaviest first. Stable, so among equal weights the new
     // candidates (listed first) are met before the forest's own edges, whose
     // weights may still be from before the insertion.
-    std::stable_sort(tmpEdge.begin(), tmpEdge.end(), _WeightEdge::trussDec);
+    sortHeaviestFirst(tmpEdge);
     insertEdgesIntoExistingForest(x, tmpEdge);
 }
 
@@ -177,7 +289,7 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
 
     sortUnique(changed);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
-    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
+    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges, true);
 
     // Runs of equal node, in list order (the list is not sorted).
     for (std::size_t i = 0; i < new_edge_induced_edges.size();) {
@@ -188,6 +300,7 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
         i = j;
     }
 
+    // Each triangle was listed once, so no pair repeats here.
     for (const auto& item : forests_new_edges) {
         const NodeIndex x = item.first;
         const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
@@ -202,7 +315,11 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
             unsigned j = findEdgeInForeset(x, ne.pb, ne.pa, false);
             F[ne.pa][i].weight = ne.weight;
             F[ne.pb][j].weight = ne.weight;
+            continue;  // the path is the edge itself: nothing lighter to replace
         }
+        // Joined through edges at least as heavy: the path search would find
+        // nothing lighter than the new weight, so it is not run.
+        if (connectedAtLevel(F, ne.pa, ne.pb, ne.weight)) continue;
         std::pair<unsigned, unsigned> minEdge{0, 0};
         if (dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
             insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
@@ -271,9 +388,9 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     std::vector<std::pair<unsigned, unsigned>> triangles, work;
-    listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
+    listTriangleWork(*this, combined, snapshot, triangles, nullptr, work, false);
     // Equal nodes keep their listing order.
-    std::stable_sort(work.begin(), work.end(), util::KeyValueCmp<unsigned, unsigned>);
+    sortByNode(work, Edges.size());
     std::printf(kWorkListLine, work.size());
     std::fflush(stdout);
 

@@ -1,6 +1,6 @@
 // Bench driver for TCP maintenance on insertion.
 //
-//   tcp_insert_bench GRAPH K SEED MODE
+//   trussdyn_tcp_insert_bench GRAPH K SEED MODE
 //     GRAPH  an edge-list file, or rmat:SCALE:EDGEFACTOR:SEED (Graph500 R-MAT)
 //     K      number of edges held out of the graph and inserted afterwards
 //     MODE   multi   : TCPUpdateofMultiInsertMain over the K edges

@@ -384,6 +384,7 @@ TEST(TCPDeleteDifferential, BatchRepairCornerCases) {
         {"a node loses neighbours in two trees of its forest", twoTrees, {{false, {{0, 1}, {0, 4}, {0, 5}}}}},
         {"a triangle drops two levels through one changed edge", threeCliques,
          {{false, {{2, 3}, {2, 4}, {3, 4}}}}},
+        {"a pair listed twice: the second is no longer an edge", k4, {{false, {{0, 1}, {2, 3}, {1, 0}}}}},
         {"a pair deleted, inserted again and deleted again", k4,
          {{false, {{0, 1}}}, {true, {{0, 1}}}, {false, {{0, 1}, {2, 3}}}}},
     };

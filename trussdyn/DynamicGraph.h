@@ -230,6 +230,9 @@ public:
     // triangle's current weight, swapping in a heavier bridge when one exists.
     // False (nothing changed) when y - z is gone or no such forest edge exists.
     bool updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z);
+    // The same once the positions are known: sy, sz of y and z in Edges[x],
+    // yz of z in Edges[y], all live.
+    bool updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz);
     // Joins the level-(k+1) trees of positions y and z through their heaviest
     // triangle; returns the edge added, or all -1 when none joins them.
     _WeightEdge connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k);

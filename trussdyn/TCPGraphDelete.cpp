@@ -47,49 +47,37 @@ struct DeleteQueries {
     PairList removeQuery;
     std::vector<unsigned> removePos;  // position of the lost neighbour, per removeQuery entry
     TripleList connectQuery;
-    TripleList edgeUpdateQuery;
     void clear() {
         removeQuery.clear();
         removePos.clear();
         connectQuery.clear();
-        edgeUpdateQuery.clear();
     }
 };
 
-// Turns one changed edge into repair queries: a deleted edge asks both ends to
-// drop each other and every surviving triangle's apex to reconnect; a live edge
-// asks the three forests of every triangle whose weight moved to lower it.
-void queriesOfChangedEdge(DynamicGraph& g, unsigned e, const std::vector<int>& oldTruss, PairList& triangles,
-                          DeleteQueries& out) {
+bool isDeleted(const DynamicGraph& g, unsigned e) {
+    return g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == kNoPos;
+}
+
+// Turns one deleted edge into repair queries: both ends drop each other, and
+// the apex of every surviving triangle reconnects its forest.
+void queriesOfDeletedEdge(DynamicGraph& g, unsigned e, PairList& triangles, DeleteQueries& out) {
     const unsigned u = g.EdgePos[e].first;
     const unsigned s = g.EdgePos[e].second;
     const _WeightNodeEdge& uv = g.Edges[u][s];
     const unsigned v = uv.node;
-    const unsigned d = uv.id;
     g.TriangleListingXY(u, v, triangles);
     for (const auto& tri : triangles) {
-        const unsigned a = tri.first, b = tri.second;
-        const unsigned w = g.Edges[u][a].node;
-        if (d == kNoPos) {
-            out.removeQuery.emplace_back(u, v);
-            out.removeQuery.emplace_back(v, u);
-            out.removePos.push_back(s);
-            out.removePos.push_back(g.RevPos[u][s]);
-            out.connectQuery.push_back({w, {u, v}});
-            continue;
-        }
-        const int newW = std::min({g.Edges[u][a].truss, g.Edges[v][b].truss, uv.truss});
-        const int oldW = std::min({oldTruss[g.Edges[u][a].id], oldTruss[g.Edges[v][b].id], oldTruss[d]});
-        if (newW != oldW) {
-            out.edgeUpdateQuery.push_back({w, {u, v}});
-            out.edgeUpdateQuery.push_back({u, {w, v}});
-            out.edgeUpdateQuery.push_back({v, {u, w}});
-        }
+        const unsigned w = g.Edges[u][tri.first].node;
+        out.removeQuery.emplace_back(u, v);
+        out.removeQuery.emplace_back(v, u);
+        out.removePos.push_back(s);
+        out.removePos.push_back(g.RevPos[u][s]);
+        out.connectQuery.push_back({w, {u, v}});
     }
     // Other deletions of the same batch can break every triangle a deleted
     // edge had, so none is listed; its ends may still hold forest edges at
     // each other's position and must drop them all the same.
-    if (d == kNoPos && triangles.empty()) {
+    if (triangles.empty()) {
         auto holdsForestEdges = [&](unsigned x, unsigned pos) {
             return pos < g.Forest[x].size() && !g.Forest[x][pos].empty();
         };
@@ -102,6 +90,36 @@ void queriesOfChangedEdge(DynamicGraph& g, unsigned e, const std::vector<int>& o
             out.removePos.push_back(g.RevPos[u][s]);
         }
     }
+}
+
+// Weight updates of one live changed edge: for every triangle whose weight
+// moved since the snapshot, the three forest edges that stand for it, in the
+// order (apex, (u, v)), (u, (apex, v)), (v, (u, apex)). The updates are applied
+// as they are found, with the positions the listing gives, instead of being
+// stored first: the repairs never change the graph, so the queries and their
+// order are the same, and a batch of weakened triangles can hold hundreds of
+// millions of them. Returns the number of updates that applied.
+int applyWeightUpdates(DeleteGraph& g, unsigned e, const std::vector<int>& oldTruss, PairList& triangles,
+                       const std::unordered_set<unsigned>& rebuiltNodes) {
+    const unsigned u = g.EdgePos[e].first;
+    const unsigned s = g.EdgePos[e].second;
+    const _WeightNodeEdge uv = g.Edges[u][s];
+    const unsigned v = uv.node;
+    g.TriangleListingXY(u, v, triangles);
+    int applied = 0;
+    for (const auto& tri : triangles) {
+        const unsigned a = tri.first, b = tri.second;
+        const unsigned w = g.Edges[u][a].node;
+        const int newW = std::min({g.Edges[u][a].truss, g.Edges[v][b].truss, uv.truss});
+        const int oldW = std::min({oldTruss[g.Edges[u][a].id], oldTruss[g.Edges[v][b].id], oldTruss[uv.id]});
+        if (newW == oldW) continue;
+        // Positions: u and v at w, w and v at u, u and w at v; and for each the
+        // third side's entry seen from its first end.
+        if (!rebuiltNodes.count(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) ++applied;
+        if (!rebuiltNodes.count(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) ++applied;
+        if (!rebuiltNodes.count(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) ++applied;
+    }
+    return applied;
 }
 
 void sortUnique(std::vector<unsigned>& ids) {
@@ -217,13 +235,17 @@ void DeleteGraph::removeEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
 }
 
 bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
-    static ComponentList edges_y, edges_z;
-
     const unsigned sy = livePosition(*this, x, y);
     const unsigned sz = livePosition(*this, x, z);
     const unsigned yz = livePosition(*this, y, z);
     if (yz == kNoPos || static_cast<int>(yz) < 0) return false;
     if (sy == kNoPos || sz == kNoPos) return false;
+    return updateDeleteEdgeAt(x, sy, sz, y, yz);
+}
+
+bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz) {
+    static ComponentList edges_y, edges_z;
+
     // Both copies are needed only for a real change: look in the shorter list
     // first (hub positions hold long lists), and take the mirror afterwards.
     const auto& F = Forest[x];
@@ -469,7 +491,8 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     sortUnique(changedEdges);
     DeleteQueries queries;
     PairList triangles;
-    for (unsigned e : changedEdges) queriesOfChangedEdge(*this, e, oldTruss, triangles, queries);
+    for (unsigned e : changedEdges)
+        if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
     printElapsed("find candidate tcp", t1);
 
     std::clock_t t2 = std::clock();
@@ -500,10 +523,8 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     std::fflush(stdout);
 
     int updates = 0;
-    for (const auto& uq : queries.edgeUpdateQuery) {
-        if (rebuiltNodes.count(uq.first)) continue;
-        if (updateDeleteEdgeFromForest(uq.first, uq.second.first, uq.second.second)) ++updates;
-    }
+    for (unsigned e : changedEdges)
+        if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
     std::printf(kAdaptiveUpdateFmt, static_cast<int>(rebuiltNodes.size()), updates);
     std::fflush(stdout);
     printElapsed("tcp time:", t2);
@@ -529,7 +550,8 @@ void DeleteGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, uns
 
         queries.clear();
         rebuiltNodes.clear();
-        for (unsigned e : changed) queriesOfChangedEdge(*this, e, oldTruss, triangles, queries);
+        for (unsigned e : changed)
+            if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
 
         for (const auto& rq : queries.removeQuery) {
             if (rebuiltNodes.count(rq.first)) continue;
@@ -543,10 +565,8 @@ void DeleteGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, uns
                 ++connectQuerySize;
             }
         }
-        for (const auto& uq : queries.edgeUpdateQuery) {
-            if (rebuiltNodes.count(uq.first)) continue;
-            if (updateDeleteEdgeFromForest(uq.first, uq.second.first, uq.second.second)) ++updates;
-        }
+        for (unsigned e : changed)
+            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
     }
     std::cerr << "removeQuerySize" << " = " << removeQuerySize << std::endl;
     std::cerr << "connectQuerySize" << " = " << connectQuerySize << std::endl;

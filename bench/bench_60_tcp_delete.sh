@@ -6,6 +6,9 @@
 # every repaired forest with the rebuilt one (edge count and total weight).
 # Figures: the drivers' own timing lines (processor seconds), the "#" lines of
 # the tool, and peak memory from /usr/bin/time -v.
+# The one-by-one driver rebuilds both ends of every deleted edge; on R-MAT its
+# hubs make that about a second per deletion, so it runs TCP_DELETE_RMAT_MULTI_K
+# (default 300) deletions there unless TCP_DELETE_FULL=1.
 set -e
 TOOL="$BUILD_DIR/bin/trussdyn_tcp_delete_bench"
 DECOMP="$BUILD_DIR/bin/trussdecomp"
@@ -40,8 +43,12 @@ for IDX in $INDEXES; do
   for MODE in batch multi; do
     OUT="$SCRATCH/tcp_delete_$MODE.out"
     ERR="$SCRATCH/tcp_delete_$MODE.err"
+    KM=$K
+    case "$IDX" in
+      *rmat*) [ "$MODE" = multi ] && [ "${TCP_DELETE_FULL:-0}" != 1 ] && KM=${TCP_DELETE_RMAT_MULTI_K:-300} ;;
+    esac
     status=0
-    $TIME "$TOOL" run "$IDX" "$K" 7 "$MODE" >"$OUT" 2>"$ERR" || status=$?
+    $TIME "$TOOL" run "$IDX" "$KM" 7 "$MODE" >"$OUT" 2>"$ERR" || status=$?
     echo "   [$MODE]"
     grep -v '^read truss-index' "$OUT" | sed 's/^/     /'
     grep -E '^(removeQuerySize|connectQuerySize|info_nbr_Edge_update) = ' "$ERR" | sed 's/^/     /' || true

@@ -64,23 +64,23 @@ NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
 // carries the new-edge mark) or its weight moved; for each, its three
 // neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
 // When newOut is given, the two neighbourhood edges at the ends of a new edge
-// go there as well. With `once`, a triangle already counted from an earlier
-// edge of ids is not appended again to changedOut (its three pairs would only
-// repeat).
-void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
-                      std::vector<std::pair<unsigned, unsigned>>& triangles,
-                      std::vector<std::pair<unsigned, unsigned>>* newOut,
-                      std::vector<std::pair<unsigned, unsigned>>& changedOut, bool once) {
+// go there as well. A triangle already counted from an earlier edge of ids is
+// not appended again to changedOut: its three pairs would only repeat, and a
+// repeated pair changes no forest. Returns the length changedOut would have
+// grown by with the repeats.
+std::size_t listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
+                             std::vector<std::pair<unsigned, unsigned>>& triangles,
+                             std::vector<std::pair<unsigned, unsigned>>* newOut,
+                             std::vector<std::pair<unsigned, unsigned>>& changedOut) {
     static std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
     static unsigned stamp = 0;
-    if (once) {
-        if (++stamp == 0) {
-            std::fill(listed.begin(), listed.end(), 0u);
-            stamp = 1;
-        }
-        if (listed.size() < g.EdgePos.size()) listed.resize(g.EdgePos.size(), 0u);
-        for (unsigned e : ids) listed[e] = stamp;
+    if (++stamp == 0) {
+        std::fill(listed.begin(), listed.end(), 0u);
+        stamp = 1;
     }
+    if (listed.size() < g.EdgePos.size()) listed.resize(g.EdgePos.size(), 0u);
+    for (unsigned e : ids) listed[e] = stamp;
+    std::size_t total = 0;
     for (unsigned e : ids) {
         const auto at = g.EdgePos[e];
         const NodeIndex u = at.first;
@@ -98,18 +98,18 @@ void listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const s
             const bool moved = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]}) !=
                                std::min({te, uw.truss, vw.truss});
             if (!isNew && !moved) continue;
-            if (once) {
-                // Counted before from a smaller listed id of the same triangle?
-                auto before = [&](unsigned f) {
-                    return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
-                };
-                if (before(uw.id) || before(vw.id)) continue;
-            }
+            total += 3;
+            // Counted before from a smaller listed id of the same triangle?
+            auto before = [&](unsigned f) {
+                return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
+            };
+            if (before(uw.id) || before(vw.id)) continue;
             changedOut.emplace_back(uw.node, e);
             changedOut.emplace_back(u, vw.id);
             changedOut.emplace_back(v, uw.id);
         }
     }
+    return total;
 }
 
 // Stable sort by non-increasing weight. Weights are truss numbers, a small
@@ -234,19 +234,11 @@ int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned 
 void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
                                             std::pair<unsigned, unsigned>* last) {
     static std::vector<_WeightEdge> tmpEdge;
-    static std::vector<unsigned> seenAt;  // per edge id: stamp of the last run that took it
-    static unsigned stamp = 0;
     static std::vector<unsigned> posOf;  // per node: its position at x during a long run
     tmpEdge.clear();
     if (first == last) return;
     const NodeIndex x = first->first;
 
-    // A pair repeated within the run would only be dropped by Kruskal again.
-    if (++stamp == 0) {
-        std::fill(seenAt.begin(), seenAt.end(), 0u);
-        stamp = 1;
-    }
-    if (seenAt.size() < EdgePos.size()) seenAt.resize(EdgePos.size(), 0u);
     // Long runs look positions up in a table filled from NbrPos[x] once.
     const auto& nbrs = NbrPos[x];
     const bool table = static_cast<std::size_t>(last - first) * 4 >= nbrs.size() && nbrs.size() > 16;
@@ -256,10 +248,7 @@ void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first
     }
     int k = 0;
     for (auto* p = first; p != last; ++p) {
-        const unsigned e = p->second;
-        if (seenAt[e] == stamp) continue;
-        seenAt[e] = stamp;
-        const auto& at = EdgePos[e];
+        const auto& at = EdgePos[p->second];
         const _WeightNodeEdge& ge = Edges[at.first][at.second];
         const unsigned pa = table ? posOf[at.first] : positionAt(*this, x, at.first);
         const unsigned pb = table ? posOf[ge.node] : positionAt(*this, x, ge.node);
@@ -289,7 +278,7 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
 
     sortUnique(changed);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
-    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges, true);
+    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
 
     // Runs of equal node, in list order (the list is not sorted).
     for (std::size_t i = 0; i < new_edge_induced_edges.size();) {
@@ -388,10 +377,10 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     std::vector<std::pair<unsigned, unsigned>> triangles, work;
-    listTriangleWork(*this, combined, snapshot, triangles, nullptr, work, false);
+    const std::size_t listed = listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
     // Equal nodes keep their listing order.
     sortByNode(work, Edges.size());
-    std::printf(kWorkListLine, work.size());
+    std::printf(kWorkListLine, listed);
     std::fflush(stdout);
 
     int runs = 0;

@@ -13,6 +13,7 @@
 #include "DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
+#include "tcp_graphs.h"
 #include "tcp_validator.h"
 #include "test_support.h"
 #include "truss_oracle.h"
@@ -215,6 +216,33 @@ TEST(TCPInsertDifferential, BatchesThroughMultiInsertMain) {
 TEST(TCPInsertDifferential, BatchesThroughUpdateTCPofInsert) {
     bool heavy = truss_test::heavy();
     runDifferential(Driver::Batch, heavy ? 8 : 5, heavy ? 4 : 3, heavy ? 12 : 8, false);
+}
+
+// Real graphs: edges held out of the load and inserted back, so nearly every
+// insertion closes triangles deep inside the trusses.
+TEST(TCPInsertRealGraph, HeldOutEdgesBackThroughBothDrivers) {
+    if (truss_test::dataDir().empty()) GTEST_SKIP() << "no shared data";
+    std::vector<std::pair<std::string, int>> graphs{{"CA-GrQc.txt", 150}};
+    if (truss_test::heavy()) graphs.push_back({"facebook_combined.txt", 400});
+    for (const auto& gr : graphs) {
+        EdgeList all = readEdgeListFile(truss_test::dataDir() + "/" + gr.first);
+        const int n = truss_test::nodeBound(all);
+        truss_test::Rng rng(77);
+        EdgeList kept;
+        Batch held;
+        for (const auto& e : all) {
+            if (int(held.size()) < gr.second && rng.below(all.size()) < 3u * gr.second)
+                held.emplace_back(unsigned(e.first), unsigned(e.second));
+            else
+                kept.push_back(e);
+        }
+        for (Driver d : {Driver::Multi, Driver::Batch}) {
+            SCOPED_TRACE(gr.first + " / " + driverName(d));
+            Harness h(n, kept);
+            h.apply(d, held);
+            h.verify();
+        }
+    }
 }
 
 // ---- edge cases, one table for both drivers ----

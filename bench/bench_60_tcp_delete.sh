@@ -51,7 +51,8 @@ for IDX in $INDEXES; do
     $TIME "$TOOL" run "$IDX" "$KM" 7 "$MODE" >"$OUT" 2>"$ERR" || status=$?
     echo "   [$MODE]"
     grep -v '^read truss-index' "$OUT" | sed 's/^/     /'
-    grep -E '^(removeQuerySize|connectQuerySize|info_nbr_Edge_update) = ' "$ERR" | sed 's/^/     /' || true
+    tr '\r' '\n' <"$ERR" | sed 's/^[[:space:]]*[0-9]*//' |
+      grep -E '^(removeQuerySize|connectQuerySize|info_nbr_Edge_update) = ' | sed 's/^/     /' || true
     grep 'Maximum resident' "$ERR" | sed 's/^[[:space:]]*/     /' || true
     [ "$status" -eq 0 ] || echo "     tool exit status $status"
   done

@@ -375,13 +375,35 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
         }
     }
 
+    // x's live neighbours marked by node id, so that a vertex with the shorter
+    // list finds its common neighbours with x by one walk of its own list, in
+    // the same increasing order the merge of the two lists gives.
+    static std::vector<unsigned> markStamp, markPos;
+    static unsigned markRound = 0;
+    if (markStamp.size() < Edges.size()) {
+        markStamp.resize(Edges.size(), 0);
+        markPos.resize(Edges.size(), 0);
+    }
+    ++markRound;
+    for (const auto& np : NbrPos[x]) {
+        markStamp[np.first] = markRound;
+        markPos[np.first] = np.second;
+    }
+
     for (std::size_t c = 1; c < cut.size(); ++c) {
         const unsigned r = cut[c].second;
         // Another lost neighbour of the same batch: it must not grow edges again.
         if (E[r].id == kNoPos) continue;
         const NodeIndex y = E[r].node;
-        TriangleListingXY(x, y, triangles);
         const bool searchedX = NbrPos[x].size() > NbrPos[y].size();
+        if (searchedX) {
+            triangles.clear();
+            for (const auto& np : NbrPos[y])
+                if (markStamp[np.first] == markRound && static_cast<int>(markPos[np.first]) >= 0)
+                    triangles.emplace_back(markPos[np.first], np.second);
+        } else {
+            TriangleListingXY(x, y, triangles);
+        }
         for (const auto& tri : triangles) {
             const unsigned zx = tri.first, zy = tri.second;
             if (searchedX && zx >= F.size()) {
@@ -394,7 +416,8 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
         }
     }
 
-    std::sort(tmpEdge.begin(), tmpEdge.end(), _WeightEdge::trussDec);
+    std::sort(tmpEdge.begin(), tmpEdge.end(),
+              [](const _WeightEdge& a, const _WeightEdge& b) { return a.weight > b.weight; });
 
     if (!tmpEdge.empty() && joins != limit) {
         for (const auto& c : tmpEdge) {

@@ -6,7 +6,8 @@
 # queries per kind on every graph (default 1000 on BlogCatalog3, 20 on R-MAT
 # scale 18, whose low-k communities hold most of its 3.4 million edges, so
 # that 1000 queries would write tens of gigabytes; BENCH_LARGE=1 runs 1000
-# there too).
+# there too). BENCH_GRAPHS="name ..." runs only the graphs named
+# (BlogCatalog3, rmat18-16).
 # Queries: a random edge, one of its ends, k a level present in the graph and
 # at most the edge's truss (core) number (bench/tools/community_queries, seed 1).
 # They run in batches of QUERY_BATCH (default 100) whose community files are
@@ -33,7 +34,9 @@ BATCH=${QUERY_BATCH:-100}
 graphs=""
 if [ -n "$DATA" ]; then graphs="BlogCatalog3=$DATA/BlogCatalog3.txt"; else echo "note: no BlogCatalog3.txt found (set TRUSS_DATA_DIR)"; fi
 f="$SCRATCH/rmat18-16.txt"
-if [ ! -s "$f" ]; then
+want=1
+if [ -n "$BENCH_GRAPHS" ]; then case " $BENCH_GRAPHS " in *" rmat18-16 "*) ;; *) want=0 ;; esac; fi
+if [ "$want" = 1 ] && [ ! -s "$f" ]; then
   echo "generating R-MAT scale 18, edge factor 16, seed 1 into $f"
   "$BIN/rmat_gen" 18 16 1 "$f.tmp" && mv "$f.tmp" "$f"
 fi
@@ -69,6 +72,9 @@ printf '%-13s | %9s %8s %8s %7s %8s | %6s %7s %10s %8s %9s %8s %7s\n' graph core
   kind queries edges search_s Medges/s wall_s RSS_MB
 for entry in $graphs; do
   name=${entry%%=*}; file=${entry#*=}
+  if [ -n "$BENCH_GRAPHS" ]; then
+    case " $BENCH_GRAPHS " in *" $name "*) ;; *) continue ;; esac
+  fi
   work="$SCRATCH/cs_$name"
   mkdir -p "$work"
   ln -sf "$file" "$work/graph.txt"

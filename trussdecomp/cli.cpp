@@ -19,10 +19,6 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: trussdecomp PREFIX\n"
-    "  reads the edge list PREFIXgraph.txt and appends the truss index to\n"
-    "  PREFIXgraph-before.truss (PREFIX is a folder ending in '/' or a file-name stem)\n";
 const char* const kInputSuffix = "graph.txt";
 const char* const kOutputSuffix = "graph-before.truss";
 
@@ -79,7 +75,8 @@ int run_truss_index(const std::string& prefix) {
 }
 
 int usage() {
-    std::fputs(kUsage, stderr);
+    // One usage text for the whole command line, shared with the option modes.
+    std::fputs(kTrussdecompUsage, stderr);
     return 2;
 }
 

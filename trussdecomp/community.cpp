@@ -300,6 +300,9 @@ void ktruss_search_indexed(int q, int k) {
             const TrussEntry* a1 = index.end_at_least(a, k);
             const std::size_t a_k = static_cast<std::size_t>(a1 - a0);
             found.clear();
+            // Lists with many stale entries are compacted before they are weighed.
+            if (un.len[a] > 2 * un.count[a]) un.live(a);
+            if (un.len[b] > 2 * un.count[b]) un.live(b);
             if (un.len[a] + un.len[b] < a_k) {
                 // Triangles with an unvisited edge at a, then at b.
                 const auto ua = un.live(a);

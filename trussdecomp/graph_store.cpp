@@ -50,7 +50,7 @@ void EdgeSet::prepare(const std::vector<unsigned>& degree_bound, int nodes) {
         const std::uint64_t d = static_cast<std::size_t>(x) < degree_bound.size() ? degree_bound[x] : 0;
         if (d == 0) continue;
         std::uint64_t cap = 1;
-        while (cap * 3 < d * 4) cap <<= 1;
+        while (cap < d * 2) cap <<= 1;
         acc += cap;
     }
     off_[nodes] = acc;
@@ -147,6 +147,7 @@ void Readin_Graph(char* path) {
     // adjacency list is allocated once.
     std::vector<unsigned> pairs_at;
     const double memory = physical_memory();
+    long long links = 0;  // pairs that are not self-loops
     int u, v;
     while (read_pair(sc, u, v)) {
         int hi = u > v ? u : v;
@@ -158,6 +159,7 @@ void Readin_Graph(char* path) {
         if (static_cast<std::size_t>(hi) >= pairs_at.size()) pairs_at.resize(static_cast<std::size_t>(hi) + 1, 0);
         ++pairs_at[u];
         ++pairs_at[v];
+        ++links;
     }
     n = n + 1;
 
@@ -171,7 +173,6 @@ void Readin_Graph(char* path) {
     sc.rewind();
     long long counter = 0;
     int edges = 0;
-    bool repeats = false;
     while (read_pair(sc, u, v)) {
         ++counter;
         if (counter % kProgressEvery == 0) {
@@ -183,10 +184,7 @@ void Readin_Graph(char* path) {
         if (v < u) std::swap(u, v);
         if (g[u].size() == g[u].capacity() || g[v].size() == g[v].capacity())
             if (eset.find_from(u, v) < 0) fatal(1, "%s changed while being read", path);
-        if (eset.insert(u, v, edges) != edges) {
-            repeats = true;
-            continue;
-        }
+        if (eset.insert(u, v, edges) != edges) continue;
         if (edges == kMaxEdges)
             fatal(1, "%s:%lld: more than %d distinct edges, beyond what the data model holds", path,
                   sc.line(), kMaxEdges);
@@ -196,9 +194,9 @@ void Readin_Graph(char* path) {
         m += 2;
     }
     sc.close();
-    if (repeats) {
-        // Repeats inflated the sizes taken from the first pass; size the
-        // lists and tables to the real degrees.
+    if (links > edges + edges / 4) {
+        // Many repeats inflated the sizes taken from the first pass; size
+        // the lists and tables to the real degrees.
         std::vector<unsigned> degree(static_cast<std::size_t>(n));
         for (int x = 0; x < n; ++x) {
             if (g[x].capacity() > g[x].size()) g[x].shrink_to_fit();

@@ -32,8 +32,9 @@ struct Score {
 
 // Edge lookup in both orientations: one probe answers "is {a, b} an edge,
 // and which one". Every node owns a small open-addressing table (linear
-// probing, power-of-two size, load at most 3/4) of (neighbour, edge id), laid
-// out one after another in node order; an edge sits in the tables of both
+// probing, power-of-two size, load at most 1/2 so that the many misses of
+// triangle tests stay short) of (neighbour, edge id), laid out one after
+// another in node order; an edge sits in the tables of both
 // its endpoints. A probe from a fixed node into many neighbours, the inner
 // loop of every triangle test, thus stays inside one compact table.
 class EdgeSet {

@@ -23,7 +23,6 @@ namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 
-
 // Per-edge triangle counts: each triangle is met once from its lowest-ranked
 // corner, ranking nodes by (degree, id). Counts are kept by position in the
 // oriented lists, so that two of the three increments of a triangle land in

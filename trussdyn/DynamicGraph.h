@@ -194,6 +194,28 @@ public:
 class InsertGraph : public DynamicGraph {
 public:
     // ---- TCP maintenance on insertion (TCPGraphInsert) ----
+    // Inserts the pairs one at a time and repairs the forests after each one.
+    // The label and option are accepted and ignored.
+    void TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label,
+                                    int option);
+    // Inserts all pairs, then repairs the forests in one pass per touched node.
+    void UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label, int option);
+    // Repairs the forests after one insertion; changed lists the edge ids whose
+    // truss rose or that are new (sorted and de-duplicated in place), snapshot
+    // holds the truss numbers from before the insertion (grown to one entry per id).
+    void UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot);
+    // Adds the neighbourhood edges (x, edge id) of one node x to its forest.
+    void updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first, std::pair<unsigned, unsigned>* last);
+    // 1 when target is reachable from a in the acyclic forest F (parent is not
+    // revisited; parent == a excludes nothing), with minEdge = (list position,
+    // index) of the lightest edge on the path, the one nearest target among
+    // equals; 0 and minEdge untouched otherwise. Uses no recursion.
+    int dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent, unsigned target,
+                    std::pair<unsigned, unsigned>& minEdge);
+    // Not supported: stop the program.
+    void updateForestOfInsert(std::pair<unsigned, unsigned>* first, std::pair<unsigned, unsigned>* last);
+    void updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>* first,
+                                      std::pair<unsigned, std::pair<unsigned, unsigned>>* last);
 };
 
 class DeleteGraph : public DynamicGraph {
@@ -201,6 +223,44 @@ public:
     std::vector<std::vector<std::pair<int, unsigned>>> NbrByTruss;
 
     // ---- TCP repair on deletion (TCPGraphDelete) ----
+    // A component list: (truss of the edge x - neighbour, position) per vertex.
+    using ComponentList = std::vector<std::pair<int, unsigned>>;
+    // Heaviest triangle (x, node at p, node at q) with p from `first` and q from
+    // `second`; its weight in w. Nothing found: p, q unchanged, w unchanged (or
+    // -1 when bounded). A non-negative w on entry bounds the search. Both lists
+    // are scratch and may come back exchanged and reordered. Unbounded, the
+    // scan also ends at walked vertices below floor (the caller then ignores
+    // any result lighter than floor).
+    void findBridgePrune(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q, int& w,
+                         bool bounded, int floor = -1);
+    // Older form on (position, any) lists: no ordering, no pruning.
+    void findBridge(NodeIndex x, std::vector<std::pair<unsigned, unsigned>>& first,
+                    std::vector<std::pair<unsigned, unsigned>>& second, unsigned& p, unsigned& q, int& w);
+    // Drops the forest edge between neighbours y and z of x (it must exist) and
+    // reconnects the two trees through their heaviest joining triangle.
+    void removeEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z);
+    // Brings the forest edge between neighbours y and z of x down to its
+    // triangle's current weight, swapping in a heavier bridge when one exists.
+    // False (nothing changed) when y - z is gone or no such forest edge exists.
+    bool updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z);
+    // The same once the positions are known: sy, sz of y and z in Edges[x],
+    // yz of z in Edges[y], all live.
+    bool updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz);
+    // Joins the level-(k+1) trees of positions y and z through their heaviest
+    // triangle; returns the edge added, or all -1 when none joins them.
+    _WeightEdge connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k);
+    // Cuts the lost neighbour v out of x's forest and regrows its tree by Kruskal.
+    // knownPos, when given, is v's newest position in Edges[x] (saves the scan).
+    void removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos = 0xFFFFFFFFu);
+    // Keeps NbrByTruss: builds it on the first call, then re-sorts the lists of
+    // both ends of every listed edge.
+    void resortTruss(std::vector<unsigned>& edgeIds);
+    // Deletes the whole batch first, then repairs the forests by query kind.
+    void UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string label = "",
+                           int option = 0);
+    // Deletes one edge at a time, rebuilding the forests of its two ends.
+    void TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string label = "",
+                                    int option = 0);
 };
 
 }  // namespace kelo

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,12 @@ std::string DynamicGraph::writeTCPIndexFile(const char* path) const {
         return std::string(kCannotOpen) + target;
     }
     std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
+    // Past a file size limit the kernel would end the process by signal and
+    // leave the temporary behind; ignored, the write fails and is reported.
+    struct SignalGuard {
+        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ~SignalGuard() { std::signal(SIGXFSZ, previous); }
+    } guard;
     auto fail = [&](const std::string& why) {
         int err = errno;
         fh.close();

@@ -31,7 +31,10 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
     const std::int64_t dpos = findNbr(NbrPos[x], y);
     if (dpos < 0) return;
     const _WeightNodeEdge& d = Edges[x][static_cast<std::size_t>(dpos)];
-    const int t = d.truss;
+    // An exact truss number never exceeds the shorter list length + 1; the cap
+    // only matters for a corrupt index, where it keeps the level lists small.
+    const int t = static_cast<int>(
+        std::min<std::int64_t>(d.truss, static_cast<std::int64_t>(std::min(Edges[x].size(), Edges[y].size())) + 2));
     changed.push_back(d.id);
 
     deleteEdge(x, y);

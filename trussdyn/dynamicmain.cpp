@@ -196,43 +196,14 @@ void run() { runSelfTest(kSelfTestFolder); }
 
 // ------------------------------------------------------------ dispatch
 
-namespace {
+namespace kelo {
 
-struct ModeArgs {
-    std::string word;
-    std::vector<std::string> args;  // argv[2] ..
-    bool has(std::size_t i) const { return i < args.size(); }
-};
-
-const char kUsage[] =
-    "usage: trussdyn [MODE [ARGS]]\n"
-    "  -i [P [offset [n]]]     insert the pairs of P graph.inc into P graph-before.truss,\n"
-    "                          write P graph_inc.truss (defaults: sample2 0)\n"
-    "  -d [P [offset [n]]]     delete the pairs of P graph.del from P graph-before.truss,\n"
-    "                          write P graph_del.truss (defaults: sampleUT 0)\n"
-    "  update_tcp, update_tcp_dy, delete_tcp, delete_tcp_dy [P [offset [n]]]\n"
-    "                          TCP maintenance under updates: refused (no argument = delete_tcp)\n"
-    "  crc_inc N offset        binary truss file <root>N_inc/N_inc_truss.bin to text (+ \"_txt\")\n"
-    "  crc_del N offset        the same with _del\n"
-    "  crc N n                 TCP index <root>N/N_tcp_dy2.bin: loaded when present, else built\n"
-    "                          from the truss index <root>N/N_truss.bin and written (n ignored)\n"
-    "  tcp_query N QUERYFILE   k-truss communities of the (q, k) pairs of QUERYFILE from the TCP\n"
-    "                          index of data set N (loaded as crc does): <root>N/N_tcp_query.csv,\n"
-    "                          <root>N/tcpcom/q.txt\n"
-    "  selftest [D]            delete and re-insert D graph.inc on D graph.truss, compare with\n"
-    "                          D graph.check (default D: ../data/)\n"
-    "  --help                  this text\n"
-    "P is a path prefix (files are appended verbatim); <root> is TRUSSDYN_DATA_ROOT or\n"
-    "D:/data/ovaro/datasets/Graph/data/.\n";
-
-[[noreturn]] void usageError(const std::string& problem) {
-    std::fprintf(stderr, "trussdyn: %s\n%s", problem.c_str(), kUsage);
-    std::fflush(stderr);
+void usageError(const std::string& problem) {
+    std::fprintf(stderr, "trussdyn: %s\n", problem.c_str());
+    printUsage(stderr);
     std::exit(2);
 }
 
-// Mode arguments are decimal 32-bit integers; anything else is a usage error
-// rather than a silent 0.
 int intArg(const ModeArgs& m, std::size_t i, int dflt, const char* what) {
     if (!m.has(i)) return dflt;
     const std::string& s = m.args[i];
@@ -243,6 +214,13 @@ int intArg(const ModeArgs& m, std::size_t i, int dflt, const char* what) {
         usageError(m.word + ": " + what + " is not an integer: \"" + s + "\"");
     return static_cast<int>(v);
 }
+
+}  // namespace kelo
+
+namespace {
+
+using kelo::intArg;
+using kelo::ModeArgs;
 
 std::string strArg(const ModeArgs& m, std::size_t i, const char* dflt) { return m.has(i) ? m.args[i] : dflt; }
 
@@ -268,38 +246,66 @@ void modeDelete(const ModeArgs& m) { updateMode<false, false, false>(m, "sampleU
 void modeDeleteTcp(const ModeArgs& m) { updateMode<false, true, false>(m, "sampleUT", 1, 10); }
 void modeDeleteTcpDy(const ModeArgs& m) { updateMode<false, true, true>(m, "sampleUT", 1, 10); }
 
-void modeCrcInc(const ModeArgs& m) {
-    // Checked by the table: N and offset present.
-    crc_inc(m.args[0], intArg(m, 1, 0, "offset"), std::string());
+// Modes of the shape F(N, int, ""): a required name and a required integer.
+template <void (*F)(std::string, int, std::string)>
+void nameIntMode(const ModeArgs& m) {
+    F(m.args[0], intArg(m, 1, 0, "second argument"), std::string());
 }
-void modeCrcDel(const ModeArgs& m) { crc_del(m.args[0], intArg(m, 1, 0, "offset"), std::string()); }
-void modeCrc(const ModeArgs& m) { crc(m.args[0], intArg(m, 1, 0, "second argument"), std::string()); }
+
 void modeTcpQuery(const ModeArgs& m) { tcp_query(m.args[0], m.args[1]); }
 void modeSelfTest(const ModeArgs& m) { runSelfTest(m.has(0) ? m.args[0] : std::string(kSelfTestFolder)); }
 
 struct Mode {
     const char* word;
     std::size_t minArgs, maxArgs;  // counted after the mode word
-    const char* synopsis;          // for "missing argument" messages
+    const char* synopsis;          // arguments, for the usage text
+    const char* what;              // one line for the usage text
     void (*handler)(const ModeArgs&);
 };
 
-// One row per mode word; a new mode is one more row (and a line in kUsage).
+// One row per mode word: a new mode is one more row.
 const Mode kModes[] = {
-    {"-i", 0, 3, "-i [P [offset [n]]]", modeInsert},
-    {"update_tcp", 0, 3, "update_tcp [P [offset [n]]]", modeUpdateTcp},
-    {"update_tcp_dy", 0, 3, "update_tcp_dy [P [offset [n]]]", modeUpdateTcpDy},
-    {"-d", 0, 3, "-d [P [offset [n]]]", modeDelete},
-    {"delete_tcp", 0, 3, "delete_tcp [P [offset [n]]]", modeDeleteTcp},
-    {"delete_tcp_dy", 0, 3, "delete_tcp_dy [P [offset [n]]]", modeDeleteTcpDy},
-    {"crc_inc", 2, 2, "crc_inc N offset", modeCrcInc},
-    {"crc_del", 2, 2, "crc_del N offset", modeCrcDel},
-    {"crc", 2, 2, "crc N n", modeCrc},
-    {"tcp_query", 2, 2, "tcp_query N QUERYFILE", modeTcpQuery},
-    {"selftest", 0, 1, "selftest [D]", modeSelfTest},
+    {"-i", 0, 3, "[P [offset [n]]]", "insert Pgraph.inc into Pgraph-before.truss, write Pgraph_inc.truss (sample2 0)",
+     modeInsert},
+    {"-d", 0, 3, "[P [offset [n]]]", "delete Pgraph.del from Pgraph-before.truss, write Pgraph_del.truss (sampleUT 0)",
+     modeDelete},
+    {"update_tcp", 0, 3, "[P [offset [n]]]", "TCP maintenance under insertions: refused (sample2 1)", modeUpdateTcp},
+    {"update_tcp_dy", 0, 3, "[P [offset [n]]]", "as update_tcp (sampleUT 1 10)", modeUpdateTcpDy},
+    {"delete_tcp", 0, 3, "[P [offset [n]]]", "TCP maintenance under deletions: refused (sampleUT 1 10; the default mode)",
+     modeDeleteTcp},
+    {"delete_tcp_dy", 0, 3, "[P [offset [n]]]", "as delete_tcp", modeDeleteTcpDy},
+    {"crc_inc", 2, 2, "N offset", "binary truss file <root>N_inc/N_inc_truss.bin to text (+ _txt)", nameIntMode<crc_inc>},
+    {"crc_del", 2, 2, "N offset", "the same with _del", nameIntMode<crc_del>},
+    {"crc", 2, 2, "N n",
+     "TCP index <root>N/N_tcp_dy2.bin: loaded when present, else built from <root>N/N_truss.bin and written",
+     nameIntMode<crc>},
+    {"tcp_query", 2, 2, "N QUERYFILE",
+     "k-truss communities of the (q, k) pairs of QUERYFILE from the TCP index of N (loaded as crc):\n"
+     "      <root>N/N_tcp_query.csv, <root>N/tcpcom/q.txt",
+     modeTcpQuery},
+    {"selftest", 0, 1, "[D]", "delete and re-insert Dgraph.inc on Dgraph.truss, compare with Dgraph.check (../data/)",
+     modeSelfTest},
 };
 
+const Mode* findMode(const std::string& word) {
+    for (const Mode& mode : kModes)
+        if (word == mode.word) return &mode;
+    return nullptr;
+}
+
 }  // namespace
+
+namespace kelo {
+void printUsage(std::FILE* to) {
+    std::fputs("usage: trussdyn [MODE [ARGS]]   (no arguments: delete_tcp with its defaults)\n", to);
+    for (const Mode& mode : kModes) std::fprintf(to, "  %s %s\n      %s\n", mode.word, mode.synopsis, mode.what);
+    std::fputs("  --help\n      this text\n"
+               "P is a path prefix (file names are appended verbatim); <root> is $TRUSSDYN_DATA_ROOT or\n"
+               "D:/data/ovaro/datasets/Graph/data/.\n",
+               to);
+    std::fflush(to);
+}
+}  // namespace kelo
 
 int trussdyn_main(int argc, char** argv) {
     ModeArgs m;
@@ -307,16 +313,14 @@ int trussdyn_main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) m.args.emplace_back(argv[i]);
 
     if (m.word == "--help" || m.word == "-h") {
-        std::fputs(kUsage, stdout);
-        std::fflush(stdout);
+        kelo::printUsage(stdout);
         return 0;
     }
-    for (const Mode& mode : kModes) {
-        if (m.word != mode.word) continue;
-        if (m.args.size() < mode.minArgs) usageError(m.word + ": missing arguments; usage: trussdyn " + mode.synopsis);
-        if (m.args.size() > mode.maxArgs) usageError(m.word + ": too many arguments; usage: trussdyn " + mode.synopsis);
-        mode.handler(m);
-        return 0;
-    }
-    usageError("unknown mode \"" + m.word + "\"");
+    const Mode* mode = findMode(m.word);
+    if (!mode) kelo::usageError("unknown mode \"" + m.word + "\"");
+    const std::string synopsis = std::string("trussdyn ") + mode->word + " " + mode->synopsis;
+    if (m.args.size() < mode->minArgs) kelo::usageError(m.word + ": missing arguments; usage: " + synopsis);
+    if (m.args.size() > mode->maxArgs) kelo::usageError(m.word + ": too many arguments; usage: " + synopsis);
+    mode->handler(m);
+    return 0;
 }

@@ -75,6 +75,21 @@ TEST_F(CrcMode, MissingArgumentsAreUsageErrors) {
     EXPECT_EQ(filesInFolder(), 0u);
 }
 
+// A write that fails (here: past a file size limit of 1 KiB, as on a full
+// disk) is reported; no index file and no temporary remain.
+TEST_F(CrcMode, FailedWriteLeavesNoIndex) {
+    std::string text = "30 435\n";
+    for (int u = 0; u < 30; ++u)
+        for (int v = u + 1; v < 30; ++v) text += std::to_string(u) + " " + std::to_string(v) + " 30\n";
+    truss_test::writeFile(input, text);
+    auto r = truss_test::runProcess(
+        {"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" crc k4 0", truss_test::trussdynBin()}, cwd);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot write TCP index file " + indexName), std::string::npos) << r.err;
+    EXPECT_FALSE(truss_test::fileExists(index));
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
 TEST_F(CrcMode, IndexOfAnotherGraphIsRefused) {
     truss_test::writeFile(input, kTrussIndex);
     // A valid index of a graph with a single empty node: one 24-byte block.

@@ -1,6 +1,5 @@
 // The TCP index file: exact bytes, round trips, and files that must be refused.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -236,11 +235,9 @@ TEST_F(TCPFile, WriteErrorLeavesNothingBehind) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
     small.rlim_cur = 4096;
-    void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string err = g.writeTCPIndexFile(path.c_str());
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
 
     EXPECT_NE(err.find("Cannot write TCP index file " + path), std::string::npos) << err;
     EXPECT_EQ(truss_test::readFile(path), "old index");

@@ -1,0 +1,602 @@
+// DeleteGraph: repair of the TCP forests after edge deletions. The repairs run
+// after the truss numbers are exact again; every triangle weight below is read
+// from the current truss numbers, every forest weight is the stored label.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <unordered_set>
+
+#include "DynamicGraph.h"
+#include "util.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr unsigned kNoPos = 0xFFFFFFFFu;
+
+// Console lines written by the drivers and the consistency diagnostics.
+constexpr const char* kElapsedFmt = "%s Ellapsed Time: %.4lf\n";
+constexpr const char* kTotalChangeFmt = "%d nbrTotalChangeEdge\n";
+constexpr const char* kAdaptiveTicksFmt = "%d Node adaptive rebuild TCP, %lf\n";
+constexpr const char* kAdaptiveUpdateFmt = "%d Node adaptive rebuild TCP, %d Edge's TCP update\n";
+constexpr const char* kProgressPrefix = "\r\t\t";
+
+using PairList = std::vector<std::pair<unsigned, unsigned>>;
+using TripleList = std::vector<std::pair<unsigned, std::pair<unsigned, unsigned>>>;
+
+double secondsSince(std::clock_t t) { return (std::clock() - t + 0.0) / 1000000.0; }
+
+void printElapsed(const char* label, std::clock_t t) {
+    std::printf(kElapsedFmt, label, secondsSince(t));
+    std::fflush(stdout);
+}
+
+// Position of neighbour y in Edges[x] through NbrPos[x], or kNoPos.
+unsigned livePosition(const DynamicGraph& g, NodeIndex x, NodeIndex y) {
+    const auto& list = g.NbrPos[x];
+    auto it = std::lower_bound(list.begin(), list.end(), y,
+                               [](const std::pair<unsigned, unsigned>& p, unsigned v) { return p.first < v; });
+    if (it == list.end() || it->first != y) return kNoPos;
+    return it->second;
+}
+
+struct DeleteQueries {
+    PairList removeQuery;
+    std::vector<unsigned> removePos;  // position of the lost neighbour, per removeQuery entry
+    TripleList connectQuery;
+    void clear() {
+        removeQuery.clear();
+        removePos.clear();
+        connectQuery.clear();
+    }
+};
+
+bool isDeleted(const DynamicGraph& g, unsigned e) {
+    return g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == kNoPos;
+}
+
+// Turns one deleted edge into repair queries: both ends drop each other, and
+// the apex of every surviving triangle reconnects its forest.
+void queriesOfDeletedEdge(DynamicGraph& g, unsigned e, PairList& triangles, DeleteQueries& out) {
+    const unsigned u = g.EdgePos[e].first;
+    const unsigned s = g.EdgePos[e].second;
+    const _WeightNodeEdge& uv = g.Edges[u][s];
+    const unsigned v = uv.node;
+    g.TriangleListingXY(u, v, triangles);
+    for (const auto& tri : triangles) {
+        const unsigned w = g.Edges[u][tri.first].node;
+        out.removeQuery.emplace_back(u, v);
+        out.removeQuery.emplace_back(v, u);
+        out.removePos.push_back(s);
+        out.removePos.push_back(g.RevPos[u][s]);
+        out.connectQuery.push_back({w, {u, v}});
+    }
+    // Other deletions of the same batch can break every triangle a deleted
+    // edge had, so none is listed; its ends may still hold forest edges at
+    // each other's position and must drop them all the same.
+    if (triangles.empty()) {
+        auto holdsForestEdges = [&](unsigned x, unsigned pos) {
+            return pos < g.Forest[x].size() && !g.Forest[x][pos].empty();
+        };
+        if (holdsForestEdges(u, s)) {
+            out.removeQuery.emplace_back(u, v);
+            out.removePos.push_back(s);
+        }
+        if (holdsForestEdges(v, g.RevPos[u][s])) {
+            out.removeQuery.emplace_back(v, u);
+            out.removePos.push_back(g.RevPos[u][s]);
+        }
+    }
+}
+
+// Weight updates of one live changed edge: for every triangle whose weight
+// moved since the snapshot, the three forest edges that stand for it, in the
+// order (apex, (u, v)), (u, (apex, v)), (v, (u, apex)). The updates are applied
+// as they are found, with the positions the listing gives, instead of being
+// stored first: the repairs never change the graph, so the queries and their
+// order are the same, and a batch of weakened triangles can hold hundreds of
+// millions of them. Returns the number of updates that applied.
+int applyWeightUpdates(DeleteGraph& g, unsigned e, const std::vector<int>& oldTruss, PairList& triangles,
+                       const std::unordered_set<unsigned>& rebuiltNodes) {
+    const unsigned u = g.EdgePos[e].first;
+    const unsigned s = g.EdgePos[e].second;
+    const _WeightNodeEdge uv = g.Edges[u][s];
+    const unsigned v = uv.node;
+    g.TriangleListingXY(u, v, triangles);
+    int applied = 0;
+    for (const auto& tri : triangles) {
+        const unsigned a = tri.first, b = tri.second;
+        const unsigned w = g.Edges[u][a].node;
+        const int newW = std::min({g.Edges[u][a].truss, g.Edges[v][b].truss, uv.truss});
+        const int oldW = std::min({oldTruss[g.Edges[u][a].id], oldTruss[g.Edges[v][b].id], oldTruss[uv.id]});
+        if (newW == oldW) continue;
+        // Positions: u and v at w, w and v at u, u and w at v; and for each the
+        // third side's entry seen from its first end.
+        if (!rebuiltNodes.count(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) ++applied;
+        if (!rebuiltNodes.count(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) ++applied;
+        if (!rebuiltNodes.count(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) ++applied;
+    }
+    return applied;
+}
+
+void sortUnique(std::vector<unsigned>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
+
+void DeleteGraph::findBridgePrune(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q,
+                                  int& w, bool bounded, int floor) {
+    static int updateid = 0;
+    static std::vector<int> inY;
+    static PairList triangles;
+
+    const int bound = w >= 0 ? w : -1;
+    if (bounded) w = -1;
+    const bool exchanged = second.size() < first.size();
+    if (exchanged) first.swap(second);
+    ComponentList& A = first;
+    ComponentList& B = second;
+    if (bounded)
+        std::sort(A.begin(), A.end(), util::KeyValueCmp<int, unsigned>);
+    else
+        std::sort(A.begin(), A.end(), util::KeyValueCmpGreater<int, unsigned>);
+
+    ++updateid;
+    if (inY.size() < Edges[x].size()) inY.resize(Edges[x].size(), 0);
+    for (const auto& pr : B) inY[pr.second] = updateid;
+
+    bool found = false;
+    for (const auto& pr : A) {
+        const int t = pr.first;
+        const unsigned b = pr.second;
+        if (bounded) {
+            if (t == w) continue;
+        } else if (t < w || t < floor) {
+            break;
+        }
+        const NodeIndex y = Edges[x][b].node;
+        TriangleListingXY(x, y, triangles);
+        for (const auto& tri : triangles) {
+            const unsigned zx = tri.first, zy = tri.second;
+            if (inY[zx] != updateid) continue;
+            const int weight = std::min({Edges[x][zx].truss, Edges[y][zy].truss, Edges[x][b].truss});
+            if (weight > w) {
+                p = b;
+                q = zx;
+                w = weight;
+                found = true;
+            }
+            if (weight == bound) break;
+        }
+    }
+    if (exchanged && found) std::swap(p, q);
+}
+
+void DeleteGraph::findBridge(NodeIndex x, std::vector<std::pair<unsigned, unsigned>>& first,
+                             std::vector<std::pair<unsigned, unsigned>>& second, unsigned& p, unsigned& q, int& w) {
+    static int updateid = 0;
+    static std::vector<int> inY;
+    static PairList triangles;
+
+    const int bound = w >= 0 ? w : -1;
+    const bool exchanged = second.size() < first.size();
+    if (exchanged) first.swap(second);
+    auto& A = first;
+    auto& B = second;
+
+    ++updateid;
+    if (inY.size() < Edges[x].size()) inY.resize(Edges[x].size(), 0);
+    for (const auto& pr : B) inY[pr.first] = updateid;
+
+    bool found = false;
+    for (const auto& pr : A) {
+        const unsigned b = pr.first;
+        const NodeIndex y = Edges[x][b].node;
+        TriangleListingXY(x, y, triangles);
+        for (const auto& tri : triangles) {
+            const unsigned zx = tri.first, zy = tri.second;
+            if (inY[zx] != updateid) continue;
+            const int weight = std::min({Edges[x][zx].truss, Edges[y][zy].truss, Edges[x][b].truss});
+            if (weight > w) {
+                p = b;
+                q = zx;
+                w = weight;
+                found = true;
+            }
+            if (weight == bound) break;
+        }
+    }
+    if (exchanged && found) std::swap(p, q);
+}
+
+void DeleteGraph::removeEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
+    static ComponentList edges_y, edges_z;
+
+    const unsigned sy = livePosition(*this, x, y);
+    const unsigned sz = livePosition(*this, x, z);
+    const unsigned iz = findEdgeInForeset(x, sz, sy, false);
+    const unsigned iy = findEdgeInForeset(x, sy, sz, false);
+    int w = Forest[x][sy][iy].weight;
+    removeEdgefromForest(x, sy, iy);
+    removeEdgefromForest(x, sz, iz);
+
+    edges_z.clear();
+    edges_y.clear();
+    expandLvlK_e(x, sz, 2, edges_z);
+    expandLvlK_e(x, sy, 2, edges_y);
+    unsigned p = kNoPos, q = kNoPos;
+    findBridgePrune(x, edges_z, edges_y, p, q, w, true);
+    if (w >= 0) insertEdgeIntoForest(x, p, q, w, false);
+}
+
+bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
+    const unsigned sy = livePosition(*this, x, y);
+    const unsigned sz = livePosition(*this, x, z);
+    const unsigned yz = livePosition(*this, y, z);
+    if (yz == kNoPos || static_cast<int>(yz) < 0) return false;
+    if (sy == kNoPos || sz == kNoPos) return false;
+    return updateDeleteEdgeAt(x, sy, sz, y, yz);
+}
+
+bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz) {
+    static ComponentList edges_y, edges_z;
+
+    // Both copies are needed only for a real change: look in the shorter list
+    // first (hub positions hold long lists), and take the mirror afterwards.
+    const auto& F = Forest[x];
+    if (sy >= F.size() || sz >= F.size()) return false;
+    const bool yShorter = F[sy].size() <= F[sz].size();
+    const unsigned first = findEdgeInForeset(x, yShorter ? sy : sz, yShorter ? sz : sy, false);
+    if (first == kNoPos) return false;
+
+    // A batch repair meets triangles that lost several levels at once, so the
+    // edge goes straight down to its triangle's current weight when that is
+    // below the one-step lowering; w is then the level just above it.
+    const int current = std::min({Edges[x][sy].truss, Edges[x][sz].truss, Edges[y][yz].truss});
+    // Already at its triangle's weight: the search below could only swap in an
+    // equally heavy bridge, which leaves an equally maximum forest. The drivers
+    // repeat such queries often (the snapshot is not refreshed), so skip it.
+    if (F[yShorter ? sy : sz][first].weight == current) return true;
+    const unsigned second = findEdgeInForeset(x, yShorter ? sz : sy, yShorter ? sy : sz, false);
+    if (second == kNoPos) return false;
+    const unsigned iy = yShorter ? first : second;
+    const unsigned iz = yShorter ? second : first;
+    const int lowered = std::min(Forest[x][sy][iy].weight - 1, current);
+    const int w = lowered + 1;
+    Forest[x][sy][iy].weight = lowered;
+    Forest[x][sz][iz].weight = lowered;
+
+    edges_z.clear();
+    edges_y.clear();
+    expandLvlK_e(x, sz, w, edges_z);
+    expandLvlK_e(x, sy, w, edges_y);
+    int best = -1;
+    unsigned p = kNoPos, q = kNoPos;
+    // Only a bridge of weight w or more replaces the edge: lighter walked
+    // vertices cannot matter.
+    findBridgePrune(x, edges_z, edges_y, p, q, best, false, w);
+    if (w > best) return true;
+
+    removeEdgefromForest(x, sy, iy);
+    removeEdgefromForest(x, sz, iz);
+    insertEdgeIntoForest(x, p, q, best, false);
+    return true;
+}
+
+_WeightEdge DeleteGraph::connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k) {
+    static std::vector<std::pair<unsigned, unsigned>> edges_y, edges_z;
+    static std::vector<int> truss_y, truss_z;
+
+    edges_z.clear();
+    edges_y.clear();
+    truss_z.clear();
+    truss_y.clear();
+    expandLvlK(x, z, k + 1, edges_z, truss_z);
+    expandLvlK(x, y, k + 1, edges_y, truss_y);
+    int w = -1;
+    unsigned p = kNoPos, q = kNoPos;
+    findBridge(x, edges_z, edges_y, p, q, w);
+    if (w < 0) return _WeightEdge{kNoPos, kNoPos, -1};
+    insertEdgeIntoForest(x, p, q, w, false);
+    return _WeightEdge{p, q, w};
+}
+
+void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos) {
+    static std::vector<int> inTree;
+    static int inTree_true = 0;
+    static UnionSet T;
+    static std::vector<_WeightEdge> tmpEdge;
+    static std::uint64_t profiling_round = 0, profiling_nbs = 0, profiling_edges_x_size = 0;
+    static PairList triangles;
+
+    auto& F = Forest[x];
+    const auto& E = Edges[x];
+    auto recordProfile = [&](std::size_t cutSize) {
+        profiling_nbs += cutSize;
+        profiling_edges_x_size += E.size();
+        profiling_round += 1;
+        if (profiling_round % 100 == 0)
+            std::cerr << "profiling_nbs" << "," << "profiling_edges_x_size" << " = " << profiling_nbs << ","
+                      << profiling_edges_x_size << std::endl;
+    };
+    ++inTree_true;
+    if (inTree.size() < E.size()) inTree.resize(E.size(), 0);
+    tmpEdge.clear();
+    const int limit = static_cast<int>(NbrPos[x].size()) - 1;
+
+    // A pair deleted, inserted again and deleted again leaves older tombstones
+    // for v, already without forest edges; the entry just lost is the newest.
+    unsigned s = knownPos;
+    for (unsigned i = s == kNoPos ? static_cast<unsigned>(E.size()) : 0; i-- > 0;)
+        if (E[i].node == v) {
+            s = i;
+            break;
+        }
+
+    ComponentList cut;
+    if (s != kNoPos) expandLvlK_e(x, s, 3, cut);
+    const bool holdsEdges = s < F.size() && !F[s].empty();
+    for (const auto& pr : cut) {
+        F[pr.second].clear();
+        inTree[pr.second] = inTree_true;
+    }
+
+    // Nothing to take apart (v holds no forest edge, as on every repeat of the
+    // same removal): the remaining steps would change nothing.
+    if (cut.size() <= 1 && !holdsEdges) {
+        recordProfile(cut.size());
+        return;
+    }
+
+    T.reset(E.size() + 1);
+
+    int joins = 0;
+    for (unsigned k = 0; k < F.size(); ++k) {
+        auto& list = F[k];
+        for (std::size_t j = 0; j < list.size();) {
+            if (inTree[list[j].v] == inTree_true) {
+                list[j] = list.back();
+                list.pop_back();
+                continue;
+            }
+            if (list[j].v > k) {
+                T.unite(static_cast<int>(k), static_cast<int>(list[j].v));
+                // Edges still held by other lost neighbours (their own removal
+                // comes later in the batch) join no live neighbours; counting
+                // them would stop the regrowth below short.
+                if (E[k].id != kNoPos && E[list[j].v].id != kNoPos) ++joins;
+            }
+            ++j;
+        }
+    }
+
+    // x's live neighbours marked by node id, so that a vertex with the shorter
+    // list finds its common neighbours with x by one walk of its own list, in
+    // the same increasing order the merge of the two lists gives.
+    static std::vector<unsigned> markStamp, markPos;
+    static unsigned markRound = 0;
+    if (markStamp.size() < Edges.size()) {
+        markStamp.resize(Edges.size(), 0);
+        markPos.resize(Edges.size(), 0);
+    }
+    ++markRound;
+    for (const auto& np : NbrPos[x]) {
+        markStamp[np.first] = markRound;
+        markPos[np.first] = np.second;
+    }
+
+    for (std::size_t c = 1; c < cut.size(); ++c) {
+        const unsigned r = cut[c].second;
+        // Another lost neighbour of the same batch: it must not grow edges again.
+        if (E[r].id == kNoPos) continue;
+        const NodeIndex y = E[r].node;
+        const bool searchedX = NbrPos[x].size() > NbrPos[y].size();
+        if (searchedX) {
+            triangles.clear();
+            for (const auto& np : NbrPos[y])
+                if (markStamp[np.first] == markRound && static_cast<int>(markPos[np.first]) >= 0)
+                    triangles.emplace_back(markPos[np.first], np.second);
+        } else {
+            TriangleListingXY(x, y, triangles);
+        }
+        for (const auto& tri : triangles) {
+            const unsigned zx = tri.first, zy = tri.second;
+            if (searchedX && zx >= F.size()) {
+                std::cerr << "z_id_y" << "," << "Forest[_y].size()" << " = " << zx << "," << F.size() << std::endl;
+                std::cerr << "Edges[_y].size()" << " = " << E.size() << std::endl;
+                std::cerr << "Edges[x].size()" << " = " << E.size() << std::endl;
+            }
+            const int weight = std::min({E[zx].truss, Edges[y][zy].truss, E[r].truss});
+            tmpEdge.push_back(_WeightEdge{zx, r, weight});
+        }
+    }
+
+    std::sort(tmpEdge.begin(), tmpEdge.end(),
+              [](const _WeightEdge& a, const _WeightEdge& b) { return a.weight > b.weight; });
+
+    if (!tmpEdge.empty() && joins != limit) {
+        for (const auto& c : tmpEdge) {
+            if (T.find(static_cast<int>(c.u)) != T.find(static_cast<int>(c.v))) {
+                T.unite(static_cast<int>(c.u), static_cast<int>(c.v));
+                const unsigned m = std::max(c.u, c.v);
+                if (m >= F.size()) {
+                    std::cerr << "_x" << "," << "_y" << "," << "Forest[x].size()" << " = " << c.u << "," << c.v
+                              << "," << F.size() << std::endl;
+                    std::cerr << "_x" << "," << "x" << "," << "Edges[x].size()" << " = " << c.u << "," << x << ","
+                              << E.size() << std::endl;
+                    // The forest only reaches the highest position holding an
+                    // edge; grow it so both ends have a list.
+                    F.resize(m + 1);
+                }
+                F[c.u].push_back(_WeightEdge{c.u, c.v, c.weight});
+                F[c.v].push_back(_WeightEdge{c.v, c.u, c.weight});
+                ++joins;
+            }
+            if (joins == limit) break;
+        }
+    }
+
+    recordProfile(cut.size());
+}
+
+void DeleteGraph::resortTruss(std::vector<unsigned>& edgeIds) {
+    static std::vector<int> resorted_flag;
+    static bool flagSized = false;
+    static int resorted_true = 0;
+
+    if (!flagSized) {
+        resorted_flag.assign(Edges.size(), 0);
+        flagSized = true;
+    }
+    ++resorted_true;
+
+    if (NbrByTruss.empty()) {
+        if (Edges.empty()) return;
+        NbrByTruss.resize(Edges.size());
+        for (std::size_t x = 0; x < Edges.size(); ++x) {
+            auto& list = NbrByTruss[x];
+            list.reserve(Edges[x].size());
+            for (const auto& e : Edges[x]) list.emplace_back(e.truss, e.node);
+            std::sort(list.begin(), list.end());
+        }
+        return;
+    }
+
+    auto refresh = [&](NodeIndex a) {
+        if (a >= resorted_flag.size()) resorted_flag.resize(a + 1, 0);
+        if (resorted_flag[a] == resorted_true) return;
+        // Every stale pair is refreshed: one deletion can lower several edges
+        // of the same node, and the node is visited once per call. A pair whose
+        // neighbour is gone stands for a tombstone and keeps its value.
+        auto& list = NbrByTruss[a];
+        for (auto& pr : list) {
+            const unsigned pos = livePosition(*this, a, pr.second);
+            if (pos == kNoPos) continue;
+            pr.first = Edges[a][pos].truss;
+        }
+        std::sort(list.begin(), list.end());
+        resorted_flag[a] = resorted_true;
+    };
+
+    for (unsigned id : edgeIds) {
+        const unsigned a = EdgePos[id].first;
+        const unsigned i = EdgePos[id].second;
+        if (a == kNoPos) continue;
+        const NodeIndex b = Edges[a][i].node;
+        refresh(a);
+        refresh(b);
+    }
+}
+
+void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string, int) {
+    std::vector<int> oldTruss;
+    std::vector<unsigned> changed, changedEdges;
+    if (!EdgePos.empty()) flushTruss(oldTruss, changed);
+
+    std::clock_t t0 = std::clock();
+    std::uint64_t nbrTotalChangeEdge = 0;
+    for (std::size_t i = 0; i < deletions.size(); ++i) {
+        if (i % 10 == 0) std::cerr << kProgressPrefix << i;
+        UpdateTrussofDelete2(deletions[i].first, deletions[i].second, changed);
+        nbrTotalChangeEdge += changed.size();
+        changedEdges.insert(changedEdges.end(), changed.begin(), changed.end());
+    }
+    printElapsed("update truss time:", t0);
+    std::printf(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge));
+    std::fflush(stdout);
+
+    std::clock_t t1 = std::clock();
+    sortUnique(changedEdges);
+    DeleteQueries queries;
+    PairList triangles;
+    for (unsigned e : changedEdges)
+        if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
+    printElapsed("find candidate tcp", t1);
+
+    std::clock_t t2 = std::clock();
+    std::cerr << "option_case_1_rebuild" << " = " << 0 << std::endl;
+    std::unordered_set<unsigned> rebuiltNodes;
+
+    std::uint64_t removeQuerySize = 0;
+    for (std::size_t i = 0; i < queries.removeQuery.size(); ++i) {
+        const auto& rq = queries.removeQuery[i];
+        if (rebuiltNodes.count(rq.first)) continue;
+        removeNodeFromForestX(rq.first, rq.second, queries.removePos[i]);
+        ++removeQuerySize;
+    }
+    std::cerr << "removeQuerySize" << " = " << removeQuerySize << std::endl;
+    printElapsed("remove query", t2);
+
+    std::uint64_t connectQuerySize = 0;
+    for (const auto& cq : queries.connectQuery) {
+        if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPos) {
+            removeEdgeFromForest(cq.first, cq.second.first, cq.second.second);
+            ++connectQuerySize;
+        }
+    }
+    std::cerr << "connectQuerySize" << " = " << connectQuerySize << std::endl;
+    printElapsed("connectQuery", t2);
+
+    std::printf(kAdaptiveTicksFmt, static_cast<int>(rebuiltNodes.size()), static_cast<double>(std::clock() - t2));
+    std::fflush(stdout);
+
+    int updates = 0;
+    for (unsigned e : changedEdges)
+        if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
+    std::printf(kAdaptiveUpdateFmt, static_cast<int>(rebuiltNodes.size()), updates);
+    std::fflush(stdout);
+    printElapsed("tcp time:", t2);
+}
+
+void DeleteGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string,
+                                             int) {
+    std::vector<int> oldTruss;
+    std::vector<unsigned> changed;
+    if (!EdgePos.empty()) flushTruss(oldTruss, changed);
+
+    std::clock_t t0 = std::clock();
+    std::uint64_t nbrTotalChangeEdge = 0, removeQuerySize = 0, connectQuerySize = 0;
+    int updates = 0;
+    DeleteQueries queries;
+    PairList triangles;
+    std::unordered_set<unsigned> rebuiltNodes;
+    for (std::size_t i = 0; i < deletions.size(); ++i) {
+        if (i % 10 == 0) std::cerr << kProgressPrefix << i;
+        UpdateTrussofDelete2(deletions[i].first, deletions[i].second, changed);
+        nbrTotalChangeEdge += changed.size();
+        sortUnique(changed);
+
+        queries.clear();
+        rebuiltNodes.clear();
+        for (unsigned e : changed)
+            if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
+
+        for (const auto& rq : queries.removeQuery) {
+            if (rebuiltNodes.count(rq.first)) continue;
+            BuildTCPofNode(rq.first);
+            rebuiltNodes.insert(rq.first);
+            ++removeQuerySize;
+        }
+        for (const auto& cq : queries.connectQuery) {
+            if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPos) {
+                removeEdgeFromForest(cq.first, cq.second.first, cq.second.second);
+                ++connectQuerySize;
+            }
+        }
+        for (unsigned e : changed)
+            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
+    }
+    std::cerr << "removeQuerySize" << " = " << removeQuerySize << std::endl;
+    std::cerr << "connectQuerySize" << " = " << connectQuerySize << std::endl;
+    std::cerr << "info_nbr_Edge_update" << " = " << updates << std::endl;
+    printElapsed("update truss time:", t0);
+    std::printf(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge));
+    std::fflush(stdout);
+}
+
+}  // namespace kelo

@@ -1,0 +1,408 @@
+// InsertGraph: bringing the TCP forests up to date after edge insertions.
+//
+// A triangle's weight can only rise when edges are inserted, and new triangles
+// appear around each new edge. Every neighbourhood edge whose triangle weight
+// changed (or that is new) is named by a work-list pair (node x, graph edge id
+// e): the edge between the positions of e's two ends at x. Those pairs come
+// from one triangle listing per edge whose truss rose, plus the new edges.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "DynamicGraph.h"
+#include "util.h"
+
+namespace kelo {
+
+namespace {
+
+// Snapshot value of an edge id issued after the snapshot was taken.
+constexpr int kNewEdgeMark = INT_MAX;
+constexpr unsigned kNone = 0xFFFFFFFFu;
+
+// Console lines written by the drivers.
+constexpr const char* kTimeLine = "%s Ellapsed Time: %.4lf\n";
+constexpr const char* kMultiLabel = "TCPUpdateofMultiInsertMain";
+constexpr const char* kInsertLabel = "insert time:";
+constexpr const char* kTcpLabel = "TCP time:";
+constexpr const char* kUpdatingTruss = "updating Truss\n";
+constexpr const char* kNewEdgesLine = "new_edges.size() = %zu\n";
+constexpr const char* kTotalChangeLine = "nbrTotalChangeEdge = %llu\n";
+constexpr const char* kTotalChangeBatchLine = "%d nbrTotalChangeEdge\n";
+constexpr const char* kWorkListLine = "Edges: %zu\n";
+constexpr const char* kNodeRunsLine = "%d Node update TCP\n";
+
+double secondsSince(std::clock_t start) { return (std::clock() - start + 0.0) / 1000000; }
+
+// Position of the live neighbour y in Edges[x].
+unsigned positionAt(const AdjGraph& g, NodeIndex x, NodeIndex y) {
+    const auto& nbrs = g.NbrPos[x];
+    auto it = std::lower_bound(nbrs.begin(), nbrs.end(), y,
+                               [](const std::pair<unsigned, unsigned>& p, unsigned v) { return p.first < v; });
+    return it->second;
+}
+
+// The neighbourhood edge at x named by graph edge e: both positions and the
+// current triangle weight of (x, ends of e).
+struct NbrEdge {
+    unsigned pa, pb;
+    int weight;
+};
+
+NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
+    const auto& at = g.EdgePos[e];
+    const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
+    unsigned pa = positionAt(g, x, at.first);
+    unsigned pb = positionAt(g, x, ge.node);
+    int w = std::min({g.Edges[x][pa].truss, g.Edges[x][pb].truss, ge.truss});
+    return {pa, pb, w};
+}
+
+// Appends the work-list pairs of the triangles of every edge in ids (sorted,
+// unique). A triangle counts when it is new to the snapshot (its listed edge
+// carries the new-edge mark) or its weight moved; for each, its three
+// neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
+// When newOut is given, the two neighbourhood edges at the ends of a new edge
+// go there as well. A triangle already counted from an earlier edge of ids is
+// not appended again to changedOut: its three pairs would only repeat, and a
+// repeated pair changes no forest. Returns the length changedOut would have
+// grown by with the repeats.
+std::size_t listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
+                             std::vector<std::pair<unsigned, unsigned>>& triangles,
+                             std::vector<std::pair<unsigned, unsigned>>* newOut,
+                             std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+    static std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
+    static unsigned stamp = 0;
+    if (++stamp == 0) {
+        std::fill(listed.begin(), listed.end(), 0u);
+        stamp = 1;
+    }
+    if (listed.size() < g.EdgePos.size()) listed.resize(g.EdgePos.size(), 0u);
+    for (unsigned e : ids) listed[e] = stamp;
+    std::size_t total = 0;
+    for (unsigned e : ids) {
+        const auto at = g.EdgePos[e];
+        const NodeIndex u = at.first;
+        const NodeIndex v = g.Edges[u][at.second].node;
+        const int te = g.Edges[u][at.second].truss;
+        const bool isNew = snapshot[e] == kNewEdgeMark;
+        g.TriangleListingXY(u, v, triangles);
+        for (const auto& t : triangles) {
+            const _WeightNodeEdge& uw = g.Edges[u][t.first];
+            const _WeightNodeEdge& vw = g.Edges[v][t.second];
+            if (isNew && newOut) {
+                newOut->emplace_back(u, vw.id);
+                newOut->emplace_back(v, uw.id);
+            }
+            const bool moved = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]}) !=
+                               std::min({te, uw.truss, vw.truss});
+            if (!isNew && !moved) continue;
+            total += 3;
+            // Counted before from a smaller listed id of the same triangle?
+            auto before = [&](unsigned f) {
+                return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
+            };
+            if (before(uw.id) || before(vw.id)) continue;
+            changedOut.emplace_back(uw.node, e);
+            changedOut.emplace_back(u, vw.id);
+            changedOut.emplace_back(v, uw.id);
+        }
+    }
+    return total;
+}
+
+// Stable sort by non-increasing weight. Weights are truss numbers, a small
+// range, so a counting sort does it in linear time.
+void sortHeaviestFirst(std::vector<_WeightEdge>& v) {
+    if (v.size() < 2) return;
+    int lo = v[0].weight, hi = v[0].weight;
+    for (const auto& e : v) lo = std::min(lo, e.weight), hi = std::max(hi, e.weight);
+    const unsigned long long range = static_cast<unsigned long long>(static_cast<long long>(hi) - lo) + 1;
+    if (range > 4 * v.size() + 1024) {
+        std::stable_sort(v.begin(), v.end(), _WeightEdge::trussDec);
+        return;
+    }
+    static std::vector<std::size_t> start;
+    static std::vector<_WeightEdge> out;
+    start.assign(range + 1, 0);
+    for (const auto& e : v) ++start[static_cast<std::size_t>(hi - e.weight) + 1];
+    for (std::size_t i = 1; i <= range; ++i) start[i] += start[i - 1];
+    out.resize(v.size());
+    for (const auto& e : v) out[start[static_cast<std::size_t>(hi - e.weight)]++] = e;
+    v.swap(out);
+}
+
+// Stable sort of work-list pairs by node (nodes are below n).
+void sortByNode(std::vector<std::pair<unsigned, unsigned>>& v, std::size_t n) {
+    std::vector<std::size_t> start(n + 1, 0);
+    for (const auto& p : v) ++start[p.first + 1];
+    for (std::size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
+    std::vector<std::pair<unsigned, unsigned>> out(v.size());
+    for (const auto& p : v) out[start[p.first]++] = p;
+    v.swap(out);
+}
+
+// Whether target is reachable from a in the forest F over edges of weight at
+// least k. Breadth first from both ends, always widening the smaller
+// frontier, so a short path through a busy vertex is found without walking
+// that vertex's whole tree.
+bool connectedAtLevel(const std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned target, int k) {
+    if (a == target) return true;
+    static std::vector<unsigned> seen[2];
+    static unsigned stamp = 0;
+    static std::vector<unsigned> frontier[2], next;
+    if (++stamp == 0) {
+        for (auto& s : seen) std::fill(s.begin(), s.end(), 0u);
+        stamp = 1;
+    }
+    for (auto& s : seen)
+        if (s.size() < F.size()) s.resize(F.size(), 0u);
+    frontier[0].assign(1, a);
+    frontier[1].assign(1, target);
+    seen[0][a] = stamp;
+    seen[1][target] = stamp;
+    while (!frontier[0].empty() && !frontier[1].empty()) {
+        const int side = frontier[0].size() <= frontier[1].size() ? 0 : 1;
+        std::vector<unsigned>& mine = seen[side];
+        const std::vector<unsigned>& theirs = seen[1 - side];
+        next.clear();
+        for (unsigned p : frontier[side]) {
+            for (const _WeightEdge& e : F[p]) {
+                if (e.weight < k || mine[e.v] == stamp) continue;
+                if (theirs[e.v] == stamp) return true;
+                mine[e.v] = stamp;
+                next.push_back(e.v);
+            }
+        }
+        frontier[side].swap(next);
+    }
+    return false;
+}
+
+void sortUnique(std::vector<unsigned>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
+
+int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent,
+                             unsigned target, std::pair<unsigned, unsigned>& minEdge) {
+    // One frame per vertex on the current path; `next` is the index of the
+    // entry being looked at, which for every frame below the top is the edge
+    // leading down to the frame above it.
+    struct Frame {
+        unsigned node, parent, next;
+    };
+    static std::vector<Frame> path;
+    path.clear();
+    path.push_back({a, parent, 0});
+    while (!path.empty()) {
+        Frame& top = path.back();
+        if (top.next >= F[top.node].size()) {
+            path.pop_back();
+            if (!path.empty()) ++path.back().next;
+            continue;
+        }
+        const _WeightEdge& e = F[top.node][top.next];
+        if (e.v == target) {
+            // Walk back towards a; a strictly lighter edge replaces the
+            // current one, so among equals the one nearest target stays.
+            minEdge = {top.node, top.next};
+            int lightest = e.weight;
+            for (std::size_t s = path.size() - 1; s-- > 0;) {
+                const Frame& f = path[s];
+                int w = F[f.node][f.next].weight;
+                if (w < lightest) {
+                    lightest = w;
+                    minEdge = {f.node, f.next};
+                }
+            }
+            return 1;
+        }
+        if (e.v != top.parent) {
+            unsigned child = e.v, from = top.node;
+            path.push_back({child, from, 0});
+            continue;
+        }
+        ++top.next;
+    }
+    return 0;
+}
+
+void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
+                                            std::pair<unsigned, unsigned>* last) {
+    static std::vector<_WeightEdge> tmpEdge;
+    static std::vector<unsigned> posOf;  // per node: its position at x during a long run
+    tmpEdge.clear();
+    if (first == last) return;
+    const NodeIndex x = first->first;
+
+    // Long runs look positions up in a table filled from NbrPos[x] once.
+    const auto& nbrs = NbrPos[x];
+    const bool table = static_cast<std::size_t>(last - first) * 4 >= nbrs.size() && nbrs.size() > 16;
+    if (table) {
+        if (posOf.size() < Edges.size()) posOf.resize(Edges.size(), kNone);
+        for (const auto& p : nbrs) posOf[p.first] = p.second;
+    }
+    int k = 0;
+    for (auto* p = first; p != last; ++p) {
+        const auto& at = EdgePos[p->second];
+        const _WeightNodeEdge& ge = Edges[at.first][at.second];
+        const unsigned pa = table ? posOf[at.first] : positionAt(*this, x, at.first);
+        const unsigned pb = table ? posOf[ge.node] : positionAt(*this, x, ge.node);
+        const int w = std::min({Edges[x][pa].truss, Edges[x][pb].truss, ge.truss});
+        tmpEdge.push_back({pa, pb, w});
+        k = std::max(k, w);
+    }
+    if (table)
+        for (const auto& p : nbrs) posOf[p.first] = kNone;
+
+    unzipBelowLvlK(Forest[x], k, tmpEdge);
+    // Kruskal on top of the remaining forest is only maximum when the
+    // candidates come heaviest first. Stable, so among equal weights the new
+    // candidates (listed first) are met before the forest's own edges, whose
+    // weights may still be from before the insertion.
+    sortHeaviestFirst(tmpEdge);
+    insertEdgesIntoExistingForest(x, tmpEdge);
+}
+
+void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot) {
+    static std::vector<std::pair<unsigned, unsigned>> triangles;
+    static std::vector<std::pair<unsigned, unsigned>> new_edge_induced_edges;
+    static std::vector<std::pair<unsigned, unsigned>> forests_new_edges;
+    triangles.clear();
+    new_edge_induced_edges.clear();
+    forests_new_edges.clear();
+
+    sortUnique(changed);
+    snapshot.resize(EdgePos.size(), kNewEdgeMark);
+    listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
+
+    // Runs of equal node, in list order (the list is not sorted).
+    for (std::size_t i = 0; i < new_edge_induced_edges.size();) {
+        std::size_t j = i + 1;
+        while (j < new_edge_induced_edges.size() && new_edge_induced_edges[j].first == new_edge_induced_edges[i].first)
+            ++j;
+        updateForestOfBatchInsert(new_edge_induced_edges.data() + i, new_edge_induced_edges.data() + j);
+        i = j;
+    }
+
+    // Each triangle was listed once, so no pair repeats here.
+    for (const auto& item : forests_new_edges) {
+        const NodeIndex x = item.first;
+        const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
+        auto& F = Forest[x];
+        if (std::max(ne.pa, ne.pb) >= F.size()) {
+            // One end has no forest edge yet: the two cannot be connected.
+            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+            continue;
+        }
+        unsigned i = findEdgeInForeset(x, ne.pa, ne.pb, false);
+        if (i != kNone) {
+            unsigned j = findEdgeInForeset(x, ne.pb, ne.pa, false);
+            F[ne.pa][i].weight = ne.weight;
+            F[ne.pb][j].weight = ne.weight;
+            continue;  // the path is the edge itself: nothing lighter to replace
+        }
+        // Joined through edges at least as heavy: the path search would find
+        // nothing lighter than the new weight, so it is not run.
+        if (connectedAtLevel(F, ne.pa, ne.pb, ne.weight)) continue;
+        std::pair<unsigned, unsigned> minEdge{0, 0};
+        if (dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
+            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+            continue;
+        }
+        const unsigned m = minEdge.first, q = minEdge.second;
+        if (F[m][q].weight < ne.weight) {
+            const unsigned o = F[m][q].v;
+            const unsigned mirror = findEdgeInForeset(x, o, m, false);
+            removeEdgefromForest(x, m, q);
+            removeEdgefromForest(x, o, mirror);
+            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+        }
+    }
+}
+
+void InsertGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string,
+                                             int) {
+    std::vector<int> snapshot;
+    std::vector<unsigned> ids;
+    flushTruss(snapshot, ids);
+    std::fprintf(stderr, kNewEdgesLine, newEdges.size());
+    std::fflush(stderr);
+
+    const std::clock_t start = std::clock();
+    unsigned long long total = 0;
+    for (const auto& edge : newEdges) {
+        const unsigned newId = static_cast<unsigned>(EdgePos.size());
+        UpdateTrussofInsert2(edge.first, edge.second, ids);
+        total += ids.size();
+        // The new edge may be missing from the list (started one below its
+        // upper bound and was not raised); its triangles are new all the same,
+        // and its truss must reach the snapshot.
+        if (EdgePos.size() > newId) ids.push_back(newId);
+        UpdateTCPofInsertOneByOne(ids, snapshot);
+        flushTruss(snapshot, ids);
+    }
+    std::printf(kTimeLine, kMultiLabel, secondsSince(start));
+    std::printf(kTotalChangeLine, total);
+    std::fflush(stdout);
+}
+
+void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string, int) {
+    std::fputs(kUpdatingTruss, stderr);
+    std::fflush(stderr);
+    std::vector<int> snapshot;
+    std::vector<unsigned> ids, combined;
+    flushTruss(snapshot, ids);
+    std::fprintf(stderr, kNewEdgesLine, newEdges.size());
+    std::fflush(stderr);
+
+    const std::clock_t start = std::clock();
+    unsigned long long total = 0;
+    for (const auto& edge : newEdges) {
+        const unsigned newId = static_cast<unsigned>(EdgePos.size());
+        UpdateTrussofInsert2(edge.first, edge.second, ids);
+        total += ids.size();
+        combined.insert(combined.end(), ids.begin(), ids.end());
+        // A new edge absent from every list still brings new triangles.
+        if (EdgePos.size() > newId) combined.push_back(newId);
+    }
+    std::printf(kTimeLine, kInsertLabel, secondsSince(start));
+    const std::clock_t tcpStart = std::clock();
+    std::printf(kTotalChangeBatchLine, static_cast<int>(total));
+
+    sortUnique(combined);
+    snapshot.resize(EdgePos.size(), kNewEdgeMark);
+    std::vector<std::pair<unsigned, unsigned>> triangles, work;
+    const std::size_t listed = listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
+    // Equal nodes keep their listing order.
+    sortByNode(work, Edges.size());
+    std::printf(kWorkListLine, listed);
+    std::fflush(stdout);
+
+    int runs = 0;
+    for (std::size_t i = 0; i < work.size();) {
+        std::size_t j = i + 1;
+        while (j < work.size() && work[j].first == work[i].first) ++j;
+        updateForestOfBatchInsert(work.data() + i, work.data() + j);
+        ++runs;
+        i = j;
+    }
+    std::printf(kTimeLine, kTcpLabel, secondsSince(tcpStart));
+    std::printf(kNodeRunsLine, runs);
+    std::fflush(stdout);
+}
+
+void InsertGraph::updateForestOfInsert(std::pair<unsigned, unsigned>*, std::pair<unsigned, unsigned>*) {
+    util::stop("updateForestOfInsert: not supported");
+}
+
+void InsertGraph::updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>*,
+                                               std::pair<unsigned, std::pair<unsigned, unsigned>>*) {
+    util::stop("updateForestOfBatchInsertTwo: not supported");
+}
+
+}  // namespace kelo

@@ -61,8 +61,10 @@ void DynamicGraph::expandLvlK_e(NodeIndex x, unsigned s, int k, std::vector<std:
     static std::vector<long long> pre;
     out.clear();
     const auto& F = Forest[x];
-    if (s >= F.size()) return;
     const auto& adj = Edges[x];
+    // A node without neighbours still has a forest of one empty list, so the
+    // forest length alone does not prove that s is a position of x.
+    if (s >= F.size() || s >= adj.size()) return;
     out.emplace_back(adj[s].truss, s);
     pre.clear();
     pre.push_back(-1);

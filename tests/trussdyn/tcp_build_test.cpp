@@ -294,3 +294,21 @@ INSTANTIATE_TEST_SUITE_P(SharedGraphs, TCPBuildData,
                          });
 
 }  // namespace
+
+TEST(TCPBuild, NodeWithoutNeighboursExpandsToNothing) {
+    // A node without edges gets a forest of one empty list, but has no
+    // position 0: expanding it must find nothing rather than read past its list.
+    DynamicGraph g;
+    loadGraphFromEdges(g, 3, {{0, 1}}, {2});
+    buildQuietly(g);
+    ASSERT_EQ(g.Forest[2].size(), 1u);
+    ASSERT_TRUE(g.Edges[2].empty());
+    std::vector<std::pair<int, unsigned>> out{{9, 9}};
+    g.expandLvlK_e(2, 0, 2, out);
+    EXPECT_TRUE(out.empty());
+    std::vector<std::pair<unsigned, unsigned>> pairs{{9, 9}};
+    std::vector<int> truss{9};
+    g.expandLvlK(2, 0, 2, pairs, truss);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_TRUE(truss.empty());
+}

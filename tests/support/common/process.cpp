@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -86,12 +88,33 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+// Folders made by this process, removed when it exits. Forked children (death
+// tests) run the exit handlers too, so only the creating process removes them.
+struct TempDirs {
+    pid_t owner = getpid();
+    std::vector<std::string> paths;
+    ~TempDirs() {
+        if (getpid() != owner || std::getenv("TRUSS_KEEP_TEMP")) return;
+        for (const auto& p : paths) {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    }
+};
+TempDirs& tempDirs() {
+    static TempDirs dirs;
+    return dirs;
+}
+}  // namespace
+
 std::string makeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/truss-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    tempDirs().paths.emplace_back(buf.data());
     return std::string(buf.data());
 }
 

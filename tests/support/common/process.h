@@ -19,6 +19,7 @@ ProcResult runProcess(const std::vector<std::string>& argv, const std::string& c
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
-// A fresh empty folder under $TMPDIR (or /tmp), path without trailing "/".
+// A fresh empty folder under $TMPDIR (or /tmp), path without trailing "/";
+// removed with its contents when the process exits (TRUSS_KEEP_TEMP=1 keeps it).
 std::string makeTempDir();
 }  // namespace truss_test

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -619,8 +618,26 @@ TEST(TCPDeleteRepair, ResortTrussBuildsThenFollowsChanges) {
 
 // ---------------------------------------------------------------- console
 
-std::string squashTimes(std::string s) {
-    return std::regex_replace(s, std::regex("[0-9]+\\.[0-9]+"), "T");
+// Every decimal number with a fractional part (digits, '.', digits) becomes "T".
+std::string squashTimes(const std::string& s) {
+    auto digit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t j = i;
+        while (digit(j)) ++j;
+        if (j > i && j < s.size() && s[j] == '.' && digit(j + 1)) {
+            j += 1;
+            while (digit(j)) ++j;
+            out += 'T';
+            i = j;
+        } else if (j > i) {
+            out.append(s, i, j - i);
+            i = j;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 TEST(TCPDeleteConsole, EmptyBatchPrintsEveryLineWithZeroCounts) {

@@ -4,17 +4,15 @@
 # R-MAT scale 20 and 22 (igraph is not run on those unless BENCH_IGRAPH_LARGE=1:
 # it needs hours and tens of GiB there); TRUSS_DATA_DIR overrides the folder
 # of real graphs; BENCH_GRAPHS="name ..." runs only the graphs named (for
-# example "rmat20-16 rmat22-16").
+# example "rmat20-16 rmat22-16"). BENCH_QUICK=1: facebook_combined, CA-GrQc
+# and R-MAT scale 12 only.
 # One row per graph: distinct edges, max truss, our load / decomposition /
 # write / total seconds and peak RSS, igraph's load / trussness / total and
 # peak RSS, the ratios (igraph time over ours), and whether both agree.
 set -e
 BIN="$BUILD_DIR/bin"
-REPO=$(cd "$BENCH_DIR/.." && pwd)
-DATA=""
-for d in "$TRUSS_DATA_DIR" "$REPO/../shared/data" "/work/shared/data"; do
-  if [ -n "$d" ] && [ -f "$d/facebook_combined.txt" ]; then DATA=$(cd "$d" && pwd); break; fi
-done
+DATA=${TRUSS_DATA_DIR:-}
+QUICK=${BENCH_QUICK:-0}
 
 if [ ! -x /usr/bin/time ]; then
   echo "skipping: /usr/bin/time (GNU time, for peak memory) is not installed"
@@ -27,15 +25,18 @@ if [ ! -x "$BIN/igraph_truss" ]; then
 fi
 
 graphs=""
+real="facebook_combined CA-HepPh BlogCatalog3"
+[ "$QUICK" = 1 ] && real="facebook_combined CA-GrQc"
 if [ -n "$DATA" ]; then
-  for g in facebook_combined CA-HepPh BlogCatalog3; do
+  for g in $real; do
     if [ -f "$DATA/$g.txt" ]; then graphs="$graphs $g=$DATA/$g.txt"; else echo "skipping $g: not in $DATA"; fi
   done
 else
-  echo "note: no folder of real graphs found (set TRUSS_DATA_DIR): only R-MAT graphs are run"
+  echo "skipping the real graphs ($real): no folder of real graphs found (set TRUSS_DATA_DIR)"
 fi
 scales="18"
 [ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20 22"
+[ "$QUICK" = 1 ] && scales="12"
 for s in $scales; do
   f="$SCRATCH/rmat$s-16.txt"
   want=1

@@ -3,20 +3,23 @@
 # trussdecomp wrote, in seconds and peak memory per edge, beside the time
 # trussdecomp needs to read the edge list of the same graph, and beside two
 # fscanf-based loaders measured once in the same run.
-# Env: BUILD_DIR, SCRATCH (set by bench/run.sh).
+# Env: BUILD_DIR, SCRATCH (set by bench/run.sh). BENCH_QUICK=1 uses R-MAT
+# scale 12 instead.
 set -e
 BIN="$BUILD_DIR/bin"
-W="$SCRATCH/rmat20"
+S=20
+[ "${BENCH_QUICK:-0}" = 1 ] && S=12
+W="$SCRATCH/rmat$S"
 for t in rmat_gen trussdecomp trussdecomp_read_bench trussdyn_load_bench; do
   if [ ! -x "$BIN/$t" ]; then echo "skip: $BIN/$t is not built"; exit 0; fi
 done
 if [ ! -x /usr/bin/time ]; then echo "skip: /usr/bin/time is missing"; exit 0; fi
 mkdir -p "$W"
 # The edge list is shared with the trussdecomp benchmark's large runs.
-f="$SCRATCH/rmat20-16.txt"
+f="$SCRATCH/rmat$S-16.txt"
 if [ ! -s "$f" ]; then
-  echo "generating R-MAT scale 20, edge factor 16, seed 1 into $f (once) ..."
-  "$BIN/rmat_gen" 20 16 1 "$f.tmp" && mv "$f.tmp" "$f"
+  echo "generating R-MAT scale $S, edge factor 16, seed 1 into $f (once) ..."
+  "$BIN/rmat_gen" "$S" 16 1 "$f.tmp" && mv "$f.tmp" "$f"
 fi
 if [ ! -s "$W/graph-before.truss" ]; then
   echo "trussdecomp on it (once, kept in $W) ..."

@@ -7,22 +7,30 @@
 # Env (set by bench/run.sh): BUILD_DIR, BENCH_DIR, SCRATCH. BENCH_UPDATES sets
 # the batch size (default 10000); BENCH_UPDATE_SCALES the R-MAT scales
 # (default "18 20", edge factor 16, seed 1); TRUSS_DATA_DIR the real graphs.
+# BENCH_QUICK=1: facebook_combined and R-MAT scale 12, batches of 100.
 set -e
 BIN="$BUILD_DIR/bin"
-REPO=$(cd "$BENCH_DIR/.." && pwd)
-COUNT=${BENCH_UPDATES:-10000}
-SCALES=${BENCH_UPDATE_SCALES-"18 20"}
-DATA=""
-for d in "$TRUSS_DATA_DIR" "$REPO/../shared/data" "/work/shared/data"; do
-  if [ -n "$d" ] && [ -f "$d/BlogCatalog3.txt" ]; then DATA=$(cd "$d" && pwd); break; fi
-done
+DATA=${TRUSS_DATA_DIR:-}
+REAL=BlogCatalog3
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  REAL=facebook_combined
+  COUNT=${BENCH_UPDATES:-100}
+  SCALES=${BENCH_UPDATE_SCALES-"12"}
+else
+  COUNT=${BENCH_UPDATES:-10000}
+  SCALES=${BENCH_UPDATE_SCALES-"18 20"}
+fi
 for t in trussdecomp trussdyn update_list_gen rmat_gen; do
   if [ ! -x "$BIN/$t" ]; then echo "skipping: $BIN/$t is not built"; exit 0; fi
 done
 if [ ! -x /usr/bin/time ]; then echo "skipping: /usr/bin/time (GNU time) is not installed"; exit 0; fi
 
 graphs=""
-if [ -n "$DATA" ]; then graphs="BlogCatalog3=$DATA/BlogCatalog3.txt"; else echo "note: BlogCatalog3 not found (set TRUSS_DATA_DIR)"; fi
+if [ -n "$DATA" ] && [ -f "$DATA/$REAL.txt" ]; then
+  graphs="$REAL=$DATA/$REAL.txt"
+else
+  echo "skipping $REAL: not found (set TRUSS_DATA_DIR)"
+fi
 for s in $SCALES; do
   f="$SCRATCH/rmat$s-16.txt"
   if [ ! -s "$f" ]; then
@@ -38,7 +46,7 @@ field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
 echo "batches of $COUNT updates; avg = milliseconds per update from the timing line;"
 echo "ratio = avg / trussdecomp decomposition time (target on scale 20: < 0.0001)"
-printf '%-14s %10s %9s | %10s %9s %7s | %10s %9s %7s\n' graph edges decomp_s ins_avg_ms ins_ratio ins_MB del_avg_ms del_ratio del_MB
+printf '%-17s %10s %9s | %10s %9s %7s | %10s %9s %7s\n' graph edges decomp_s ins_avg_ms ins_ratio ins_MB del_avg_ms del_ratio del_MB
 for entry in $graphs; do
   name=${entry%%=*}
   file=${entry#*=}
@@ -56,6 +64,6 @@ for entry in $graphs; do
   ia=$(avg_ms "${work}ins.out"); da=$(avg_ms "${work}del.out")
   awk -v n="$name" -v e="$edges" -v d="$dec" -v ia="$ia" -v da="$da" \
       -v im="$(rss_mb "${work}ins.err")" -v dm="$(rss_mb "${work}del.err")" 'BEGIN {
-    printf "%-14s %10d %9.3f | %10.4f %9.2e %7d | %10.4f %9.2e %7d\n",
+    printf "%-17s %10d %9.3f | %10.4f %9.2e %7d | %10.4f %9.2e %7d\n",
       n, e, d, ia, ia / (d * 1000), im, da, da / (d * 1000), dm }'
 done

@@ -3,12 +3,16 @@
 # trussdecomp's decomposition time on the same graph (the build should cost
 # at most 3 times the decomposition, the reload at least 5 times less than
 # the build). Graphs: BlogCatalog3 and R-MAT scale 18, edge factor 16; with
-# BENCH_LARGE=1 also R-MAT scale 20.
-# Env (set by bench/run.sh): BUILD_DIR, BENCH_DIR, SCRATCH.
+# BENCH_LARGE=1 also R-MAT scale 20; with BENCH_QUICK=1 facebook_combined and
+# R-MAT scale 12 instead.
+# Env (set by bench/run.sh): BUILD_DIR, BENCH_DIR, SCRATCH, TRUSS_DATA_DIR.
 set -e
 BIN="$BUILD_DIR/bin"
-DATA="${TRUSS_DATA_DIR:-$BENCH_DIR/../../shared/data}"
-[ -f "$DATA/README.md" ] || DATA=/work/shared/data
+DATA=${TRUSS_DATA_DIR:-}
+REAL=BlogCatalog3
+scales="18"
+[ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20"
+if [ "${BENCH_QUICK:-0}" = 1 ]; then REAL=facebook_combined; scales="12"; fi
 OUT="$SCRATCH/tcp_build"
 mkdir -p "$OUT"
 
@@ -30,20 +34,18 @@ run_one() {
     rm -f "$dir/tcp.bin"
     echo "$res" | awk -v name="$name" -v decomp="$decomp" '{
         for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-        printf "%-14s edges=%s decompose=%.2fs build=%.2fs (%.2fx decompose) index=%.1fMB write=%.2fs reload=%.2fs (build/reload %.1fx) peak=%.0fB/edge\n",
+        printf "%-17s edges=%s decompose=%.2fs build=%.2fs (%.2fx decompose) index=%.1fMB write=%.2fs reload=%.2fs (build/reload %.1fx) peak=%.0fB/edge\n",
             name, f["edges"], decomp, f["build"], f["build"] / decomp, f["index_bytes"] / 1e6, f["write"], f["reload"],
             f["build"] / (f["reload"] > 0 ? f["reload"] : 1e-9), f["peak_built_B_per_edge"]
     }'
 }
 
-if [ -f "$DATA/BlogCatalog3.txt" ]; then
-    run_one BlogCatalog3 "$DATA/BlogCatalog3.txt"
+if [ -n "$DATA" ] && [ -f "$DATA/$REAL.txt" ]; then
+    run_one "$REAL" "$DATA/$REAL.txt"
 else
-    echo "tcp_build: BlogCatalog3 skipped (no shared data at $DATA)"
+    echo "tcp_build: $REAL skipped (not in the folder of real graphs; set TRUSS_DATA_DIR)"
 fi
 
-scales="18"
-[ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20"
 for s in $scales; do
     # Same cached file as the decomposition benchmark.
     f="$SCRATCH/rmat$s-16.txt"

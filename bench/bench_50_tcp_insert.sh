@@ -3,20 +3,35 @@
 # each driver, beside a full index rebuild after the same insertions.
 # Figures: the drivers' own timing lines (processor seconds), the "# ... wall"
 # line of the bench tool, and peak memory from /usr/bin/time -v.
+# Env (set by bench/run.sh): BUILD_DIR, SCRATCH, TRUSS_DATA_DIR. BENCH_QUICK=1:
+# facebook_combined and R-MAT scale 12, 100 insertions each.
 set -e
 TOOL="$BUILD_DIR/bin/trussdyn_tcp_insert_bench"
 [ -x "$TOOL" ] || { echo "trussdyn_tcp_insert_bench not built; skipped"; exit 0; }
 # On R-MAT scale 18 the truss part alone costs over a second per insertion,
 # so 10,000 insertions there (hours per driver) run only with BENCH_LARGE=1;
 # the default run inserts 300.
-K=${TCP_INSERT_K:-10000}
-if [ -n "$BENCH_LARGE" ]; then KR=${TCP_INSERT_K_RMAT:-10000}; else KR=${TCP_INSERT_K_RMAT:-300}; fi
-DATA=${TRUSS_DATA_DIR:-/work/shared/data}
+DATA=${TRUSS_DATA_DIR:-}
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  K=${TCP_INSERT_K:-100}
+  KR=${TCP_INSERT_K_RMAT:-100}
+  RMAT="rmat:12:16:1"
+  REAL=facebook_combined
+else
+  K=${TCP_INSERT_K:-10000}
+  if [ "${BENCH_LARGE:-0}" = 1 ]; then KR=${TCP_INSERT_K_RMAT:-10000}; else KR=${TCP_INSERT_K_RMAT:-300}; fi
+  RMAT="rmat:18:16:1"
+  REAL=BlogCatalog3
+fi
 if [ -n "$TCP_INSERT_GRAPHS" ]; then
   GRAPHS=$TCP_INSERT_GRAPHS
 else
-  GRAPHS="rmat:18:16:1"
-  [ -f "$DATA/BlogCatalog3.txt" ] && GRAPHS="$GRAPHS $DATA/BlogCatalog3.txt"
+  GRAPHS=$RMAT
+  if [ -n "$DATA" ] && [ -f "$DATA/$REAL.txt" ]; then
+    GRAPHS="$GRAPHS $DATA/$REAL.txt"
+  else
+    echo "skipping $REAL: not in the folder of real graphs (set TRUSS_DATA_DIR)"
+  fi
 fi
 TIME=""
 [ -x /usr/bin/time ] && TIME="/usr/bin/time -v"

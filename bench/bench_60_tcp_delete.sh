@@ -9,13 +9,25 @@
 # The one-by-one driver rebuilds both ends of every deleted edge; on R-MAT its
 # hubs make that about a second per deletion, so it runs TCP_DELETE_RMAT_MULTI_K
 # (default 300) deletions there unless TCP_DELETE_FULL=1.
+# Env (set by bench/run.sh): BUILD_DIR, SCRATCH, TRUSS_DATA_DIR. BENCH_QUICK=1:
+# R-MAT scale 12 and facebook_combined, 100 deletions each.
 set -e
 TOOL="$BUILD_DIR/bin/trussdyn_tcp_delete_bench"
 DECOMP="$BUILD_DIR/bin/trussdecomp"
 [ -x "$TOOL" ] || { echo "trussdyn_tcp_delete_bench not built; skipped"; exit 0; }
 [ -x "$DECOMP" ] || { echo "trussdecomp not built; skipped"; exit 0; }
-K=${TCP_DELETE_K:-10000}
-DATA=${TRUSS_DATA_DIR:-/work/shared/data}
+DATA=${TRUSS_DATA_DIR:-}
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  K=${TCP_DELETE_K:-100}
+  KRM=${TCP_DELETE_RMAT_MULTI_K:-$K}
+  S=12
+  REAL=facebook_combined
+else
+  K=${TCP_DELETE_K:-10000}
+  KRM=${TCP_DELETE_RMAT_MULTI_K:-300}
+  S=18
+  REAL=BlogCatalog3
+fi
 TIME=""
 [ -x /usr/bin/time ] && TIME="/usr/bin/time -v"
 
@@ -35,8 +47,12 @@ prepare() {  # name, edge-list producer command...
 
 copy_list() { cp "$1" "$2"; }
 
-INDEXES="$(prepare rmat18 "$TOOL" gen 18 16 1)"
-[ -f "$DATA/BlogCatalog3.txt" ] && INDEXES="$INDEXES $(prepare blogcatalog3 copy_list "$DATA/BlogCatalog3.txt")"
+INDEXES="$(prepare "rmat$S" "$TOOL" gen "$S" 16 1)"
+if [ -n "$DATA" ] && [ -f "$DATA/$REAL.txt" ]; then
+  INDEXES="$INDEXES $(prepare "$(echo "$REAL" | tr 'A-Z' 'a-z')" copy_list "$DATA/$REAL.txt")"
+else
+  echo "skipping $REAL: not in the folder of real graphs (set TRUSS_DATA_DIR)"
+fi
 
 for IDX in $INDEXES; do
   echo "-- $(basename "$(dirname "$IDX")"), $K deletions"
@@ -45,7 +61,7 @@ for IDX in $INDEXES; do
     ERR="$SCRATCH/tcp_delete_$MODE.err"
     KM=$K
     case "$IDX" in
-      *rmat*) [ "$MODE" = multi ] && [ "${TCP_DELETE_FULL:-0}" != 1 ] && KM=${TCP_DELETE_RMAT_MULTI_K:-300} ;;
+      *rmat*) [ "$MODE" = multi ] && [ "${TCP_DELETE_FULL:-0}" != 1 ] && KM=$KRM ;;
     esac
     status=0
     $TIME "$TOOL" run "$IDX" "$KM" 7 "$MODE" >"$OUT" 2>"$ERR" || status=$?

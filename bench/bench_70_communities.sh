@@ -7,7 +7,8 @@
 # scale 18, whose low-k communities hold most of its 3.4 million edges, so
 # that 1000 queries would write tens of gigabytes; BENCH_LARGE=1 runs 1000
 # there too). BENCH_GRAPHS="name ..." runs only the graphs named
-# (BlogCatalog3, rmat18-16).
+# (BlogCatalog3, rmat18-16). BENCH_QUICK=1: facebook_combined and rmat12-16,
+# 20 queries per kind.
 # Queries: a random edge, one of its ends, k a level present in the graph and
 # at most the edge's truss (core) number (bench/tools/community_queries, seed 1).
 # They run in batches of QUERY_BATCH (default 100) whose community files are
@@ -18,11 +19,10 @@
 # every community file); edges are the community edges written.
 set -e
 BIN="$BUILD_DIR/bin"
-REPO=$(cd "$BENCH_DIR/.." && pwd)
-DATA=""
-for d in "$TRUSS_DATA_DIR" "$REPO/../shared/data" "/work/shared/data"; do
-  if [ -n "$d" ] && [ -f "$d/BlogCatalog3.txt" ]; then DATA=$(cd "$d" && pwd); break; fi
-done
+DATA=${TRUSS_DATA_DIR:-}
+REAL=BlogCatalog3
+S=18
+if [ "${BENCH_QUICK:-0}" = 1 ]; then REAL=facebook_combined; S=12; fi
 if [ ! -x /usr/bin/time ]; then
   echo "skipping: /usr/bin/time (GNU time, for peak memory) is not installed"
   exit 0
@@ -32,15 +32,19 @@ PEER=1
 BATCH=${QUERY_BATCH:-100}
 
 graphs=""
-if [ -n "$DATA" ]; then graphs="BlogCatalog3=$DATA/BlogCatalog3.txt"; else echo "note: no BlogCatalog3.txt found (set TRUSS_DATA_DIR)"; fi
-f="$SCRATCH/rmat18-16.txt"
-want=1
-if [ -n "$BENCH_GRAPHS" ]; then case " $BENCH_GRAPHS " in *" rmat18-16 "*) ;; *) want=0 ;; esac; fi
-if [ "$want" = 1 ] && [ ! -s "$f" ]; then
-  echo "generating R-MAT scale 18, edge factor 16, seed 1 into $f"
-  "$BIN/rmat_gen" 18 16 1 "$f.tmp" && mv "$f.tmp" "$f"
+if [ -n "$DATA" ] && [ -f "$DATA/$REAL.txt" ]; then
+  graphs="$REAL=$DATA/$REAL.txt"
+else
+  echo "skipping $REAL: not in the folder of real graphs (set TRUSS_DATA_DIR)"
 fi
-graphs="$graphs rmat18-16=$f"
+f="$SCRATCH/rmat$S-16.txt"
+want=1
+if [ -n "$BENCH_GRAPHS" ]; then case " $BENCH_GRAPHS " in *" rmat$S-16 "*) ;; *) want=0 ;; esac; fi
+if [ "$want" = 1 ] && [ ! -s "$f" ]; then
+  echo "generating R-MAT scale $S, edge factor 16, seed 1 into $f"
+  "$BIN/rmat_gen" "$S" 16 1 "$f.tmp" && mv "$f.tmp" "$f"
+fi
+graphs="$graphs rmat$S-16=$f"
 
 rss_mb() { sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1" | awk '{printf "%.1f", $1 / 1024}'; }
 wall_s() { sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): *//p' "$1" | awk -F: '{s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s}'; }
@@ -68,7 +72,7 @@ run_queries() {
   echo "$search $edges $wall $rss"
 }
 
-printf '%-13s | %9s %8s %8s %7s %8s | %6s %7s %10s %8s %9s %8s %7s\n' graph core_ms core_RSS ig_core ratio agree \
+printf '%-17s | %9s %8s %8s %7s %8s | %6s %7s %10s %8s %9s %8s %7s\n' graph core_ms core_RSS ig_core ratio agree \
   kind queries edges search_s Medges/s wall_s RSS_MB
 for entry in $graphs; do
   name=${entry%%=*}; file=${entry#*=}
@@ -94,6 +98,7 @@ for entry in $graphs; do
   if [ -z "$count" ]; then
     count=1000
     [ "$name" = "rmat18-16" ] && [ "${BENCH_LARGE:-0}" != "1" ] && count=20
+    [ "${BENCH_QUICK:-0}" = 1 ] && count=20
   fi
   "$BIN/community_queries" truss "$work/graph-before.truss" "$count" 1 > "$work/all_truss.txt"
   "$BIN/community_queries" core "$work/core_index.txt" "$count" 1 > "$work/all_core.txt"
@@ -105,7 +110,7 @@ for entry in $graphs; do
     fi
     set -- $r
     echo "$name $core_ms $core_rss $ig $ratio $agree $kind $count $1 $2 $3 $4" | awk '{
-      printf "%-13s | %9.1f %8.1f %8s %7s %8s | %6s %7d %10d %8.3f %9.2f %8.3f %7.1f\n",
+      printf "%-17s | %9.1f %8.1f %8s %7s %8s | %6s %7d %10d %8.3f %9.2f %8.3f %7.1f\n",
         $1, $2, $3, $4, $5, $6, $7, $8, $10, $9, ($9 > 0 ? $10 / $9 / 1e6 : 0), $11, $12 }'
   done
   rm -f "$work/graph-before.truss"

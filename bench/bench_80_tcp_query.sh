@@ -9,17 +9,21 @@
 # TCPQ_SEARCH_QUERIES_RMAT (default 10) of the same queries; both rates are
 # then taken over that common prefix.
 # Env: BUILD_DIR (with bin/), SCRATCH; TCPQ_QUERIES overrides the query count,
-# TCPQ_GRAPHS the graphs (default "BlogCatalog3 rmat18").
+# TCPQ_GRAPHS the graphs (default "BlogCatalog3 rmat18"), TRUSS_DATA_DIR the
+# folder of real graphs. BENCH_QUICK=1: 50 queries on facebook_combined and
+# R-MAT scale 12 (default graphs "facebook_combined rmat12").
 set -e
 BIN="$BUILD_DIR/bin"
 WORK="$SCRATCH/tcp_query"
-NQ=${TCPQ_QUERIES:-1000}
 SEED=20261220
-
-DATA=""
-for d in "$BENCH_DIR/../../shared/data" /work/shared/data; do
-  if [ -f "$d/README.md" ] && [ -z "$DATA" ]; then DATA=$(cd "$d" && pwd); fi
-done
+DATA=${TRUSS_DATA_DIR:-}
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  NQ=${TCPQ_QUERIES:-50}
+  GRAPHS=${TCPQ_GRAPHS:-"facebook_combined rmat12"}
+else
+  NQ=${TCPQ_QUERIES:-1000}
+  GRAPHS=${TCPQ_GRAPHS:-"BlogCatalog3 rmat18"}
+fi
 
 for tool in trussdecomp trussdyn truss_queries; do
   if [ ! -x "$BIN/$tool" ]; then echo "skip: $BIN/$tool not built"; exit 0; fi
@@ -38,7 +42,7 @@ tcp_prefix() {
     awk -v n="$2" 'NR <= n { e += $1; t += $2; c++ } END { printf "%.3f %d %d\n", t, c, e }'
 }
 
-printf '%-14s %8s %6s %12s %12s %12s %14s %14s %8s %10s %10s\n' graph edges queries com_edges \
+printf '%-17s %8s %6s %12s %12s %12s %14s %14s %8s %10s %10s\n' graph edges queries com_edges \
   tcp_ms/q search_ms/q tcp_edges/s search_edges/s ratio tcp_MiB search_MiB
 
 run_graph() {
@@ -69,28 +73,27 @@ run_graph() {
   awk -v g="$name" -v m="$m" -v q="$tq" -v e="$tedges" -v tms="$tms" -v sms="$sms" -v tkb="${tkb:-0}" \
       -v skb="${skb:-0}" 'BEGIN {
     tr = tms > 0 ? e / (tms / 1000) : 0; sr = sms > 0 ? e / (sms / 1000) : 0
-    printf "%-14s %8d %6d %12d %12.4f %12.4f %14.4g %14.4g %7.1fx %10.1f %10.1f\n", g, m, q, e,
+    printf "%-17s %8d %6d %12d %12.4f %12.4f %14.4g %14.4g %7.1fx %10.1f %10.1f\n", g, m, q, e,
       tms / q, sms / q, tr, sr, (tr > 0 ? sr > 0 ? tr / sr : 0 : 0), tkb / 1024, skb / 1024 }'
   echo "$all"
   # The community files of 1,000 large answers take gigabytes.
   rm -rf "$w/root/$name/tcpcom" "$w/static/trusscom"
 }
 
-GRAPHS=${TCPQ_GRAPHS:-"BlogCatalog3 rmat18"}
-case " $GRAPHS " in *" BlogCatalog3 "*)
-if [ -n "$DATA" ] && [ -f "$DATA/BlogCatalog3.txt" ]; then
-  run_graph BlogCatalog3 "$DATA/BlogCatalog3.txt" "$NQ"
-else
-  echo "skip: BlogCatalog3 (no shared data folder)"
-fi ;;
-esac
-
-case " $GRAPHS " in *" rmat18 "*)
-if [ -x "$BIN/rmat_gen" ]; then
-  mkdir -p "$WORK"
-  [ -s "$WORK/rmat18.txt" ] || "$BIN/rmat_gen" 18 16 1 "$WORK/rmat18.txt"
-  run_graph rmat18 "$WORK/rmat18.txt" "${TCPQ_SEARCH_QUERIES_RMAT:-10}"
-else
-  echo "skip: R-MAT scale 18 ($BIN/rmat_gen not built)"
-fi ;;
-esac
+for g in $GRAPHS; do
+  case "$g" in
+    rmat[0-9]*)
+      scale=${g#rmat}
+      if [ ! -x "$BIN/rmat_gen" ]; then echo "skip: R-MAT scale $scale ($BIN/rmat_gen not built)"; continue; fi
+      # The same cached edge list as the other benchmarks.
+      f="$SCRATCH/rmat$scale-16.txt"
+      [ -s "$f" ] || { "$BIN/rmat_gen" "$scale" 16 1 "$f.tmp" && mv "$f.tmp" "$f"; }
+      run_graph "$g" "$f" "${TCPQ_SEARCH_QUERIES_RMAT:-10}" ;;
+    *)
+      if [ -n "$DATA" ] && [ -f "$DATA/$g.txt" ]; then
+        run_graph "$g" "$DATA/$g.txt" "$NQ"
+      else
+        echo "skip: $g (not in the folder of real graphs; set TRUSS_DATA_DIR)"
+      fi ;;
+  esac
+done

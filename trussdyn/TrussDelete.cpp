@@ -3,9 +3,7 @@
 // each candidate's support inside the current i-truss and demote at once, with
 // a cascade, every candidate that falls below i - 2.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <iostream>
 
 #include "DynamicGraph.h"
 #include "TrussUpdateCommon.h"
@@ -96,17 +94,11 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
             const unsigned ea = EdgePos[e].first;
             const NodeIndex eb = Edges[ea][EdgePos[e].second].node;
             EdgeSup[e] = 0;
-            {
-                NodeIndex p = ea, q = eb;
-                if (Edges[eb].size() < Edges[ea].size()) std::swap(p, q);
-                lookup.prepare(*this, q, Edges[p].size());
-                for (const _WeightNodeEdge& ent : Edges[p]) {
-                    if (!isLive(ent) || ent.truss < i) continue;
-                    const std::int64_t pos = lookup.find(ent.node);
-                    if (pos < 0) continue;
-                    if (Edges[q][static_cast<std::size_t>(pos)].truss >= i) ++EdgeSup[e];
-                }
-            }
+            trussupd::forEachTriangle(
+                *this, lookup, ea, eb, [&](const _WeightNodeEdge& ent) { return ent.truss >= i; },
+                [&](const _WeightNodeEdge&, const _WeightNodeEdge& gq) {
+                    if (gq.truss >= i) ++EdgeSup[e];
+                });
             if (EdgeSup[e] < i - 2) del_q.push_back(e);
             epib[e] = U;
 
@@ -121,19 +113,13 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
                 changed.push_back(h);
                 epib[h] = -1;
 
-                NodeIndex p = ha, q = hb;
-                if (Edges[hb].size() < Edges[ha].size()) std::swap(p, q);
-                lookup.prepare(*this, q, Edges[p].size());
-                for (const _WeightNodeEdge& ent : Edges[p]) {
-                    if (!isLive(ent) || ent.truss < i) continue;
-                    const std::int64_t pos = lookup.find(ent.node);
-                    if (pos < 0) continue;
-                    const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
-                    if (gq.truss < i) continue;
-                    const unsigned f = ent.id, g = gq.id;
-                    if (ent.truss == i) touch(f);
-                    if (gq.truss == i) touch(g);
-                }
+                trussupd::forEachTriangle(
+                    *this, lookup, ha, hb, [&](const _WeightNodeEdge& ent) { return ent.truss >= i; },
+                    [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
+                        if (gq.truss < i) return;
+                        if (ent.truss == i) touch(ent.id);
+                        if (gq.truss == i) touch(gq.id);
+                    });
             }
         }
     }
@@ -143,16 +129,7 @@ void DynamicGraph::TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>&
                                      int option) {
     (void)label;
     (void)option;
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<unsigned> out;
-    unsigned long long count = 0;
-    for (const auto& pr : edges) {
-        UpdateTrussofDelete2(pr.first, pr.second, out);
-        count += out.size();
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
-    std::cout << trussupd::formatTimingLine(total, trussupd::averageMs(total, edges.size()), count) << std::endl;
+    trussupd::runTimedBatch(edges, [this](unsigned a, unsigned b, std::vector<unsigned>& out) { UpdateTrussofDelete2(a, b, out); });
 }
 
 }  // namespace kelo

@@ -3,9 +3,7 @@
 // closes, then level by level from the top grow the candidate set, eliminate
 // with a cascade the candidates that cannot reach k + 1, and promote the rest.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <sstream>
 
 #include "DynamicGraph.h"
@@ -156,21 +154,14 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
             const NodeIndex ey = Edges[ex][EdgePos[e].second].node;
             EdgeSup[e] = 0;
             tmpEdge.clear();
-            {
-                NodeIndex p = ex, q = ey;
-                if (Edges[ey].size() < Edges[ex].size()) std::swap(p, q);
-                lookup.prepare(*this, q, Edges[p].size());
-                for (const _WeightNodeEdge& ent : Edges[p]) {
-                    if (!isLive(ent) || !stands(ent.id, ent.truss)) continue;
-                    const std::int64_t pos = lookup.find(ent.node);
-                    if (pos < 0) continue;
-                    const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
-                    if (!stands(gq.id, gq.truss)) continue;
+            trussupd::forEachTriangle(
+                *this, lookup, ex, ey, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
+                [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
+                    if (!stands(gq.id, gq.truss)) return;
                     ++EdgeSup[e];
                     if (ent.truss == k && EdgeStamp[ent.id] != U) tmpEdge.push_back(ent.id);
                     if (gq.truss == k && EdgeStamp[gq.id] != U) tmpEdge.push_back(gq.id);
-                }
-            }
+                });
             epib[e] = U;
             sup_q.clear();
             if (EdgeSup[e] < k - 1) {
@@ -188,22 +179,17 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
                 epib[h] = U + 1;
                 const unsigned hx = EdgePos[h].first;
                 const NodeIndex hy = Edges[hx][EdgePos[h].second].node;
-                NodeIndex p = hx, q = hy;
-                if (Edges[hy].size() < Edges[hx].size()) std::swap(p, q);
-                lookup.prepare(*this, q, Edges[p].size());
-                for (const _WeightNodeEdge& ent : Edges[p]) {
-                    if (!isLive(ent) || !stands(ent.id, ent.truss)) continue;
-                    const std::int64_t pos = lookup.find(ent.node);
-                    if (pos < 0) continue;
-                    const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
-                    if (!stands(gq.id, gq.truss)) continue;
-                    if (ent.truss == k && epib[ent.id] == U) {
-                        if (--EdgeSup[ent.id] == k - 2) sup_q.push_back(ent.id);
-                    }
-                    if (gq.truss == k && epib[gq.id] == U) {
-                        if (--EdgeSup[gq.id] == k - 2) sup_q.push_back(gq.id);
-                    }
-                }
+                trussupd::forEachTriangle(
+                    *this, lookup, hx, hy, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
+                    [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
+                        if (!stands(gq.id, gq.truss)) return;
+                        if (ent.truss == k && epib[ent.id] == U) {
+                            if (--EdgeSup[ent.id] == k - 2) sup_q.push_back(ent.id);
+                        }
+                        if (gq.truss == k && epib[gq.id] == U) {
+                            if (--EdgeSup[gq.id] == k - 2) sup_q.push_back(gq.id);
+                        }
+                    });
             }
         }
 
@@ -222,16 +208,7 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
 void DynamicGraph::TrussUpdate(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option) {
     (void)label;
     (void)option;
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<unsigned> out;
-    unsigned long long count = 0;
-    for (const auto& pr : edges) {
-        UpdateTrussofInsert2(pr.first, pr.second, out);
-        count += out.size();
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
-    std::cout << trussupd::formatTimingLine(total, trussupd::averageMs(total, edges.size()), count) << std::endl;
+    trussupd::runTimedBatch(edges, [this](unsigned a, unsigned b, std::vector<unsigned>& out) { UpdateTrussofInsert2(a, b, out); });
 }
 
 }  // namespace kelo

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,23 @@ private:
 
 NbrLookup& sharedLookup();
 
+// Calls visit(walked, other) for every triangle on the edge {x, y}: the
+// shorter of Edges[x] and Edges[y] is walked (Edges[x] on equal lengths), each
+// live entry that keep() accepts is looked up at the other end, and visit gets
+// that entry and its partner there. Both updates count and eliminate this way.
+template <typename Keep, typename Visit>
+inline void forEachTriangle(DynamicGraph& g, NbrLookup& lookup, NodeIndex x, NodeIndex y, Keep keep, Visit visit) {
+    NodeIndex p = x, q = y;
+    if (g.Edges[y].size() < g.Edges[x].size()) std::swap(p, q);
+    lookup.prepare(g, q, g.Edges[p].size());
+    for (const _WeightNodeEdge& ent : g.Edges[p]) {
+        if (!isLive(ent) || !keep(ent)) continue;
+        const std::int64_t pos = lookup.find(ent.node);
+        if (pos < 0) continue;
+        visit(ent, g.Edges[q][static_cast<std::size_t>(pos)]);
+    }
+}
+
 // One counter for both updates: every insertion or deletion call advances it by
 // 2 before writing any mark, so the values U and U + 1 a call compares against
 // were never written by an earlier call and no per-edge array needs clearing.
@@ -77,6 +96,22 @@ int advanceUpdateId();
 std::string formatTimingLine(double totalMs, double avgMs, unsigned long long count);
 // Average per pair of a batch; 0 for an empty batch.
 double averageMs(double totalMs, std::size_t pairs);
+
+// Applies update(a, b, changed) to each pair in order, one change list reused
+// across the batch, and prints the timing line with the summed list sizes.
+template <typename Update>
+inline void runTimedBatch(const std::vector<std::pair<unsigned, unsigned>>& edges, Update update) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<unsigned> out;
+    unsigned long long count = 0;
+    for (const auto& pr : edges) {
+        update(pr.first, pr.second, out);
+        count += out.size();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
+    std::cout << formatTimingLine(total, averageMs(total, edges.size()), count) << std::endl;
+}
 
 }  // namespace trussupd
 }  // namespace kelo

@@ -45,29 +45,7 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
     if (EdgeSup.size() < N) EdgeSup.resize(N, 0);
     if (epib.size() < N) epib.resize(N, -1);
 
-    {
-        NodeIndex p = x, q = y;
-        if (Edges[y].size() < Edges[x].size()) std::swap(p, q);
-        const auto& nq = NbrPos[q];
-        for (const _WeightNodeEdge& ent : Edges[p]) {
-            if (!isLive(ent)) continue;
-            const std::int64_t pos = findNbr(nq, ent.node);
-            if (pos < 0) continue;
-            const _WeightNodeEdge& gq = Edges[q][static_cast<std::size_t>(pos)];
-            const unsigned f = ent.id, g = gq.id;
-            const int tf = ent.truss, tg = gq.truss;
-            const int m = std::min(tf, tg);
-            if (m > t || m < 0) continue;
-            if (tf == m && EdgeStamp[f] != U) {
-                levels[static_cast<std::size_t>(m)].push_back(f);
-                EdgeStamp[f] = U;
-            }
-            if (tg == m && EdgeStamp[g] != U) {
-                levels[static_cast<std::size_t>(m)].push_back(g);
-                EdgeStamp[g] = U;
-            }
-        }
-    }
+    trussupd::seedLevelsFromTriangles(*this, x, y, t, U, levels);
     if (t <= 2) return;
 
     trussupd::NbrLookup& lookup = trussupd::sharedLookup();

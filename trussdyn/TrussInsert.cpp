@@ -114,29 +114,7 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
         changed.push_back(id0);
     }
 
-    {
-        NodeIndex x = a, y = b;
-        if (Edges[b].size() < Edges[a].size()) std::swap(x, y);
-        const auto& ny = NbrPos[y];
-        for (const _WeightNodeEdge& ent : Edges[x]) {
-            if (!isLive(ent)) continue;
-            const std::int64_t pos = findNbr(ny, ent.node);
-            if (pos < 0) continue;
-            const _WeightNodeEdge& gy = Edges[y][static_cast<std::size_t>(pos)];
-            const unsigned f = ent.id, g = gy.id;
-            const int tf = ent.truss, tg = gy.truss;
-            const int m = std::min(tf, tg);
-            if (m > upper - 1 || m < 0) continue;
-            if (tf == m && EdgeStamp[f] != U) {
-                levels[static_cast<std::size_t>(m)].push_back(f);
-                EdgeStamp[f] = U;
-            }
-            if (tg == m && EdgeStamp[g] != U) {
-                levels[static_cast<std::size_t>(m)].push_back(g);
-                EdgeStamp[g] = U;
-            }
-        }
-    }
+    trussupd::seedLevelsFromTriangles(*this, a, b, upper - 1, U, levels);
 
     trussupd::NbrLookup& lookup = trussupd::sharedLookup();
     std::vector<unsigned>& tmpEdge = st.tmpEdge;

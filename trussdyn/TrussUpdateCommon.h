@@ -97,6 +97,32 @@ std::string formatTimingLine(double totalMs, double avgMs, unsigned long long co
 // Average per pair of a batch; 0 for an empty batch.
 double averageMs(double totalMs, std::size_t pairs);
 
+// Seeds the candidate levels from the triangles on {x, y}: for each common
+// neighbour, the edge or edges of least truss m among its two edges go to
+// levels[m] when m <= top, each edge once per call (EdgeStamp == U marks it).
+// The shorter list is walked (Edges[x] on equal lengths).
+inline void seedLevelsFromTriangles(DynamicGraph& g, NodeIndex x, NodeIndex y, int top, int U,
+                                    std::vector<std::vector<unsigned>>& levels) {
+    NodeIndex p = x, q = y;
+    if (g.Edges[y].size() < g.Edges[x].size()) std::swap(p, q);
+    const auto& nq = g.NbrPos[q];
+    auto seed = [&](unsigned e, int m) {
+        if (g.EdgeStamp[e] == U) return;
+        levels[static_cast<std::size_t>(m)].push_back(e);
+        g.EdgeStamp[e] = U;
+    };
+    for (const _WeightNodeEdge& ent : g.Edges[p]) {
+        if (!isLive(ent)) continue;
+        const std::int64_t pos = findNbr(nq, ent.node);
+        if (pos < 0) continue;
+        const _WeightNodeEdge& gq = g.Edges[q][static_cast<std::size_t>(pos)];
+        const int m = std::min(ent.truss, gq.truss);
+        if (m > top || m < 0) continue;
+        if (ent.truss == m) seed(ent.id, m);
+        if (gq.truss == m) seed(gq.id, m);
+    }
+}
+
 // Applies update(a, b, changed) to each pair in order, one change list reused
 // across the batch, and prints the timing line with the summed list sizes.
 template <typename Update>

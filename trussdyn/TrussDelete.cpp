@@ -48,10 +48,11 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
     trussupd::seedLevelsFromTriangles(*this, x, y, t, U, levels);
     if (t <= 2) return;
 
-    trussupd::NbrLookup& lookup = trussupd::sharedLookup();
+    trussupd::LevelTriangles& tri = trussupd::sharedTriangles();
     std::vector<unsigned> del_q;
     for (int i = 3; i <= t; ++i) {
         std::vector<unsigned>& cur = levels[static_cast<std::size_t>(i)];
+        tri.startLevel(i);
         del_q.clear();
         std::size_t taken = 0;
 
@@ -72,8 +73,8 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
             const unsigned ea = EdgePos[e].first;
             const NodeIndex eb = Edges[ea][EdgePos[e].second].node;
             EdgeSup[e] = 0;
-            trussupd::forEachTriangle(
-                *this, lookup, ea, eb, [&](const _WeightNodeEdge& ent) { return ent.truss >= i; },
+            tri.forEach(
+                *this, ea, eb, [&](const _WeightNodeEdge& ent) { return ent.truss >= i; },
                 [&](const _WeightNodeEdge&, const _WeightNodeEdge& gq) {
                     if (gq.truss >= i) ++EdgeSup[e];
                 });
@@ -91,8 +92,8 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
                 changed.push_back(h);
                 epib[h] = -1;
 
-                trussupd::forEachTriangle(
-                    *this, lookup, ha, hb, [&](const _WeightNodeEdge& ent) { return ent.truss >= i; },
+                tri.forEach(
+                    *this, ha, hb, [&](const _WeightNodeEdge& ent) { return ent.truss >= i; },
                     [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
                         if (gq.truss < i) return;
                         if (ent.truss == i) touch(ent.id);

@@ -12,9 +12,9 @@
 namespace kelo {
 
 namespace trussupd {
-NbrLookup& sharedLookup() {
-    static NbrLookup lookup;
-    return lookup;
+LevelTriangles& sharedTriangles() {
+    static LevelTriangles walker;
+    return walker;
 }
 
 int advanceUpdateId() {
@@ -116,12 +116,13 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
 
     trussupd::seedLevelsFromTriangles(*this, a, b, upper - 1, U, levels);
 
-    trussupd::NbrLookup& lookup = trussupd::sharedLookup();
+    trussupd::LevelTriangles& tri = trussupd::sharedTriangles();
     std::vector<unsigned>& tmpEdge = st.tmpEdge;
     std::vector<unsigned>& sup_q = st.sup_q;
 
     for (int k = upper - 1; k >= 2; --k) {
         std::vector<unsigned>& cur = levels[static_cast<std::size_t>(k)];
+        tri.startLevel(k);
         // An edge stands at level k when its truss exceeds k, or equals k and
         // it has not been eliminated in this call.
         auto stands = [&](unsigned h, int th) { return th > k || (th == k && epib[h] != U + 1); };
@@ -132,8 +133,8 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
             const NodeIndex ey = Edges[ex][EdgePos[e].second].node;
             EdgeSup[e] = 0;
             tmpEdge.clear();
-            trussupd::forEachTriangle(
-                *this, lookup, ex, ey, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
+            tri.forEach(
+                *this, ex, ey, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
                 [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
                     if (!stands(gq.id, gq.truss)) return;
                     ++EdgeSup[e];
@@ -157,8 +158,8 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
                 epib[h] = U + 1;
                 const unsigned hx = EdgePos[h].first;
                 const NodeIndex hy = Edges[hx][EdgePos[h].second].node;
-                trussupd::forEachTriangle(
-                    *this, lookup, hx, hy, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
+                tri.forEach(
+                    *this, hx, hy, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
                     [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
                         if (!stands(gq.id, gq.truss)) return;
                         if (ent.truss == k && epib[ent.id] == U) {

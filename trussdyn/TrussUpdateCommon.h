@@ -28,62 +28,139 @@ inline std::int64_t findNbr(const std::vector<std::pair<unsigned, unsigned>>& nb
 
 inline bool isLive(const _WeightNodeEdge& e) { return e.id != 0xFFFFFFFFu; }
 
-// Answers "position of w's entry in Edges[q]" for many w in a row, with the
-// same answers as findNbr(NbrPos[q], w). When q's list is not much longer
-// than the list about to be walked, q's neighbours are stamped into a dense
-// per-node table once, so each lookup is one load instead of a binary search;
-// otherwise the lookups stay binary searches. Process-wide scratch.
-class NbrLookup {
+// Calls visit(walked, other) for every triangle on the edge {x, y} at one
+// truss level: the shorter of Edges[x] and Edges[y] is walked (Edges[x] on
+// equal lengths), each live entry of truss >= level that keep() accepts is
+// looked up at the other end, and visit gets that entry and its partner there.
+// Both updates count and eliminate this way. The partner's truss may be below
+// the level: callers check it.
+//
+// Only entries of truss >= level take part in a triangle at that level, so
+// each node met during a level gets its list filtered once: the positions of
+// its live entries of truss >= level, in list order. Walking that filtered
+// list visits the entries a walk of the whole list would accept, in the same
+// order, so every append the updates make happens in the same order. Within a
+// level truss numbers only stay or fall (insertion promotes once the level is
+// done, deletion demotes to level - 1), so a filtered list stays a superset
+// and the truss read at each use decides.
+//
+// The other endpoint's entries are found through a dense per-node stamp of its
+// filtered list (kept while the same node is asked again within the level) or,
+// when that list is much longer than the walk, by binary search in its NbrPos;
+// both give the position of w's live entry.
+// Process-wide scratch: the updates are not re-entrant.
+class LevelTriangles {
 public:
-    void prepare(const DynamicGraph& g, NodeIndex q, std::size_t walkLen) {
-        nbr_ = &g.NbrPos[q];
-        marked_ = nbr_->size() <= kMarkRatio * walkLen;
-        if (!marked_) return;
-        if (stamp_.size() < g.NbrPos.size()) {
-            stamp_.resize(g.NbrPos.size(), 0);
-            pos_.resize(g.NbrPos.size(), 0);
+    // Entries the filtered lists of one level may hold before they are all
+    // dropped and rebuilt on demand (bounds the scratch on huge graphs).
+    void setPoolLimit(std::size_t entries) { poolLimit_ = entries; }
+
+    // A new level (or a new call): every filtered list and stamp is stale.
+    void startLevel(int level) {
+        level_ = level;
+        pool_.clear();
+        if (++gen_ == 0) {  // wrapped: no old mark may match again
+            std::fill(listGen_.begin(), listGen_.end(), 0u);
+            gen_ = 1;
         }
-        if (++cur_ == 0) {  // the stamp wrapped: forget every old mark
-            std::fill(stamp_.begin(), stamp_.end(), 0u);
-            cur_ = 1;
-        }
-        for (const auto& pr : *nbr_) {
-            if (static_cast<std::int32_t>(pr.second) < 0 || pr.first >= stamp_.size()) continue;
-            stamp_[pr.first] = cur_;
-            pos_[pr.first] = pr.second;
-        }
+        stampedNode_ = kNone;
     }
-    std::int64_t find(NodeIndex w) const {
-        if (!marked_) return findNbr(*nbr_, w);
-        return (w < stamp_.size() && stamp_[w] == cur_) ? static_cast<std::int64_t>(pos_[w]) : -1;
+
+    template <typename Keep, typename Visit>
+    void forEach(DynamicGraph& g, NodeIndex x, NodeIndex y, Keep keep, Visit visit) {
+        NodeIndex p = x, q = y;
+        if (g.Edges[y].size() < g.Edges[x].size()) std::swap(p, q);
+        if (listGen_.size() < g.Edges.size()) {
+            listGen_.resize(g.Edges.size(), 0u);
+            lists_.resize(g.Edges.size());
+        }
+        // Both lists must fit without a reset in between, as the first one's
+        // range would be lost.
+        if (pool_.size() + g.Edges[p].size() + g.Edges[q].size() > poolLimit_) startLevel(level_);
+        const Range rp = filtered(g, p);
+        const Range rq = filtered(g, q);
+        const bool stamped = stamp(g, q, rq, rp.len);
+        const std::vector<_WeightNodeEdge>& ep = g.Edges[p];
+        const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+        const auto& nq = g.NbrPos[q];
+        const unsigned* pos = pool_.data() + rp.off;
+        for (unsigned i = 0; i < rp.len; ++i) {
+            const _WeightNodeEdge& ent = ep[pos[i]];
+            if (ent.truss < level_ || !keep(ent)) continue;
+            std::int64_t at;
+            if (stamped) {
+                const NodeIndex w = ent.node;
+                at = (w < stamp_.size() && stamp_[w].first == stampCur_) ? static_cast<std::int64_t>(stamp_[w].second) : -1;
+            } else {
+                at = findNbr(nq, ent.node);
+            }
+            if (at < 0) continue;
+            visit(ent, eq[static_cast<std::size_t>(at)]);
+        }
     }
 
 private:
-    static constexpr std::size_t kMarkRatio = 4;
-    const std::vector<std::pair<unsigned, unsigned>>* nbr_ = nullptr;
-    bool marked_ = false;
-    std::vector<unsigned> stamp_, pos_;
-    unsigned cur_ = 0;
+    struct Range {
+        std::size_t off;
+        unsigned len;
+    };
+    static constexpr NodeIndex kNone = 0xFFFFFFFFu;
+    static constexpr std::size_t kStampRatio = 4;
+
+    // v's filtered list for the current level, built on first use.
+    Range filtered(const DynamicGraph& g, NodeIndex v) {
+        if (listGen_[v] != gen_) {
+            const std::size_t off = pool_.size();
+            const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
+            pool_.resize(off + ev.size());
+            unsigned* out = pool_.data() + off;
+            unsigned c = 0;
+            for (std::size_t j = 0; j < ev.size(); ++j) {
+                out[c] = static_cast<unsigned>(j);
+                c += (isLive(ev[j]) && ev[j].truss >= level_);
+            }
+            pool_.resize(off + c);
+            lists_[v] = Range{off, c};
+            listGen_[v] = gen_;
+        }
+        return lists_[v];
+    }
+
+    // Stamps q's filtered list unless a binary search per walked entry is
+    // cheaper; returns whether lookups go through the stamp.
+    bool stamp(const DynamicGraph& g, NodeIndex q, Range rq, std::size_t walkLen) {
+        if (stampedNode_ == q && stampedGen_ == gen_) return true;
+        if (rq.len > kStampRatio * walkLen) return false;
+        if (stamp_.size() < g.Edges.size()) stamp_.resize(g.Edges.size(), {0u, 0u});
+        if (++stampCur_ == 0) {  // wrapped: no old mark may match again
+            std::fill(stamp_.begin(), stamp_.end(), std::make_pair(0u, 0u));
+            stampCur_ = 1;
+        }
+        const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+        const unsigned* pos = pool_.data() + rq.off;
+        for (unsigned i = 0; i < rq.len; ++i) {
+            const NodeIndex w = eq[pos[i]].node;
+            if (w >= stamp_.size()) continue;
+            stamp_[w] = {stampCur_, pos[i]};
+        }
+        stampedNode_ = q;
+        stampedGen_ = gen_;
+        return true;
+    }
+
+    int level_ = 0;
+    std::size_t poolLimit_ = std::size_t(1) << 24;
+    unsigned gen_ = 0;
+    std::vector<unsigned> listGen_;
+    std::vector<Range> lists_;
+    std::vector<unsigned> pool_;
+    std::vector<std::pair<unsigned, unsigned>> stamp_;  // per node: (mark, position in q's list)
+    unsigned stampCur_ = 0;
+    NodeIndex stampedNode_ = kNone;
+    unsigned stampedGen_ = 0;
 };
 
-NbrLookup& sharedLookup();
-
-// Calls visit(walked, other) for every triangle on the edge {x, y}: the
-// shorter of Edges[x] and Edges[y] is walked (Edges[x] on equal lengths), each
-// live entry that keep() accepts is looked up at the other end, and visit gets
-// that entry and its partner there. Both updates count and eliminate this way.
-template <typename Keep, typename Visit>
-inline void forEachTriangle(DynamicGraph& g, NbrLookup& lookup, NodeIndex x, NodeIndex y, Keep keep, Visit visit) {
-    NodeIndex p = x, q = y;
-    if (g.Edges[y].size() < g.Edges[x].size()) std::swap(p, q);
-    lookup.prepare(g, q, g.Edges[p].size());
-    for (const _WeightNodeEdge& ent : g.Edges[p]) {
-        if (!isLive(ent) || !keep(ent)) continue;
-        const std::int64_t pos = lookup.find(ent.node);
-        if (pos < 0) continue;
-        visit(ent, g.Edges[q][static_cast<std::size_t>(pos)]);
-    }
-}
+LevelTriangles& sharedTriangles();
 
 // One counter for both updates: every insertion or deletion call advances it by
 // 2 before writing any mark, so the values U and U + 1 a call compares against

@@ -14,10 +14,12 @@
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "graph_invariants.h"
+#include "literal_updates.h"
 #include "process.h"
 #include "test_support.h"
 #include "truss_oracle.h"
 #include "update_sequence.h"
+#include "TrussUpdateCommon.h"
 
 using truss_test::EdgeList;
 using truss_test::LiveEdgeSet;
@@ -170,6 +172,39 @@ TEST(TrussUpdate, RandomSequencesMatchRecomputation) {
             if (HasFatalFailure() || ::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// The library's walks take shortcuts; a step-by-step model that walks whole
+// lists must see the same change lists, order included, on the same graphs.
+// Half the cases run with a scratch limit that drops the filtered lists at
+// every walk, so the rebuild path is taken as often as it can be.
+TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
+    const auto cases = randomCases(false);
+    auto& walker = kelo::trussupd::sharedTriangles();
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const RandomCase& rc = cases[c];
+        Subject lib(rc.n, rc.edges), model(rc.n, rc.edges);
+        truss_test::LiteralTrussUpdates literal;
+        walker.setPoolLimit(c % 2 ? 0 : std::size_t(1) << 24);
+        truss_test::Rng rng(9100u + c);
+        std::vector<unsigned> got, want;
+        for (int step = 0; step < rc.steps; ++step) {
+            const truss_test::UpdateStep st = truss_test::nextRandomUpdate(lib.live, rng);
+            const auto u = static_cast<kelo::NodeIndex>(st.u), v = static_cast<kelo::NodeIndex>(st.v);
+            if (st.insert) {
+                lib.g.UpdateTrussofInsert2(u, v, got);
+                literal.insert(model.g, u, v, want);
+                lib.live.add(st.u, st.v, static_cast<unsigned>(lib.g.EdgePos.size() - 1));
+            } else {
+                lib.g.UpdateTrussofDelete2(u, v, got);
+                literal.remove(model.g, u, v, want);
+                lib.live.remove(st.u, st.v);
+            }
+            ASSERT_EQ(got, want) << rc.kind << " case " << c << " step " << step;
+            for (unsigned id : lib.live.ids()) ASSERT_EQ(entryTruss(lib.g, id), entryTruss(model.g, id)) << id;
+        }
+    }
+    walker.setPoolLimit(std::size_t(1) << 24);
 }
 
 // Two graphs updated in turn share the process-wide marks; neither may see the

@@ -17,6 +17,11 @@ LevelTriangles& sharedTriangles() {
     return walker;
 }
 
+std::size_t& replayLimit() {
+    static std::size_t limit = std::size_t(1) << 26;
+    return limit;
+}
+
 int advanceUpdateId() {
     static int update_id = 0;
     update_id += 2;
@@ -51,7 +56,17 @@ struct InsertState {
     std::vector<int> edge_pos_in_bin;  // U: processed and standing, U + 1: eliminated
     std::vector<unsigned> tmpEdge;     // truss-k non-candidates met while counting support
     std::vector<unsigned> sup_q;       // elimination queue of one candidate
+    // Triangles a candidate's count met that hold a truss-k edge, replayed
+    // when the candidate is eliminated instead of walking its lists again:
+    // within a level no truss number changes and an eliminated edge stays
+    // eliminated, so the triangles that still stand then are among these.
+    // triPool[triOff[e]] = count, then (f, g) per triangle, kNoEdge for a
+    // partner above k (it always stands and is never decremented).
+    std::vector<unsigned> triOff;
+    std::vector<unsigned> triPool;
 };
+constexpr unsigned kNoEdge = 0xFFFFFFFFu;
+constexpr unsigned kNotCached = 0xFFFFFFFFu;
 InsertState& insertState() {
     static InsertState s;
     return s;
@@ -106,6 +121,7 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
     if (EdgeStamp.size() < N) EdgeStamp.resize(N, 0);
     if (EdgeSup.size() < N) EdgeSup.resize(N, 0);
     if (epib.size() < N) epib.resize(N, -1);
+    if (st.triOff.size() < N) st.triOff.resize(N, kNotCached);
 
     if (lower == upper - 1) {
         levels[static_cast<std::size_t>(upper - 1)].push_back(id0);
@@ -119,10 +135,14 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
     trussupd::LevelTriangles& tri = trussupd::sharedTriangles();
     std::vector<unsigned>& tmpEdge = st.tmpEdge;
     std::vector<unsigned>& sup_q = st.sup_q;
+    std::vector<unsigned>& triOff = st.triOff;
+    std::vector<unsigned>& triPool = st.triPool;
+    const std::size_t replayLimit = trussupd::replayLimit();
 
     for (int k = upper - 1; k >= 2; --k) {
         std::vector<unsigned>& cur = levels[static_cast<std::size_t>(k)];
         tri.startLevel(k);
+        triPool.clear();
         // An edge stands at level k when its truss exceeds k, or equals k and
         // it has not been eliminated in this call.
         auto stands = [&](unsigned h, int th) { return th > k || (th == k && epib[h] != U + 1); };
@@ -133,6 +153,10 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
             const NodeIndex ey = Edges[ex][EdgePos[e].second].node;
             EdgeSup[e] = 0;
             tmpEdge.clear();
+            const bool cache = triPool.size() < replayLimit;
+            const std::size_t head = triPool.size();
+            triOff[e] = cache ? static_cast<unsigned>(head) : kNotCached;
+            if (cache) triPool.push_back(0);
             tri.forEach(
                 *this, ex, ey, [&](const _WeightNodeEdge& ent) { return stands(ent.id, ent.truss); },
                 [&](const _WeightNodeEdge& ent, const _WeightNodeEdge& gq) {
@@ -140,7 +164,12 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
                     ++EdgeSup[e];
                     if (ent.truss == k && EdgeStamp[ent.id] != U) tmpEdge.push_back(ent.id);
                     if (gq.truss == k && EdgeStamp[gq.id] != U) tmpEdge.push_back(gq.id);
+                    if (cache && (ent.truss == k || gq.truss == k)) {
+                        triPool.push_back(ent.truss == k ? ent.id : kNoEdge);
+                        triPool.push_back(gq.truss == k ? gq.id : kNoEdge);
+                    }
                 });
+            if (cache) triPool[head] = static_cast<unsigned>((triPool.size() - head - 1) / 2);
             epib[e] = U;
             sup_q.clear();
             if (EdgeSup[e] < k - 1) {
@@ -153,9 +182,21 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
                     }
                 }
             }
+            // The outcome of the cascade does not depend on the order of sup_q.
             for (std::size_t qi = 0; qi < sup_q.size(); ++qi) {
                 const unsigned h = sup_q[qi];
                 epib[h] = U + 1;
+                if (triOff[h] != kNotCached) {
+                    const unsigned* t = triPool.data() + triOff[h];
+                    const unsigned count = *t++;
+                    for (unsigned r = 0; r < count; ++r, t += 2) {
+                        const unsigned f = t[0], g = t[1];
+                        if ((f != kNoEdge && epib[f] == U + 1) || (g != kNoEdge && epib[g] == U + 1)) continue;
+                        if (f != kNoEdge && epib[f] == U && --EdgeSup[f] == k - 2) sup_q.push_back(f);
+                        if (g != kNoEdge && epib[g] == U && --EdgeSup[g] == k - 2) sup_q.push_back(g);
+                    }
+                    continue;
+                }
                 const unsigned hx = EdgePos[h].first;
                 const NodeIndex hy = Edges[hx][EdgePos[h].second].node;
                 tri.forEach(

@@ -1,5 +1,6 @@
 // Shared pieces of the two truss updates (insertion and deletion): the
-// neighbour lookup both use and the process-wide update counter they share.
+// level-filtered triangle walk both use and the process-wide update counter
+// they share.
 #pragma once
 
 #include <algorithm>
@@ -54,6 +55,7 @@ public:
     // Entries the filtered lists of one level may hold before they are all
     // dropped and rebuilt on demand (bounds the scratch on huge graphs).
     void setPoolLimit(std::size_t entries) { poolLimit_ = entries; }
+    std::size_t poolLimit() const { return poolLimit_; }
 
     // A new level (or a new call): every filtered list and stamp is stale.
     void startLevel(int level) {
@@ -161,6 +163,11 @@ private:
 };
 
 LevelTriangles& sharedTriangles();
+
+// Entries the insertion keeps per level to replay the triangles of an
+// eliminated candidate; past it the remaining candidates walk their lists
+// again (bounds the scratch on huge graphs).
+std::size_t& replayLimit();
 
 // One counter for both updates: every insertion or deletion call advances it by
 // 2 before writing any mark, so the values U and U + 1 a call compares against

@@ -176,16 +176,26 @@ TEST(TrussUpdate, RandomSequencesMatchRecomputation) {
 
 // The library's walks take shortcuts; a step-by-step model that walks whole
 // lists must see the same change lists, order included, on the same graphs.
-// Half the cases run with a scratch limit that drops the filtered lists at
-// every walk, so the rebuild path is taken as often as it can be.
+// Half the cases run with scratch limits of zero: the filtered lists are
+// dropped at every walk and no triangles are kept for replay, so those
+// fallback paths are taken as often as they can be.
 TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
     const auto cases = randomCases(false);
     auto& walker = kelo::trussupd::sharedTriangles();
+    struct Restore {
+        std::size_t pool = kelo::trussupd::sharedTriangles().poolLimit();
+        std::size_t replay = kelo::trussupd::replayLimit();
+        ~Restore() {
+            kelo::trussupd::sharedTriangles().setPoolLimit(pool);
+            kelo::trussupd::replayLimit() = replay;
+        }
+    } restore;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const RandomCase& rc = cases[c];
         Subject lib(rc.n, rc.edges), model(rc.n, rc.edges);
         truss_test::LiteralTrussUpdates literal;
-        walker.setPoolLimit(c % 2 ? 0 : std::size_t(1) << 24);
+        walker.setPoolLimit(c % 2 ? 0 : restore.pool);
+        kelo::trussupd::replayLimit() = c % 2 ? 0 : restore.replay;
         truss_test::Rng rng(9100u + c);
         std::vector<unsigned> got, want;
         for (int step = 0; step < rc.steps; ++step) {
@@ -204,7 +214,6 @@ TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
             for (unsigned id : lib.live.ids()) ASSERT_EQ(entryTruss(lib.g, id), entryTruss(model.g, id)) << id;
         }
     }
-    walker.setPoolLimit(std::size_t(1) << 24);
 }
 
 // Two graphs updated in turn share the process-wide marks; neither may see the

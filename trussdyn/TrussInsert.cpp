@@ -18,7 +18,7 @@ LevelTriangles& sharedTriangles() {
 }
 
 std::size_t& replayLimit() {
-    static std::size_t limit = std::size_t(1) << 26;
+    static std::size_t limit = std::size_t(1) << 22;
     return limit;
 }
 

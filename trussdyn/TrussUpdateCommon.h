@@ -151,7 +151,7 @@ private:
     }
 
     int level_ = 0;
-    std::size_t poolLimit_ = std::size_t(1) << 24;
+    std::size_t poolLimit_ = std::size_t(1) << 22;
     unsigned gen_ = 0;
     std::vector<unsigned> listGen_;
     std::vector<Range> lists_;

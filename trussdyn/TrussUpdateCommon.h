@@ -47,7 +47,7 @@ inline bool isLive(const _WeightNodeEdge& e) { return e.id != 0xFFFFFFFFu; }
 //
 // The other endpoint's entries are found through a dense per-node stamp of its
 // filtered list (kept while the same node is asked again within the level) or,
-// when that list is much longer than the walk, by binary search in its NbrPos;
+// when that list is over 16 times the walk, by binary search in its NbrPos;
 // both give the position of w's live entry.
 // Process-wide scratch: the updates are not re-entrant.
 class LevelTriangles {
@@ -107,7 +107,7 @@ private:
         unsigned len;
     };
     static constexpr NodeIndex kNone = 0xFFFFFFFFu;
-    static constexpr std::size_t kStampRatio = 4;
+    static constexpr std::size_t kStampRatio = 16;
 
     // v's filtered list for the current level, built on first use.
     Range filtered(const DynamicGraph& g, NodeIndex v) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -209,15 +212,27 @@ inline void seedLevelsFromTriangles(DynamicGraph& g, NodeIndex x, NodeIndex y, i
 
 // Applies update(a, b, changed) to each pair in order, one change list reused
 // across the batch, and prints the timing line with the summed list sizes.
+// A long batch shows its progress on standard error when that is a terminal.
 template <typename Update>
 inline void runTimedBatch(const std::vector<std::pair<unsigned, unsigned>>& edges, Update update) {
     const auto t0 = std::chrono::steady_clock::now();
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    auto shown = t0;
     std::vector<unsigned> out;
     unsigned long long count = 0;
-    for (const auto& pr : edges) {
-        update(pr.first, pr.second, out);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        update(edges[i].first, edges[i].second, out);
         count += out.size();
+        if (progress && (i & 15) == 15) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown >= std::chrono::seconds(1)) {
+                std::fprintf(stderr, "\rupdates: %zu / %zu", i + 1, edges.size());
+                std::fflush(stderr);
+                shown = now;
+            }
+        }
     }
+    if (progress && shown != t0) std::fprintf(stderr, "\r%40s\r", "");
     const auto t1 = std::chrono::steady_clock::now();
     const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
     std::cout << formatTimingLine(total, averageMs(total, edges.size()), count) << std::endl;

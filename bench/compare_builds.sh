@@ -606,12 +606,13 @@ fi
 run_case dyn-selftest-examples c_dyn_selftest_ex
 run_case dyn-command-line c_dyn_cli
 
-# name, edge list, queries "q k" (one per line), update batch size
-for spec in "BlogCatalog3|1 58;1 30;176 45;5000 10;10312 3;233 100;0 5;10312 2|1000" \
+# NAME|QUERIES|COUNT: DATA_DIR/NAME.txt, its queries "q k" (";" between them,
+# core, truss and tcp_query alike) and the size of its update lists.
+for graph in "BlogCatalog3|1 58;1 30;176 45;5000 10;10312 3;233 100;0 5;10312 2|1000" \
             "facebook_combined|0 10;107 40;1684 60;3437 97;0 2;348 20;4038 3;4038 2|1000" \
             "CA-GrQc|3466 5;3466 2;5233 44;12365 20;26196 2;22 3|1000"; do
-  G=${spec%%|*}
-  rest=${spec#*|}
+  G=${graph%%|*}
+  rest=${graph#*|}
   QUERIES=$(echo "${rest%|*}" | tr ';' '\n')
   COUNT=${rest##*|}
   GF="$DATA/$G.txt"

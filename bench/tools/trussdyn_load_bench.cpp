@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "DynamicGraph.h"
-#include "TrussIndexIO.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "graph/TrussIndexIO.h"
+#include "io/util.h"
 
 namespace {
 

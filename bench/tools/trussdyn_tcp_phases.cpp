@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace {
 

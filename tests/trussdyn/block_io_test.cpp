@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "process.h"
-#include "util.h"
+#include "io/util.h"
 
 using kelo::_WeightEdge;
 using kelo::FileHandler;

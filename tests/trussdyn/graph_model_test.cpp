@@ -5,12 +5,12 @@
 #include <map>
 #include <set>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "graph_invariants.h"
 #include "test_support.h"
-#include "util.h"
+#include "io/util.h"
 
 using kelo::DynamicGraph;
 

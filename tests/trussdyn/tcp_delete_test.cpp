@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_validator.h"

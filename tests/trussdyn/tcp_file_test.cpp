@@ -7,7 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 #include "process.h"
 #include "tcp_graphs.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "graph_invariants.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "graph_invariants.h"
@@ -19,7 +19,7 @@
 #include "test_support.h"
 #include "truss_oracle.h"
 #include "update_sequence.h"
-#include "TrussUpdateCommon.h"
+#include "truss/TrussUpdateCommon.h"
 
 using truss_test::EdgeList;
 using truss_test::LiveEdgeSet;

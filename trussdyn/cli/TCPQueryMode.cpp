@@ -1,6 +1,6 @@
 // The "tcp_query" run mode: loads a data set with its TCP index as "crc" does,
 // then answers a file of (q, k) community queries from the index.
-#include "TCPQueryMode.h"
+#include "cli/TCPQueryMode.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "DynamicGraph.h"
-#include "dynamicmain.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "cli/dynamicmain.h"
+#include "io/util.h"
 
 namespace kelo {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "DynamicGraph.h"
-#include "dynamicmain.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "cli/dynamicmain.h"
+#include "io/util.h"
 
 namespace {
 const char kTrussSuffix[] = "_truss.bin";   // a truss index text file, despite its name

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <unordered_set>
 
-#include "DynamicGraph.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "io/util.h"
 
 namespace kelo {
 

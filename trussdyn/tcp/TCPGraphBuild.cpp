@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "DynamicGraph.h"
-#include "TCPSearch.h"
+#include "graph/DynamicGraph.h"
+#include "tcp/TCPSearch.h"
 
 namespace kelo {
 

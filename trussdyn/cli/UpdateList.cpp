@@ -1,12 +1,12 @@
 // Reading and screening of edge update lists.
-#include "UpdateList.h"
+#include "cli/UpdateList.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
-#include "TrussUpdateCommon.h"
-#include "util.h"
+#include "truss/TrussUpdateCommon.h"
+#include "io/util.h"
 
 namespace kelo {
 

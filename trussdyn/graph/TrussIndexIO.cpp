@@ -1,5 +1,5 @@
 // Loading, dumping, converting and checking truss files (DynamicGraph).
-#include "TrussIndexIO.h"
+#include "graph/TrussIndexIO.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <new>
 #include <tuple>
 
-#include "util.h"
+#include "io/util.h"
 
 namespace kelo {
 

@@ -8,7 +8,7 @@
 // cost follows the size of the community, not the number of its triangles.
 #include <algorithm>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace kelo {
 

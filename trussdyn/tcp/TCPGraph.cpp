@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "DynamicGraph.h"
-#include "TCPSearch.h"
+#include "graph/DynamicGraph.h"
+#include "tcp/TCPSearch.h"
 
 namespace kelo {
 

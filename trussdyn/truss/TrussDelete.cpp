@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "DynamicGraph.h"
-#include "TrussUpdateCommon.h"
+#include "graph/DynamicGraph.h"
+#include "truss/TrussUpdateCommon.h"
 
 namespace kelo {
 

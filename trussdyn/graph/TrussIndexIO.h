@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace kelo {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "DynamicGraph.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "io/util.h"
 
 namespace kelo {
 

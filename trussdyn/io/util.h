@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace kelo {
 

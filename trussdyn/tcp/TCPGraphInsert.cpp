@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "DynamicGraph.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "io/util.h"
 
 namespace kelo {
 

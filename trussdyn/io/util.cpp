@@ -1,6 +1,6 @@
 // Stop function, text reader, buffered writer, file opening, block I/O and
 // random helpers of trussdyn.
-#include "util.h"
+#include "io/util.h"
 
 #include <sys/stat.h>
 

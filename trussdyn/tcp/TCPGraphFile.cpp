@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "DynamicGraph.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "io/util.h"
 
 namespace kelo {
 

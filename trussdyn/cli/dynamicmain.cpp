@@ -1,6 +1,6 @@
 // Command-line driver of trussdyn: the mode table, argument handling and the
 // mode functions. Algorithms live in the graph's member functions.
-#include "dynamicmain.h"
+#include "cli/dynamicmain.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "DynamicGraph.h"
-#include "TCPQueryMode.h"
-#include "UpdateList.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "cli/TCPQueryMode.h"
+#include "cli/UpdateList.h"
+#include "io/util.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <sstream>
 
-#include "DynamicGraph.h"
-#include "TrussUpdateCommon.h"
+#include "graph/DynamicGraph.h"
+#include "truss/TrussUpdateCommon.h"
 
 namespace kelo {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace kelo {
 namespace trussupd {

@@ -16,6 +16,8 @@
 #include "graph/DynamicGraph.h"
 #include "cli/TCPQueryMode.h"
 #include "cli/UpdateList.h"
+#include "io/Console.h"
+#include "io/Error.h"
 #include "io/util.h"
 
 namespace {
@@ -307,7 +309,7 @@ void printUsage(std::FILE* to) {
 }
 }  // namespace kelo
 
-int trussdyn_main(int argc, char** argv) {
+static int runMode(int argc, char** argv) {
     ModeArgs m;
     m.word = argc > 1 ? argv[1] : "delete_tcp";
     for (int i = 2; i < argc; ++i) m.args.emplace_back(argv[i]);
@@ -323,4 +325,13 @@ int trussdyn_main(int argc, char** argv) {
     if (m.args.size() > mode->maxArgs) kelo::usageError(m.word + ": too many arguments; usage: " + synopsis);
     mode->handler(m);
     return 0;
+}
+
+int trussdyn_main(int argc, char** argv) {
+    try {
+        return runMode(argc, argv);
+    } catch (const kelo::Error& e) {
+        kelo::console::err(std::string(e.what()) + "\n");
+        return e.status();
+    }
 }

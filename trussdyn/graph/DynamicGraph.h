@@ -13,12 +13,19 @@ namespace kelo {
 
 using NodeIndex = std::uint32_t;
 
+// The id of a deleted adjacency entry (read as -1): the one tombstone value.
+constexpr std::uint32_t kTombstone = 0xFFFFFFFFu;
+// "No such position" of every position lookup.
+constexpr unsigned kNoPosition = 0xFFFFFFFFu;
+
 // Adjacency entry. id == 0xFFFFFFFF (read as -1) marks a tombstone.
 struct _WeightNodeEdge {
     NodeIndex node;
     std::uint32_t id;
     int truss;
 };
+
+inline bool isLive(const _WeightNodeEdge& e) { return e.id != kTombstone; }
 
 // Forest edge between two positions, and record of the binary files.
 struct _WeightEdge {
@@ -82,6 +89,19 @@ public:
     std::vector<std::vector<unsigned>> RevPos;
     std::vector<std::pair<unsigned, unsigned>> EdgePos;
     std::vector<std::vector<std::pair<unsigned, unsigned>>> NbrPos;
+
+    // Position of neighbour y in Edges[x] while the edge x - y is live, else
+    // kNoPosition (also for x outside the graph). The one position lookup.
+    unsigned positionOf(NodeIndex x, NodeIndex y) const {
+        if (x >= NbrPos.size()) return kNoPosition;
+        const auto& list = NbrPos[x];
+        std::size_t lo = 0, hi = list.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (list[mid].first < y) lo = mid + 1; else hi = mid;
+        }
+        return lo < list.size() && list[lo].first == y ? list[lo].second : kNoPosition;
+    }
 
     unsigned insertEdge(NodeIndex a, NodeIndex b, int truss);
     void deleteEdge(NodeIndex a, NodeIndex b);

@@ -2,6 +2,8 @@
 // random helpers of trussdyn.
 #include "io/util.h"
 
+#include "io/Error.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,13 +24,7 @@ std::string fileLabel(const char* name) { return name && *name ? std::string(nam
 
 namespace util {
 
-void stop(const std::string& message, int status) {
-    std::fflush(stdout);
-    std::fputs(message.c_str(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::exit(status);
-}
+void stop(const std::string& message, int status) { throw Error(message, status); }
 
 // ---------------------------------------------------------------- TextReader
 

@@ -16,8 +16,8 @@ namespace kelo {
 
 namespace util {
 
-// Prints message and a line end to standard error and ends the process with
-// status. Every place of trussdyn that refuses its input ends up here.
+// Throws Error(message, status): the command line prints the message and a
+// line end on standard error and ends with status.
 [[noreturn]] void stop(const std::string& message, int status = 1);
 
 // Pair comparators on the first member only.

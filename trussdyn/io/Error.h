@@ -1,0 +1,20 @@
+// The one way trussdyn's library code reports a failure: it throws Error with
+// the message the command line prints on standard error and the exit status
+// it then ends with. Only the command-line layer catches it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kelo {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, int status = 1) : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+}  // namespace kelo

@@ -10,7 +10,6 @@
 namespace kelo {
 
 namespace {
-constexpr std::uint32_t kTombstone = 0xFFFFFFFFu;
 
 std::string edgeText(NodeIndex a, NodeIndex b) { return std::to_string(a) + " " + std::to_string(b); }
 }  // namespace

@@ -13,7 +13,6 @@ namespace kelo {
 
 namespace {
 
-constexpr std::uint32_t kTombstone = 0xFFFFFFFFu;
 
 // Console lines of this unit.
 const char kReadTrussIndex[] = "read truss-index\n";

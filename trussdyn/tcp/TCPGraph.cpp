@@ -9,25 +9,10 @@
 
 namespace kelo {
 
-namespace {
-
-constexpr unsigned kNoPosition = 0xFFFFFFFFu;
-
-// Position of neighbour y in Edges[x], or kNoPosition when y is not a live
-// neighbour of x.
-unsigned positionOf(const std::vector<std::pair<unsigned, unsigned>>& nbr, unsigned y) {
-    auto it = std::lower_bound(nbr.begin(), nbr.end(), y,
-                               [](const std::pair<unsigned, unsigned>& p, unsigned v) { return p.first < v; });
-    if (it != nbr.end() && it->first == y) return it->second;
-    return kNoPosition;
-}
-
-}  // namespace
-
 unsigned DynamicGraph::findEdgeInForeset(NodeIndex x, unsigned a, unsigned b, bool byNode) {
     if (byNode) {
-        a = positionOf(NbrPos[x], a);
-        b = positionOf(NbrPos[x], b);
+        a = positionOf(x, a);
+        b = positionOf(x, b);
     }
     const auto& F = Forest[x];
     if (a >= F.size() || b >= F.size()) return kNoPosition;

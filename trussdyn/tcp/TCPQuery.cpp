@@ -14,7 +14,6 @@ namespace kelo {
 
 namespace {
 
-constexpr std::uint32_t kTombstone = 0xFFFFFFFFu;
 
 // An edge whose end `at` still has its tree to expand: the edge id and the node
 // at the other end (to find the position of that node at `at`).

@@ -11,7 +11,6 @@
 namespace kelo {
 
 using trussupd::findNbr;
-using trussupd::isLive;
 
 namespace {
 // Deletion's own per-edge state, kept across calls (U: processed at the current

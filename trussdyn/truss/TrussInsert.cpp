@@ -47,7 +47,6 @@ double averageMs(double totalMs, std::size_t pairs) {
 }  // namespace trussupd
 
 using trussupd::findNbr;
-using trussupd::isLive;
 
 namespace {
 // Insertion work state kept across calls: storage is reused, never cleared,

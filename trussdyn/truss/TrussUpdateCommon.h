@@ -30,7 +30,6 @@ inline std::int64_t findNbr(const std::vector<std::pair<unsigned, unsigned>>& nb
     return static_cast<std::int64_t>(it->second);
 }
 
-inline bool isLive(const _WeightNodeEdge& e) { return e.id != 0xFFFFFFFFu; }
 
 // Calls visit(walked, other) for every triangle on the edge {x, y} at one
 // truss level: the shorter of Edges[x] and Edges[y] is walked (Edges[x] on

@@ -7,12 +7,17 @@
 #include <new>
 #include <tuple>
 
-#include "io/util.h"
+#include "graph/Blocks2D.h"
+#include "graph/PairOrder.h"
+#include "io/BlockIO.h"
+#include "io/BufferedWriter.h"
+#include "io/Console.h"
+#include "io/Error.h"
+#include "io/TextReader.h"
 
 namespace kelo {
 
 namespace {
-
 
 // Console lines of this unit.
 const char kReadTrussIndex[] = "read truss-index\n";
@@ -25,24 +30,25 @@ const char kMaxNodeId[] = "max_Node_id = ";
 const char kPassed[] = "passed.\n";
 constexpr std::uint32_t kProgressStep = 100000;
 
-void printOut(const char* s) {
-    std::fputs(s, stdout);
-    std::fflush(stdout);
+void printOut(const std::string& s) {
+    console::out(s);
+    console::flush();
 }
 
-void printErr(const char* s) {
-    std::fputs(s, stderr);
-    std::fflush(stderr);
-}
+void printErr(const std::string& s) { console::err(s); }
 
 void progress(std::uint32_t i) {
-    if (i % kProgressStep == 0) {
-        std::fprintf(stderr, "\r%d", static_cast<int>(i));
-        std::fflush(stderr);
-    }
+    if (i % kProgressStep == 0) console::err("\r" + std::to_string(static_cast<int>(i)));
 }
 
 std::string num(long long v) { return std::to_string(v); }
+
+using Triple = std::tuple<int, int, int>;
+
+// "u v t\n": one side of a mismatch that Check prints.
+std::string tripleLine(const Triple& t) {
+    return num(std::get<0>(t)) + " " + num(std::get<1>(t)) + " " + num(std::get<2>(t)) + "\n";
+}
 
 // A file can announce sizes no memory can hold; say so instead of aborting.
 template <typename F>
@@ -355,7 +361,7 @@ void DynamicGraph::convertBinaryTruss(const char* path, int offset) {
     FileHandler probe;
     if (path && probe.tryOpen(path, "rb")) {
         probe.close();
-        printErr((std::string(path) + "\n").c_str());
+        printErr(std::string(path) + "\n");
         std::vector<_WeightEdge> recs;
         {
             FileHandler fh;
@@ -366,8 +372,7 @@ void DynamicGraph::convertBinaryTruss(const char* path, int offset) {
         std::uint32_t maxId = 0;
         for (const auto& r : recs) maxId = std::max(maxId, std::max(r.u, r.v));
         n = maxId + 1;
-        std::fprintf(stderr, "%s%u\n", kMaxNodeId, maxId);
-        std::fflush(stderr);
+        printErr(kMaxNodeId + std::to_string(maxId) + "\n");
 
         std::vector<std::uint32_t> deg(static_cast<std::size_t>(maxId) + 1, 0);
         for (const auto& r : recs) {
@@ -412,7 +417,6 @@ void DynamicGraph::Check(const char* path) const {
     if (rm <= 0) in.fail("header: edge count " + num(rm) + " is not positive");
     if (rm > rl) in.fail("header: edge count " + num(rm) + " exceeds " + num(rl));
 
-    using Triple = std::tuple<int, int, int>;
     std::vector<Triple> answer;
     answer.reserve(static_cast<std::size_t>(std::min<unsigned long long>(rm, in.fileSize() / 5 + 1)));
     for (long long k = 0; k < rm; ++k) {
@@ -449,10 +453,9 @@ void DynamicGraph::Check(const char* path) const {
     for (std::size_t j = 0; j < answer.size(); ++j) {
         if (answer[j] == result[j]) continue;
         ++diff;
-        std::printf("%d %d %d\n", std::get<0>(answer[j]), std::get<1>(answer[j]), std::get<2>(answer[j]));
-        std::printf("%d %d %d\n", std::get<0>(result[j]), std::get<1>(result[j]), std::get<2>(result[j]));
+        console::out(tripleLine(answer[j]) + tripleLine(result[j]));
     }
-    std::fflush(stdout);
+    console::flush();
     if (diff) failCheck(num(static_cast<long long>(diff)) + " of " + num(static_cast<long long>(answer.size())) +
                         " edges differ from the reference");
     printOut(kPassed);

@@ -135,9 +135,6 @@ public:
     // Compares the truss numbers with a reference answer file; prints
     // "passed." or throws Error.
     void Check(const char* path) const;
-    // Bodies of loadFromTCPIndex and convertTrussBin2Txt.
-    void loadBinaryGraph(const char* path, bool re_size);
-    void convertBinaryTruss(const char* path, int offset);
 
     // ---- truss maintenance on insertion ----
     // Bounds (lower, upper) of the truss number the absent edge (a, b) would

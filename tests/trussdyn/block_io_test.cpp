@@ -3,7 +3,9 @@
 // the buffered writer, its failures cut back.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -251,12 +253,21 @@ TEST(BufferedWriterOut, NumbersAndFailedOpen) {
 }
 
 // A write that fails part way (the file size limit, as a full disk would) and
-// a writer given up before close() both leave the file as it was opened: an
-// append is cut back, a file the writer created is removed, a replaced file is
-// left empty, never half written.
+// a writer given up before close() both leave the files as they were: an
+// append is cut back, a file the writer would create is not there, a file it
+// would replace keeps its old content; no temporary is left beside them.
 TEST(BufferedWriterOut, FailedOrAbandonedWritesAreCutBack) {
     const std::string appended = tmpFile("append.csv"), created = tmpFile("created.txt"),
                       replaced = tmpFile("replaced.txt");
+    const std::string folder = appended.substr(0, appended.rfind('/'));
+    auto temporaries = [&] {
+        int count = 0;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d)) count += std::strstr(e->d_name, ".tmp.") != nullptr;
+            closedir(d);
+        }
+        return count;
+    };
     auto fill = [](kelo::util::BufferedWriter& w) {
         for (int i = 0; i < 400000; ++i) w.put("0123456789\n");  // 4.4 MB, several drains
         w.close();
@@ -277,7 +288,9 @@ TEST(BufferedWriterOut, FailedOrAbandonedWritesAreCutBack) {
             if (limited) fill(w);
             else throw kelo::Error("given up", 3);  // unwinding destroys the open writer
         };
-        if (limited) ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        if (limited) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
         const std::string why = limited ? "^Cannot Write File: " : "^given up\n$";
         const int status = limited ? 1 : 3;
         EXPECT_TRUE(truss_test::throwsError([&] { write(appended, "ab"); }, status, why + (limited ? appended : "")));
@@ -286,7 +299,8 @@ TEST(BufferedWriterOut, FailedOrAbandonedWritesAreCutBack) {
         setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_EQ(truss_test::readFile(appended), "kept\n") << "round " << round;
         EXPECT_FALSE(truss_test::fileExists(created)) << "round " << round;
-        EXPECT_EQ(truss_test::readFile(replaced), "") << "round " << round;
+        EXPECT_EQ(truss_test::readFile(replaced), "old\n") << "round " << round;
+        EXPECT_EQ(temporaries(), 0) << "round " << round;
     }
     // Without a limit the same writes go through whole.
     kelo::util::BufferedWriter w;
@@ -294,4 +308,14 @@ TEST(BufferedWriterOut, FailedOrAbandonedWritesAreCutBack) {
     w.put("partial\n");
     fill(w);
     EXPECT_EQ(truss_test::readFile(appended).size(), 5u + 8u + 4400000u);
+    // A replacement keeps the mode of the file it replaces.
+    ASSERT_EQ(chmod(replaced.c_str(), 0640), 0);
+    w.open(replaced.c_str(), "w");
+    w.put("new\n");
+    w.close();
+    EXPECT_EQ(truss_test::readFile(replaced), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat(replaced.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(temporaries(), 0);
 }

@@ -1,9 +1,13 @@
 #include "io/BufferedWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 
 #include "io/Error.h"
 
@@ -21,48 +25,69 @@ struct IgnoreFileSizeSignal {
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ~IgnoreFileSizeSignal() { std::signal(SIGXFSZ, previous); }
 };
+
+// The regular file that replacing path would replace (through a link), or ""
+// when path is something else (a device, a pipe, a dangling link), which is
+// then written in place. Missing: path itself.
+std::string replacedFile(const std::string& path, bool& exists, struct stat& st) {
+    exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists) {
+        struct stat link;
+        return ::lstat(path.c_str(), &link) == 0 ? std::string() : path;  // a dangling link
+    }
+    if (!S_ISREG(st.st_mode)) return std::string();
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
 }  // namespace
 
 BufferedWriter::BufferedWriter() = default;
 
-BufferedWriter::~BufferedWriter() {
-    if (!file_) return;
-    if (owned_) {
-        cutBack();
-        return;
-    }
-    // A console stream keeps what was written before the failure.
-    if (len_) std::fwrite(buf_.data(), 1, len_, file_);
-    std::fflush(file_);
-}
+BufferedWriter::~BufferedWriter() { cutBack(); }
 
 void BufferedWriter::open(const char* path, const char* mode) {
     close();
-    const std::string name = path ? path : "";
-    struct stat before;
-    const bool existed = path && ::stat(path, &before) == 0;
-    std::FILE* f = path ? std::fopen(path, mode) : nullptr;
-    if (!f) stop(kCannotOpen + name);
+    path_ = path ? path : "";
+    temporary_.clear();
+    target_.clear();
+    created_ = false;
+    startSize_ = 0;
+    std::FILE* f = nullptr;
+    struct stat st;
+    bool exists = false;
+    const std::string replaced = path && mode[0] == 'w' ? replacedFile(path_, exists, st) : std::string();
+    if (path && exists && S_ISDIR(st.st_mode)) stop(kCannotOpen + path_);
+    std::string name = replaced + ".tmp.XXXXXX";
+    // A folder that takes no new file still lets an existing file be
+    // rewritten in place, as a plain open would.
+    const int fd = replaced.empty() ? -1 : ::mkstemp(&name[0]);
+    if (fd < 0 && !replaced.empty() && !exists) stop(kCannotOpen + path_);
+    if (fd >= 0) {
+        // mkstemp makes the file private: give it the old file's mode, or
+        // the mode a plain create would.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+        f = ::fdopen(fd, "w");
+        if (!f) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            stop(kCannotOpen + path_);
+        }
+        temporary_ = name;
+        target_ = replaced;
+    } else {
+        struct stat before;
+        created_ = path && ::stat(path, &before) != 0;
+        f = path ? std::fopen(path, mode) : nullptr;
+        if (!f) stop(kCannotOpen + path_);
+        struct stat now;
+        startSize_ = ::fstat(fileno(f), &now) == 0 && S_ISREG(now.st_mode) ? static_cast<long long>(now.st_size) : -1;
+    }
     // The writer buffers by itself; an unbuffered stream holds nothing back
     // that could land after a cut.
     std::setvbuf(f, nullptr, _IONBF, 0);
-    struct stat st;
     file_ = f;
-    owned_ = true;
-    created_ = !existed;
-    startSize_ = ::fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    path_ = name;
-    buf_.resize(kWriteBlock);
-    len_ = 0;
-}
-
-void BufferedWriter::attach(std::FILE* stream, const std::string& name) {
-    close();
-    file_ = stream;
-    owned_ = false;
-    created_ = false;
-    startSize_ = 0;
-    path_ = name;
     buf_.resize(kWriteBlock);
     len_ = 0;
 }
@@ -99,19 +124,25 @@ void BufferedWriter::cutBack() {
     std::FILE* f = file_;
     file_ = nullptr;
     len_ = 0;
+    if (!temporary_.empty()) {
+        if (f) std::fclose(f);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return;
+    }
     if (f) {
-        if (::ftruncate(fileno(f), static_cast<off_t>(startSize_)) != 0) {
+        // A device or pipe (start -1) cannot be cut back.
+        if (startSize_ >= 0 && ::ftruncate(fileno(f), static_cast<off_t>(startSize_)) != 0) {
             // Nothing more can be done; the message still goes out.
         }
         std::fclose(f);
     }
     if (created_) ::unlink(path_.c_str());
+    created_ = false;
 }
 
 void BufferedWriter::failWrite() {
-    if (owned_) cutBack();
-    else file_ = nullptr;
-    len_ = 0;
+    cutBack();
     stop(kCannotWrite + path_);
 }
 
@@ -135,19 +166,20 @@ void BufferedWriter::flush() {
 void BufferedWriter::close() {
     if (!file_) return;
     drain();
-    if (owned_) {
-        std::FILE* f = file_;
-        if (std::fflush(f) != 0) failWrite();
-        file_ = nullptr;
-        if (std::fclose(f) != 0) {
-            // Already closed: reopen only to cut back.
-            file_ = std::fopen(path_.c_str(), "r+");
-            failWrite();
-        }
-    } else {
-        std::fflush(file_);
-        file_ = nullptr;
+    std::FILE* f = file_;
+    if (std::fflush(f) != 0) failWrite();
+    if (!temporary_.empty() && ::fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) failWrite();
+    file_ = nullptr;
+    if (std::fclose(f) != 0) {
+        // Already closed: an appended file is reopened only to be cut back.
+        if (temporary_.empty()) file_ = std::fopen(path_.c_str(), "r+");
+        failWrite();
     }
+    if (!temporary_.empty()) {
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) failWrite();
+        temporary_.clear();
+    }
+    created_ = false;
     std::vector<char>().swap(buf_);
 }
 

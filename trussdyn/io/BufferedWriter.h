@@ -1,8 +1,14 @@
-// The one buffered text writer of trussdyn, for the dumps, the query results
-// and their console summary. A failed write cuts the file back to the length
-// it had when opened (a file it created is removed) and throws Error; so does
-// a writer destroyed before close(), so that a run that fails half-way never
-// leaves a half-written file.
+// The one buffered text writer of trussdyn's files: the dumps and the query
+// results. Nothing is lost and nothing is left half written:
+// - a file opened "w" that replaces a regular file is written to a temporary
+//   beside it, synced and renamed over it at close(); until then the old
+//   file stays as it was;
+// - a file opened "ab" (append) is cut back on failure to the length it had
+//   when opened (a file the open created is removed);
+// - a writer destroyed before close() (a run that fails half-way) drops what
+//   it wrote in the same way.
+// Failures throw Error; SIGXFSZ is ignored during each write, so a file size
+// limit is a failed write, not the end of the process.
 #pragma once
 
 #include <cstdio>
@@ -22,9 +28,6 @@ public:
     // Opens path with an fopen mode ("w" replaces, "ab" appends); throws
     // Error("Cannot Open File: " + path) when it cannot be opened.
     void open(const char* path, const char* mode = "w");
-    // Writes to an already open stream that the writer does not own (nothing
-    // is cut back there).
-    void attach(std::FILE* stream, const std::string& name);
 
     void put(char c) {
         if (len_ == buf_.size()) drain();
@@ -35,23 +38,25 @@ public:
     void putInt(long long v);
     void putUInt(unsigned long long v);
 
-    // Hands the buffer to the stream and flushes it.
+    // Hands the buffer to the file.
     void flush();
-    // Flushes and closes an owned file. A failed write throws
-    // Error("Cannot Write File: " + path) after cutting the file back.
+    // Flushes and closes the file (renaming a replacement into place). A
+    // failed write throws Error("Cannot Write File: " + path) after the cut.
     void close();
 
 private:
     void drain();
     [[noreturn]] void failWrite();
-    // Back to the length at open (or removed when created), and closed.
+    // Drops what this writer wrote: the temporary is removed, an appended
+    // file goes back to its length at open (or is removed when created).
     void cutBack();
 
     std::FILE* file_ = nullptr;
-    bool owned_ = false;
-    bool created_ = false;   // the open made the file
+    std::string path_;       // as given, for messages
+    std::string temporary_;  // replacement being written ("" when writing in place)
+    std::string target_;     // what the temporary is renamed to
+    bool created_ = false;   // the open made the file (written in place)
     long long startSize_ = 0;  // its length just after the open
-    std::string path_;
     std::vector<char> buf_;
     std::size_t len_ = 0;
 };

@@ -126,6 +126,13 @@ TEST(BlockIO, DamagedFilesAreRefused) {
         {"down.bin", bytesOf({1, 0, 1, 3, 3, 0, 0, 1, 0, 0, 0}), true, "down.bin: row starts decrease at row 2"},
         {"end.bin", bytesOf({1, 0, 1, 3, 2, 0, 0, 0, 0}), true, "end.bin: row starts end at 0, not at the record count 1"},
         {"cut2d.bin", bytesOf({0, 2, 0, 0, 0}), true, "cut2d.bin: file ends inside a block"},
+        // Counts no file of this size can hold: refused before anything is allocated.
+        {"huge.bin", bytesOf({0x7FFFFFFFu, 1, 2}), false,
+         "huge.bin: file ends inside a block \\(25769803764 bytes announced, 8 present\\)"},
+        {"huge2d.bin", bytesOf({0x7FFFFFFFu, 1, 2}), true,
+         "huge2d.bin: file ends inside a block \\(25769803764 bytes announced, 8 present\\)"},
+        {"hugerows.bin", bytesOf({0, 0x7FFFFFFFu, 0, 0}), true,
+         "hugerows.bin: file ends inside a block \\(17179869176 bytes announced, 8 present\\)"},
     };
     for (const auto& c : cases) {
         const std::string p = tmpFile(c.name);

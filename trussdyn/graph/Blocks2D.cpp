@@ -13,12 +13,14 @@ bool read2D(FileHandler& fh, vector2d<_WeightEdge>& out, const char* name) {
     int r = 0;
     if (!readCount(fh, r, name)) return false;
     if (r != 0) {
+        requireBlock(fh, sizeof(_WeightEdge), static_cast<unsigned long>(r), name);
         out.data.resize(static_cast<std::size_t>(r));
         readExact(fh, out.data.data(), sizeof(_WeightEdge), static_cast<unsigned long>(r), name);
     }
     int p = 0;
     readCount(fh, p, name);
     if (p != 0) {
+        requireBlock(fh, sizeof(unsigned long), static_cast<unsigned long>(p), name);
         out.offsets.resize(static_cast<std::size_t>(p));
         readExact(fh, out.offsets.data(), sizeof(unsigned long), static_cast<unsigned long>(p), name);
     }

@@ -1,6 +1,8 @@
 // File opening and block transfers of the binary files.
 #include "io/BlockIO.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "io/Error.h"
@@ -81,12 +83,27 @@ bool readCount(FileHandler& fh, int& count, const char* name) {
     return true;
 }
 
+namespace {
+[[noreturn]] void endsInsideBlock(const char* name, unsigned long want, unsigned long got) {
+    util::stop(fileLabel(name) + ": file ends inside a block (" + std::to_string(want) + " bytes announced, " +
+               std::to_string(got) + " present)");
+}
+}  // namespace
+
 void readExact(FileHandler& fh, void* data, unsigned long size, unsigned long count, const char* name) {
     unsigned long want = size * count;
     unsigned long got = ReadBlockN(fh, data, size, count);
-    if (got != want)
-        util::stop(fileLabel(name) + ": file ends inside a block (" + std::to_string(want) + " bytes announced, " +
-                   std::to_string(got) + " present)");
+    if (got != want) endsInsideBlock(name, want, got);
+}
+
+void requireBlock(FileHandler& fh, unsigned long size, unsigned long count, const char* name) {
+    struct stat st;
+    if (::fstat(fileno(fh.fd_), &st) != 0 || !S_ISREG(st.st_mode)) return;  // a pipe: its length is unknown
+    const long at = std::ftell(fh.fd_);
+    if (at < 0) return;
+    const unsigned long left = st.st_size > at ? static_cast<unsigned long>(st.st_size - at) : 0;
+    const unsigned long want = size * count;
+    if (want > left) endsInsideBlock(name, want, left);
 }
 
 }  // namespace IO

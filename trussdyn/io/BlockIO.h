@@ -43,6 +43,10 @@ unsigned long ReadBlockN(FileHandler& fh, void* data, unsigned long size, unsign
 bool readCount(FileHandler& fh, int& count, const char* name);
 // Reads count * size bytes or throws Error naming the file ("ends inside a block").
 void readExact(FileHandler& fh, void* data, unsigned long size, unsigned long count, const char* name);
+// Throws the Error readExact would give when the rest of a regular file is
+// shorter than count * size bytes, so that nothing is allocated for a count
+// the file cannot hold.
+void requireBlock(FileHandler& fh, unsigned long size, unsigned long count, const char* name);
 
 // Reads one serialised vector (4-byte count, then the raw elements) into vec.
 // A count of 0, or the end of the file before the count, leaves vec as it was.
@@ -52,6 +56,7 @@ template <typename T>
 void readVector(FileHandler& fh, std::vector<T>& vec, const char* name = nullptr) {
     int count = 0;
     if (!readCount(fh, count, name) || count == 0) return;
+    requireBlock(fh, sizeof(T), static_cast<unsigned long>(count), name);
     vec.resize(static_cast<std::size_t>(count));
     readExact(fh, vec.data(), sizeof(T), static_cast<unsigned long>(count), name);
 }

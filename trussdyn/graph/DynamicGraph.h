@@ -117,7 +117,7 @@ public:
     // ---- loading, dumping, checking (EvolvingGraph) ----
     // Text loaders of the truss index file with header "n m" and m lines
     // "u v t". A missing file (or null path) leaves the graph empty. A bad
-    // file stops the program with a message naming it.
+    // file throws Error with a message naming it.
     void loadFromkTrussIndex(const char* path);
     // As loadFromkTrussIndex, with inc extra slots in EdgeStamp and EdgeSup
     // for edges inserted later.
@@ -133,11 +133,8 @@ public:
     // As dumpTrussIntoTXT without the truss numbers.
     void dumpSortedEdgeIntoTXT(const char* path, int offset);
     // Compares the truss numbers with a reference answer file; prints
-    // "passed." or stops with a message.
+    // "passed." or throws Error.
     void Check(const char* path) const;
-    // Bodies of loadFromTCPIndex and convertTrussBin2Txt.
-    void loadBinaryGraph(const char* path, bool re_size);
-    void convertBinaryTruss(const char* path, int offset);
 
     // ---- truss maintenance on insertion ----
     // Bounds (lower, upper) of the truss number the absent edge (a, b) would
@@ -186,14 +183,16 @@ public:
     void buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition);
     void insertEdgesIntoExistingForest(NodeIndex x, std::vector<_WeightEdge>& edges);
     // Loads Forest from the TCP index file at path when it opens, else builds
-    // the index and (path given) writes it. Stops on a file that does not fit.
+    // the index and (path given) writes it. Throws Error on a file that does
+    // not fit or cannot be written.
     void BuildTCPGraph(const char* path);
-    // Replace Forest by the index file's content; "" on success, else the
+    // Replaces Forest by the index file's content, or throws Error with the
     // reason it was refused (Forest is then left as it was).
-    std::string readTCPIndexFile(const char* path);
-    // Writes Forest to a temporary file beside path and renames it over path;
-    // "" on success, else the reason (nothing is left at path or the temporary).
-    std::string writeTCPIndexFile(const char* path) const;
+    void readTCPIndexFile(const char* path);
+    // Writes Forest to a temporary file beside path and renames it over path,
+    // or throws Error with the reason (nothing is then left at path or the
+    // temporary).
+    void writeTCPIndexFile(const char* path) const;
 
     // ---- community queries from the TCP index ----
     // The k-truss communities holding an edge of q (edges of truss >= k joined

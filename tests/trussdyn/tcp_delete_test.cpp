@@ -163,19 +163,15 @@ void runDriver(kelo::DeleteGraph& g, Driver d, Batch& batch) {
     });
 }
 
-// Inserts through the insertion drivers: the graph moves into an InsertGraph
-// for the call and back again (both add nothing but operations and, for
-// DeleteGraph, the truss-ordered lists, which stay behind).
+// Inserts through the insertion drivers, on the same graph object that runs
+// the deletion repairs.
 void insertThroughDriver(kelo::DeleteGraph& g, bool batch, Batch& edges) {
-    kelo::InsertGraph ig;
-    static_cast<kelo::DynamicGraph&>(ig) = std::move(static_cast<kelo::DynamicGraph&>(g));
     captured([&] {
         if (batch)
-            ig.UpdateTCPofInsert(edges, "", 0);
+            g.UpdateTCPofInsert(edges, "", 0);
         else
-            ig.TCPUpdateofMultiInsertMain(edges, "", 0);
+            g.TCPUpdateofMultiInsertMain(edges, "", 0);
     });
-    static_cast<kelo::DynamicGraph&>(g) = std::move(static_cast<kelo::DynamicGraph&>(ig));
 }
 
 struct RandomCase {

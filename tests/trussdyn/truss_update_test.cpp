@@ -181,21 +181,14 @@ TEST(TrussUpdate, RandomSequencesMatchRecomputation) {
 // fallback paths are taken as often as they can be.
 TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
     const auto cases = randomCases(false);
-    auto& walker = kelo::trussupd::sharedTriangles();
-    struct Restore {
-        std::size_t pool = kelo::trussupd::sharedTriangles().poolLimit();
-        std::size_t replay = kelo::trussupd::replayLimit();
-        ~Restore() {
-            kelo::trussupd::sharedTriangles().setPoolLimit(pool);
-            kelo::trussupd::replayLimit() = replay;
-        }
-    } restore;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const RandomCase& rc = cases[c];
         Subject lib(rc.n, rc.edges), model(rc.n, rc.edges);
         truss_test::LiteralTrussUpdates literal;
-        walker.setPoolLimit(c % 2 ? 0 : restore.pool);
-        kelo::trussupd::replayLimit() = c % 2 ? 0 : restore.replay;
+        if (c % 2) {
+            lib.g.trussEngine.triangles.setPoolLimit(0);
+            lib.g.trussEngine.replayLimit = 0;
+        }
         truss_test::Rng rng(9100u + c);
         std::vector<unsigned> got, want;
         for (int step = 0; step < rc.steps; ++step) {

@@ -42,7 +42,7 @@ std::size_t firstAbove(const std::vector<NbrEntry>& Y, unsigned y) {
 // Scan the other list against the marks while it is at most this many times
 // longer than x's remaining list; beyond, walk x's list and gallop in it.
 constexpr std::size_t kMarkScanFactor = 4;
-constexpr unsigned kUnmarked = 0xFFFFFFFFu;
+constexpr unsigned kUnmarked = kNoPosition;  // not a neighbour of x
 
 // Appends one candidate {position of w at x, position of y at x, weight} per
 // triangle (x, y, w) with y < w, walking the live neighbours y of x in

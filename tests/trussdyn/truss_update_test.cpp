@@ -209,8 +209,8 @@ TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
     }
 }
 
-// Two graphs updated in turn share the process-wide marks; neither may see the
-// other's stale stamps.
+// Two graphs updated in turn, each with its own engine and marks; neither may
+// see the other's stale stamps.
 TEST(TrussUpdate, InterleavedGraphsStayExact) {
     Subject a(50, truss_test::cliqueRich(50, 7, 7, 31));
     Subject b(80, truss_test::erdosRenyi(80, 400, 32));
@@ -219,6 +219,38 @@ TEST(TrussUpdate, InterleavedGraphsStayExact) {
         Subject& s = (step % 3 == 0) ? b : a;
         const truss_test::UpdateStep st = truss_test::nextRandomUpdate(s.live, rng);
         applyAndCheck(s, st, "interleaved step " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A copy takes the engine's marks and counter with it: the original and the
+// copy, driven on by the same updates, stay exact and report the same lists.
+TEST(TrussUpdate, CopiedGraphCarriesItsMarks) {
+    Subject a(60, truss_test::cliqueRich(60, 8, 6, 51));
+    truss_test::Rng rng(52);
+    for (int step = 0; step < 40; ++step) {
+        applyAndCheck(a, truss_test::nextRandomUpdate(a.live, rng), "before copy " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
+    }
+    Subject b = a;
+    std::vector<unsigned> gotA, gotB;
+    for (int step = 0; step < 80; ++step) {
+        const truss_test::UpdateStep st = truss_test::nextRandomUpdate(a.live, rng);
+        const auto u = static_cast<kelo::NodeIndex>(st.u), v = static_cast<kelo::NodeIndex>(st.v);
+        if (st.insert) {
+            a.g.UpdateTrussofInsert2(u, v, gotA);
+            b.g.UpdateTrussofInsert2(u, v, gotB);
+            a.live.add(st.u, st.v, static_cast<unsigned>(a.g.EdgePos.size() - 1));
+            b.live.add(st.u, st.v, static_cast<unsigned>(b.g.EdgePos.size() - 1));
+        } else {
+            a.g.UpdateTrussofDelete2(u, v, gotA);
+            b.g.UpdateTrussofDelete2(u, v, gotB);
+            a.live.remove(st.u, st.v);
+            b.live.remove(st.u, st.v);
+        }
+        ASSERT_EQ(gotA, gotB) << "step " << step;
+        expectExact(a, "original after copy " + std::to_string(step));
+        expectExact(b, "copy " + std::to_string(step));
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -83,12 +83,6 @@ public:
     std::vector<int> EdgeSup;
     std::uint32_t n = 0;
 
-    // Scratch of the truss updates and of the TCP operations on this graph.
-    trussupd::TrussEngine trussEngine;
-    tcp::LevelKWalker treeWalker;
-    tcp::ForestBuilder forestBuilder;
-    tcp::CommunityQuery communityQuery;
-
     // ---- loading, dumping, checking (EvolvingGraph) ----
     // Text loaders of the truss index file with header "n m" and m lines
     // "u v t". A missing file (or null path) leaves the graph empty. A bad
@@ -191,6 +185,12 @@ public:
     // and with the next lists fetched ahead; a position beyond Forest[x] gives
     // just s. The query walks trees through it (the walker's scratch is written).
     void levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out);
+
+    // ---- engines: scratch of the truss updates and of the TCP operations ----
+    trussupd::TrussEngine trussEngine;
+    tcp::LevelKWalker treeWalker;
+    tcp::ForestBuilder forestBuilder;
+    tcp::CommunityQuery communityQuery;
 
 private:
     // The walker's tree of s for the expandLvlK adapters; empty for a position

@@ -9,7 +9,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
-#include "io/util.h"
+#include "graph/PairOrder.h"
 #include "truss/ConsoleLines.h"
 
 namespace kelo {

@@ -19,18 +19,6 @@
 namespace kelo {
 namespace trussupd {
 
-// Position of w's entry in the list that `nbr` indexes, or -1 when w is not a
-// live neighbour. Lower bound on the neighbour id (unsigned order). The
-// updates use AdjGraph::positionOf; this form stays for the update lists.
-inline std::int64_t findNbr(const std::vector<std::pair<unsigned, unsigned>>& nbr, NodeIndex w) {
-    auto it = std::lower_bound(nbr.begin(), nbr.end(), w,
-                               [](const std::pair<unsigned, unsigned>& p, NodeIndex key) { return p.first < key; });
-    if (it == nbr.end() || it->first != w) return -1;
-    if (static_cast<std::int32_t>(it->second) < 0) return -1;
-    return static_cast<std::int64_t>(it->second);
-}
-
-
 // "Total Time: <t>ms, Avg Time: <a>ms, <count> edges have updated the trussness."
 // in the stream's default floating-point format.
 std::string formatTimingLine(double totalMs, double avgMs, unsigned long long count);

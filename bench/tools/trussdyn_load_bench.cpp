@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "DynamicGraph.h"
-#include "TrussIndexIO.h"
-#include "util.h"
+#include "graph/DynamicGraph.h"
+#include "graph/TrussIndexIO.h"
+#include "graph/PairOrder.h"
+#include "io/Error.h"
+#include "io/TextReader.h"
 
 namespace {
 

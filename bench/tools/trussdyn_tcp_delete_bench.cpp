@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"

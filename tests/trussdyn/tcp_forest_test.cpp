@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"
 

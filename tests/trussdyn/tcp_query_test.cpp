@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
 #include "tcp_graphs.h"
 #include "graph_gen.h"

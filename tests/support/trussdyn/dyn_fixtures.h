@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 
 // Writes "n m" and one "u v t" line per edge (truss index-aligned with

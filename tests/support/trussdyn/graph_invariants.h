@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 // Adds one gtest failure describing the first violated invariant, if any.
 void checkGraphInvariants(const kelo::DynamicGraph& g);

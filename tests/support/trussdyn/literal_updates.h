@@ -6,7 +6,7 @@
 #pragma once
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 namespace truss_test {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 
 // Sizes the node lists to n and inserts edges[i] with truss[i] in order.

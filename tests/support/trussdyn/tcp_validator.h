@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DynamicGraph.h"
+#include "graph/DynamicGraph.h"
 
 // Forest[x] is acyclic, holds both copies of every edge with equal weight,
 // gives every edge the exact triangle weight of its two ends, touches only

@@ -1,11 +1,10 @@
 // Mode "crc": make sure the TCP index of a data set below the data root
 // exists on disk, loading it when it is there and building it otherwise.
-#include <cstdio>
 #include <string>
 
-#include "DynamicGraph.h"
-#include "dynamicmain.h"
-#include "util.h"
+#include "cli/DataSet.h"
+#include "cli/dynamicmain.h"
+#include "graph/DynamicGraph.h"
 
 namespace {
 const char kTrussSuffix[] = "_truss.bin";   // a truss index text file, despite its name
@@ -13,15 +12,11 @@ const char kIndexSuffix[] = "_tcp_dy2.bin";
 }  // namespace
 
 void crc(std::string N, int, std::string) {
-    const std::string folder = kelo::dataRoot() + N + "/";
-    const std::string input = folder + N + kTrussSuffix;
-    const std::string index = folder + N + kIndexSuffix;
+    const std::string input = kelo::dataset::file(N, kTrussSuffix);
     // The loader is silent about a missing file and would leave an empty graph,
     // whose empty index would then be written as if it were the data set's.
-    std::FILE* f = std::fopen(input.c_str(), "rb");
-    if (!f) kelo::util::stop("trussdyn crc: truss index not found: " + input);
-    std::fclose(f);
+    kelo::dataset::require("trussdyn crc", "truss index", input);
     kelo::DynamicGraph g;
     g.loadFromkTrussIndex(input.c_str());
-    g.BuildTCPGraph(index.c_str());
+    g.BuildTCPGraph(kelo::dataset::file(N, kIndexSuffix).c_str());
 }

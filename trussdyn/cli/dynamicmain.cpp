@@ -17,6 +17,7 @@
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 
 namespace {
 
@@ -287,7 +288,9 @@ std::string usageText() {
         text += std::string("  ") + mode.word + " " + mode.synopsis + "\n      " + mode.what + "\n";
     text += "  --help\n      this text\n"
             "P is a path prefix (file names are appended verbatim); <root> is $TRUSSDYN_DATA_ROOT or\n"
-            "D:/data/ovaro/datasets/Graph/data/.\n";
+            "D:/data/ovaro/datasets/Graph/data/.\n"
+            "$TRUSS_THREADS: threads of the TCP build, the truss index load and the TCP index reload\n"
+            "(default: the hardware threads this process may use; 1: serial). Outputs do not depend on it.\n";
     return text;
 }
 }  // namespace kelo
@@ -303,6 +306,7 @@ int runMode(int argc, char** argv) {
         kelo::console::flush();
         return 0;
     }
+    kelo::par::setThreads(kelo::par::threadsFromSetting(std::getenv("TRUSS_THREADS")));
     const Mode* mode = findMode(m.word);
     if (!mode) kelo::usageError("unknown mode \"" + m.word + "\"");
     const std::string synopsis = std::string("trussdyn ") + mode->word + " " + mode->synopsis;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
 
 #include "graph/DynamicGraph.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 
 namespace {
 
@@ -52,6 +54,12 @@ int main(int argc, char** argv) {
     // when open, else to stderr after the run.
     std::FILE* res = fdopen(3, "w");
     if (!res) res = stderr;
+    try {
+        kelo::par::setThreads(kelo::par::threadsFromSetting(std::getenv("TRUSS_THREADS")));
+    } catch (const kelo::Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
 
     kelo::DynamicGraph g;
     double t0 = now();

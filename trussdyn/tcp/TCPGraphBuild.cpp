@@ -2,13 +2,17 @@
 // neighbourhood graphs, for all nodes at once or for one node.
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
+#include "par/Threads.h"
 #include "tcp/TCPSearch.h"
 #include "truss/ConsoleLines.h"
 
@@ -155,6 +159,37 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
     kruskalIntoForest(g, x, s, maxPos);
 }
 
+// Nodes handed out at a time: enough to make the hand-out cheap, few enough
+// that the hubs of skewed graphs spread over the threads.
+constexpr std::size_t kNodesPerGrab = 64;
+
+// The forests of all nodes with threads workers. A forest depends only on
+// the graph and the lists above each node, never on the scratch or on the
+// other forests, so every forest is the one the serial loop builds.
+void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, bool progress) {
+    const std::size_t n = g.Edges.size();
+    std::vector<ForestScratch> scratch(static_cast<std::size_t>(threads));
+    std::atomic<std::size_t> next{0}, done{0};
+    par::FirstError error;
+#pragma omp parallel num_threads(threads)
+    {
+        ForestScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+        const bool reporter = progress && omp_get_thread_num() == 0;
+        std::size_t shown = 0;
+        error.guard([&] {
+            for (;;) {
+                const std::size_t b = next.fetch_add(kNodesPerGrab, std::memory_order_relaxed);
+                if (b >= n) break;
+                const std::size_t e = std::min(n, b + kNodesPerGrab);
+                for (std::size_t x = b; x < e; ++x) buildNode(g, static_cast<NodeIndex>(x), s, &up);
+                const std::size_t d = done.fetch_add(e - b, std::memory_order_relaxed) + (e - b);
+                if (reporter && (d >> 16) != (shown >> 16)) lines::showProgress("TCP build", shown = d, n);
+            }
+        });
+    }
+    error.rethrow();
+}
+
 }  // namespace
 
 void DynamicGraph::BuildTCPGraphInside() {
@@ -174,9 +209,14 @@ void DynamicGraph::BuildTCPGraphInside() {
         for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
             *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(Edges[y][Y[j].second].truss)};
     }
-    for (std::size_t x = 0; x < Edges.size(); ++x) {
-        buildNode(*this, static_cast<NodeIndex>(x), s, &up);
-        if (progress && (x & 0xFFFF) == 0) lines::showProgress("TCP build", x, Edges.size());
+    const int threads = par::threads();
+    if (threads > 1) {
+        buildAllNodesParallel(*this, up, threads, progress);
+    } else {
+        for (std::size_t x = 0; x < Edges.size(); ++x) {
+            buildNode(*this, static_cast<NodeIndex>(x), s, &up);
+            if (progress && (x & 0xFFFF) == 0) lines::showProgress("TCP build", x, Edges.size());
+        }
     }
     if (progress) lines::clearProgress();
     lines::printElapsed(kBuildLabel, start);

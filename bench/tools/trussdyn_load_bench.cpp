@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "graph/PairOrder.h"
 #include "io/Error.h"
 #include "io/TextReader.h"
+#include "par/Threads.h"
 
 namespace {
 
@@ -143,6 +145,13 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 3 ? argv[1] : "";
     if (mode != "fast" && mode != "scanf" && mode != "scanf-records" && mode != "read-fast" && mode != "read-scanf") {
         std::fprintf(stderr, "usage: %s fast|scanf|scanf-records|read-fast|read-scanf TRUSS_INDEX_FILE\n", argv[0]);
+        return 2;
+    }
+    // The loader's threads (fast mode), as trussdyn takes them.
+    try {
+        kelo::par::setThreads(kelo::par::threadsFromSetting(std::getenv("TRUSS_THREADS")));
+    } catch (const kelo::Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
     kelo::DynamicGraph g;

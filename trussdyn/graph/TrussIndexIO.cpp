@@ -13,7 +13,9 @@
 #include "io/BufferedWriter.h"
 #include "io/Console.h"
 #include "io/Error.h"
+#include "io/ParallelTextReader.h"
 #include "io/TextReader.h"
+#include "par/Threads.h"
 
 namespace kelo {
 
@@ -60,8 +62,10 @@ void withMemoryGuard(const char* path, F&& body) {
     }
 }
 
-// Reports a bad token of edge record k (0-based) of m.
-[[noreturn]] void badRecordToken(const util::TextReader& in, util::TextReader::Status st, long long k, long long m,
+// Reports a bad token of edge record k (0-based) of m. Reader: TextReader or
+// ParallelTextReader, which report alike.
+template <typename Reader>
+[[noreturn]] void badRecordToken(const Reader& in, util::TextReader::Status st, long long k, long long m,
                                  const char* field) {
     if (st == util::TextReader::End)
         in.failFile("file ends before the " + num(m) + " announced edge lines (found " + num(k) + ")");
@@ -71,9 +75,8 @@ void withMemoryGuard(const char* path, F&& body) {
     in.fail(what + " is not an integer: \"" + in.badToken() + "\"");
 }
 
-void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
-    printOut(kReadTrussIndex);
-    util::TextReader in;
+template <typename Reader>
+void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long inc) {
     if (!path || !in.open(path)) return;
 
     util::TextReader::Status st;
@@ -108,6 +111,18 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
     }
     in.close();
     buildFromTrussRecords(g, un, recs, slots, path);
+}
+
+void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
+    printOut(kReadTrussIndex);
+    const int threads = par::threads();
+    if (threads > 1 && util::ParallelTextReader::suits(path)) {
+        util::ParallelTextReader in(threads);
+        loadTrussIndexWith(in, g, path, inc);
+    } else {
+        util::TextReader in;
+        loadTrussIndexWith(in, g, path, inc);
+    }
 }
 
 }  // namespace
@@ -163,6 +178,7 @@ struct NodeFill {
 
 void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
                            const char* path) {
+    if (par::threads() > 1) return buildFromTrussRecordsParallel(g, n, recs, slots, path, par::threads());
     const std::size_t m = recs.size();
     const unsigned bits = keyBits(n);
     const std::uint64_t lowMask = (std::uint64_t{1} << bits) - 1;

@@ -33,4 +33,9 @@ inline TrussRecord makeTrussRecord(std::uint32_t u, std::uint32_t v, std::uint32
 void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
                            const char* path);
 
+// The same with threads workers (at least 2), giving the same graph; a
+// repeated edge is reported as the serial build reports it.
+void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
+                                   const char* path, int threads);
+
 }  // namespace kelo

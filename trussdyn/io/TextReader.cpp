@@ -36,6 +36,15 @@ bool TextReader::open(const char* path) {
     return true;
 }
 
+bool TextReader::openAt(const char* path, unsigned long long offset) {
+    if (!open(path)) return false;
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
 void TextReader::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;

@@ -23,6 +23,8 @@ public:
 
     // Opens path for reading; false when it cannot be opened (nothing reported).
     bool open(const char* path);
+    // Opens path and starts reading at byte offset (lines count from 1 there).
+    bool openAt(const char* path, unsigned long long offset);
     void close();
     const std::string& path() const { return path_; }
     // Size of the open file in bytes (0 when unknown).

@@ -1,0 +1,393 @@
+// Several threads against one: the thread setting, the parallel integer
+// reader against TextReader, truss index loads, TCP builds and the TCP index
+// file, which must come out byte for byte as the serial code makes them, and
+// errors, which must name the same file, line and problem.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dyn_fixtures.h"
+#include "error_expect.h"
+#include "graph/DynamicGraph.h"
+#include "graph_gen.h"
+#include "io/ParallelTextReader.h"
+#include "io/TextReader.h"
+#include "par/Threads.h"
+#include "process.h"
+#include "tcp_graphs.h"
+#include "test_support.h"
+
+using kelo::DynamicGraph;
+using kelo::util::ParallelTextReader;
+using kelo::util::TextReader;
+using truss_test::EdgeList;
+
+namespace {
+
+// Sets the thread count for one scope, back to serial after.
+struct Threads {
+    explicit Threads(int n) { kelo::par::setThreads(n); }
+    ~Threads() { kelo::par::setThreads(1); }
+};
+
+const int kThreadCounts[] = {2, 3, 8};
+
+std::string tempFile(const std::string& name, const std::string& content) {
+    static const std::string dir = truss_test::makeTempDir();
+    const std::string path = dir + "/" + name;
+    truss_test::writeFile(path, content);
+    return path;
+}
+
+TEST(ThreadSetting, DefaultsAndRefusals) {
+    const int all = kelo::par::availableThreads();
+    EXPECT_GE(all, 1);
+    EXPECT_EQ(kelo::par::threadsFromSetting(nullptr), all);
+    EXPECT_EQ(kelo::par::threadsFromSetting(""), all);
+    EXPECT_EQ(kelo::par::threadsFromSetting("1"), 1);
+    EXPECT_EQ(kelo::par::threadsFromSetting("12"), 12);
+    EXPECT_EQ(kelo::par::threadsFromSetting("1024"), 1024);
+    for (const char* bad : {"0", "-2", "abc", "4x", " 4", "1025", "99999999999999999999", "+3"}) {
+        EXPECT_TRUE(truss_test::throwsError([&] { kelo::par::threadsFromSetting(bad); }, 2, "TRUSS_THREADS")) << bad;
+        EXPECT_EQ(truss_test::errorMessage([&] { kelo::par::threadsFromSetting(bad); }),
+                  std::string("trussdyn: TRUSS_THREADS must be a whole number from 1 to 1024, got \"") + bad + "\"");
+    }
+    kelo::par::setThreads(0);
+    EXPECT_EQ(kelo::par::threads(), 1);
+    kelo::par::setThreads(1);
+}
+
+// ------------------------------------------------------------ the reader
+
+// Random text of integer tokens, some out of range or malformed, between all
+// kinds of white space, with lines now and then far longer than a window.
+std::string randomTokens(truss_test::Rng& rng, std::size_t tokens, bool withBad) {
+    static const char* const kBlanks[] = {" ", "\n", "\t", "\r\n", "  ", "\n\n", "\v", "\f", "\r", " \n "};
+    static const char* const kBad[] = {"1.5", "x", "12a", "-", "+", "--1", "2147483648", "-2147483649",
+                                       "99999999999999999999999", "0x10", "7-"};
+    std::string s;
+    if (rng.below(4) == 0) s += kBlanks[rng.below(10)];
+    for (std::size_t i = 0; i < tokens; ++i) {
+        const auto kind = rng.below(100);
+        if (withBad && kind == 0) {
+            s += kBad[rng.below(11)];
+        } else if (kind < 5) {
+            s += std::to_string(static_cast<long long>(rng.below(4294967296ull)) - 2147483648ll);
+        } else if (kind < 8) {
+            s += std::string(rng.below(4), '0') + std::to_string(rng.below(1000));
+        } else if (kind < 10) {
+            s += (rng.below(2) ? "+" : "-") + std::to_string(rng.below(100));
+        } else {
+            s += std::to_string(rng.below(100000));
+        }
+        if (kind == 50) s += std::string(rng.below(200), ' ');
+        s += kBlanks[rng.below(10)];
+    }
+    if (rng.below(2)) s.pop_back();  // sometimes no white space at the end
+    return s;
+}
+
+// Every status, value, line and bad token the two readers give, up to the
+// end or the first refused token (where the loaders stop).
+void expectSameStream(const std::string& path, int threads, std::size_t bytesPerThread) {
+    TextReader one;
+    ParallelTextReader many(threads, bytesPerThread);
+    ASSERT_TRUE(one.open(path.c_str()));
+    ASSERT_TRUE(many.open(path.c_str()));
+    EXPECT_EQ(many.fileSize(), one.fileSize());
+    for (std::size_t k = 0;; ++k) {
+        int a = -7, b = -7;
+        const TextReader::Status sa = one.nextInt(a);
+        const TextReader::Status sb = many.nextInt(b);
+        ASSERT_EQ(sb, sa) << "token " << k;
+        ASSERT_EQ(many.line(), one.line()) << "token " << k;
+        if (sa == TextReader::Ok) {
+            ASSERT_EQ(b, a) << "token " << k;
+            continue;
+        }
+        if (sa != TextReader::End) {
+            EXPECT_EQ(many.badToken(), one.badToken()) << "token " << k;
+        }
+        EXPECT_EQ(truss_test::errorMessage([&] { many.fail("x"); }), truss_test::errorMessage([&] { one.fail("x"); }));
+        break;
+    }
+}
+
+TEST(ParallelReader, SameStreamAsTextReader) {
+    const int seeds = truss_test::heavy() ? 60 : 15;
+    for (int s = 0; s < seeds; ++s) {
+        truss_test::Rng rng(500 + s);
+        const std::string path =
+            tempFile("tokens" + std::to_string(s) + ".txt", randomTokens(rng, 300 + rng.below(3000), s % 3 != 0));
+        for (int threads : kThreadCounts)
+            for (std::size_t share : {std::size_t{1}, std::size_t{5}, std::size_t{61}, std::size_t{4096}}) {
+                SCOPED_TRACE("seed " + std::to_string(s) + " threads " + std::to_string(threads) + " share " +
+                             std::to_string(share));
+                expectSameStream(path, threads, share);
+            }
+    }
+    // Edge cases of the file itself.
+    for (const std::string& text : {std::string(), std::string("\n\n\n"), std::string("5"), std::string("-"),
+                                    std::string("1 2\r\n3 x\n"), std::string(100, '7'), std::string("\0 1", 3)}) {
+        const std::string path = tempFile("edge.txt", text);
+        for (int threads : kThreadCounts) expectSameStream(path, threads, 2);
+    }
+}
+
+// ------------------------------------------------------------ loads
+
+void expectSameGraph(const DynamicGraph& a, const DynamicGraph& b) {
+    ASSERT_EQ(a.n, b.n);
+    ASSERT_EQ(a.Edges.size(), b.Edges.size());
+    for (std::size_t x = 0; x < a.Edges.size(); ++x) {
+        ASSERT_EQ(a.Edges[x].size(), b.Edges[x].size()) << "node " << x;
+        for (std::size_t k = 0; k < a.Edges[x].size(); ++k) {
+            const auto &p = a.Edges[x][k], &q = b.Edges[x][k];
+            ASSERT_TRUE(p.node == q.node && p.id == q.id && p.truss == q.truss) << "node " << x << " position " << k;
+        }
+        ASSERT_EQ(a.RevPos[x], b.RevPos[x]) << "node " << x;
+        ASSERT_EQ(a.NbrPos[x], b.NbrPos[x]) << "node " << x;
+    }
+    ASSERT_EQ(a.EdgePos, b.EdgePos);
+    EXPECT_EQ(a.EdgePos.capacity(), b.EdgePos.capacity());
+    EXPECT_EQ(a.EdgeStamp, b.EdgeStamp);
+    EXPECT_EQ(a.EdgeSup, b.EdgeSup);
+}
+
+void loadQuietly(DynamicGraph& g, const std::string& path, int inc) {
+    testing::internal::CaptureStdout();
+    try {
+        g.loadFromkTrussIndexInc(path.c_str(), inc);
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// Each edge once, ends in either order, lines in random order, with random
+// white space between the numbers.
+std::string shuffledIndexText(truss_test::Rng& rng, int n, EdgeList edges) {
+    for (std::size_t i = edges.size(); i > 1; --i) std::swap(edges[i - 1], edges[rng.below(i)]);
+    static const char* const kGaps[] = {" ", "  ", "\t", " \r"};
+    std::string s = std::to_string(n) + " " + std::to_string(edges.size()) + "\n";
+    for (auto e : edges) {
+        if (rng.below(2)) std::swap(e.first, e.second);
+        s += std::to_string(e.first) + kGaps[rng.below(4)] + std::to_string(e.second) + kGaps[rng.below(4)] +
+             std::to_string(2 + rng.below(30)) + (rng.below(10) == 0 ? "\r\n" : "\n");
+    }
+    return s;
+}
+
+TEST(ParallelLoad, SameGraphAsSerial) {
+    const int seeds = truss_test::heavy() ? 8 : 2;
+    for (int s = 1; s <= seeds; ++s) {
+        struct Case {
+            const char* name;
+            int n;
+            EdgeList edges;
+        };
+        const std::vector<Case> cases{
+            {"erdosRenyi", 300, truss_test::erdosRenyi(300, 3000, s)},
+            {"prefAttachment", 2000, truss_test::prefAttachment(2000, 6, s)},
+            {"cliqueRich", 500, truss_test::cliqueRich(500, 60, 12, s)},
+            {"rmat", 1 << 13, truss_test::rmat(13, 8, s)},
+            // Node ids far above the ones in use: empty lists in between.
+            {"sparseIds", 70000, {{69999, 3}, {3, 12}, {40000, 12}, {0, 69999}}},
+        };
+        for (const auto& c : cases) {
+            truss_test::Rng rng(900 + s);
+            const std::string path = tempFile(std::string(c.name) + ".truss", shuffledIndexText(rng, c.n, c.edges));
+            const int inc = static_cast<int>(rng.below(50));
+            DynamicGraph serial;
+            loadQuietly(serial, path, inc);
+            for (int threads : kThreadCounts) {
+                SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(s) + " threads " +
+                             std::to_string(threads));
+                Threads use(threads);
+                DynamicGraph g;
+                loadQuietly(g, path, inc);
+                expectSameGraph(serial, g);
+            }
+        }
+    }
+}
+
+TEST(ParallelLoad, SharedGraphsLoadAlike) {
+    const std::string dir = truss_test::dataDir();
+    if (dir.empty()) GTEST_SKIP() << "no shared data folder";
+    for (const char* name : {"CA-GrQc", "Wiki-Vote", "facebook_combined"}) {
+        const EdgeList edges = readEdgeListFile(dir + "/" + name + ".txt");
+        ASSERT_FALSE(edges.empty()) << name;
+        truss_test::Rng rng(3);
+        const std::string path =
+            tempFile(std::string(name) + ".truss", shuffledIndexText(rng, truss_test::nodeBound(edges), edges));
+        DynamicGraph serial;
+        loadQuietly(serial, path, 0);
+        for (int threads : {4, 7}) {
+            SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+            Threads use(threads);
+            DynamicGraph g;
+            loadQuietly(g, path, 0);
+            expectSameGraph(serial, g);
+        }
+    }
+}
+
+std::string loadError(const std::string& path, int threads) {
+    Threads use(threads);
+    return truss_test::errorMessage([&] {
+        DynamicGraph g;
+        loadQuietly(g, path, 0);
+    });
+}
+
+// Small broken files, and the same faults deep inside an input of several
+// windows: the first fault in file order, with the same line.
+TEST(ParallelLoad, ErrorsNameTheSameFileAndLine) {
+    const std::vector<std::string> small{
+        "0 1\n0 1 2\n", "2 0\n", "3 1.5\n", "3", "2 1\n0 2 3\n", "3 1\n-1 1 2\n", "3 2\n0 1 2\n0 x 3\n",
+        "3 1\n0 1 99999999999\n", "3 3\n0 1 2\n1 2 2\n", "3 2\n0 1 2\n1 2", "3 1\n1 1 2\n",
+        "3 3\n0 1 2\n1 2 2\n1 0 2\n", "3 2\n0 1\n2 1 1 2\n", "3 1\n0\n\n\n1\n\n 5x\n"};
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        const std::string path = tempFile("small" + std::to_string(i) + ".truss", small[i]);
+        const std::string want = loadError(path, 1);
+        ASSERT_FALSE(want.empty()) << small[i];
+        for (int threads : kThreadCounts) EXPECT_EQ(loadError(path, threads), want) << small[i];
+    }
+
+    // About 10 MB, more than one window at two threads (8 MiB), with lines
+    // of varied length so that the faults sit anywhere inside a chunk.
+    const int n = 200000, m = 260000;
+    truss_test::Rng rng(11);
+    std::vector<std::string> lines;
+    std::string header = std::to_string(n) + " " + std::to_string(m) + "\n";
+    for (int k = 0; k < m; ++k)
+        lines.push_back(std::to_string(k % n) + std::string(1 + rng.below(20), ' ') + std::to_string((k + 1 + k / n) % n) +
+                        " " + std::to_string(2 + rng.below(9)) + "\n");
+    auto withLine = [&](int at, const std::string& text) {
+        std::string s = header;
+        for (int k = 0; k < m; ++k) s += (k == at ? text : lines[static_cast<std::size_t>(k)]);
+        return s;
+    };
+    struct Fault {
+        const char* name;
+        int at;
+        std::string text;
+        const char* expected;  // a piece of the serial message
+    };
+    const std::vector<Fault> faults{
+        {"token", 230001, "5 7 x9\n", "line 230003: truss number of edge line 230002 is not an integer: \"x9\""},
+        {"range", 250000, "5 200000 3\n", "line 250002: endpoint 200000 of edge line 250001 is not below"},
+        {"loop", 240000, "17\n\n17 4\n", "line 240004: edge line 240001 is a self-loop 17 17"},
+        {"repeat", 259990, "1 0 3\n", "edge 0 1 is listed more than once (edge lines 1 and 259991)"},
+        {"cut", m, "", "file ends before the 260000 announced edge lines (found 259999)"},
+    };
+    for (const auto& f : faults) {
+        std::string text = withLine(f.at, f.text);
+        if (f.at == m) text.resize(text.size() - lines.back().size());
+        const std::string path = tempFile(std::string("big_") + f.name + ".truss", text);
+        const std::string want = loadError(path, 1);
+        EXPECT_NE(want.find(f.expected), std::string::npos) << want;
+        EXPECT_EQ(want.rfind(path, 0), 0u) << want;
+        for (int threads : {2, 5}) EXPECT_EQ(loadError(path, threads), want) << f.name << " threads " << threads;
+    }
+}
+
+// ------------------------------------------------------------ TCP build and file
+
+std::string indexBytes(const DynamicGraph& g, const std::string& name) {
+    const std::string path = tempFile(name, "");
+    g.writeTCPIndexFile(path.c_str());
+    const std::string bytes = truss_test::readFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+void buildQuietly(DynamicGraph& g) {
+    g.Forest.assign(g.Edges.size(), {});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    g.BuildTCPGraphInside();
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+}
+
+// Builds with one thread and with several, from the same graph; the forests
+// and the index file must not differ.
+void expectSameBuild(DynamicGraph& g, const std::string& what) {
+    buildQuietly(g);
+    const auto serial = g.Forest;
+    const std::string serialBytes = indexBytes(g, "serial.bin");
+    for (int threads : kThreadCounts) {
+        SCOPED_TRACE(what + " threads " + std::to_string(threads));
+        Threads use(threads);
+        buildQuietly(g);
+        ASSERT_EQ(g.Forest.size(), serial.size());
+        for (std::size_t x = 0; x < serial.size(); ++x) {
+            ASSERT_EQ(g.Forest[x].size(), serial[x].size()) << "node " << x;
+            for (std::size_t a = 0; a < serial[x].size(); ++a) {
+                ASSERT_EQ(g.Forest[x][a].size(), serial[x][a].size()) << "node " << x << " list " << a;
+                for (std::size_t j = 0; j < serial[x][a].size(); ++j) {
+                    const auto &p = g.Forest[x][a][j], &q = serial[x][a][j];
+                    ASSERT_TRUE(p.u == q.u && p.v == q.v && p.weight == q.weight) << "node " << x << " list " << a;
+                }
+            }
+        }
+        ASSERT_EQ(indexBytes(g, "parallel.bin"), serialBytes);
+    }
+}
+
+TEST(ParallelBuild, SameForestsAndIndexFile) {
+    const int seeds = truss_test::heavy() ? 8 : 2;
+    for (int s = 1; s <= seeds; ++s) {
+        struct Case {
+            const char* name;
+            int n;
+            EdgeList edges;
+        };
+        const std::vector<Case> cases{
+            {"erdosRenyi", 80, truss_test::erdosRenyi(80, 900, s)},
+            {"prefAttachment", 1500, truss_test::prefAttachment(1500, 6, s)},
+            {"cliqueRich", 400, truss_test::cliqueRich(400, 60, 12, s)},
+            {"rmat", 1 << 11, truss_test::rmat(11, 8, s)},
+        };
+        for (const auto& c : cases) {
+            truss_test::Rng rng(40 + s);
+            std::vector<int> truss;
+            for (std::size_t i = 0; i < c.edges.size(); ++i) truss.push_back(2 + static_cast<int>(rng.below(9)));
+            DynamicGraph g;
+            loadGraphFromEdges(g, c.n, c.edges, truss);
+            expectSameBuild(g, std::string(c.name) + " seed " + std::to_string(s));
+            // Tombstones and appended positions.
+            for (const auto& e : c.edges)
+                if (rng.below(6) == 0) g.deleteEdge(e.first, e.second);
+            for (int i = 0; i < c.n; ++i) {
+                const unsigned a = static_cast<unsigned>(rng.below(c.n)), b = static_cast<unsigned>(rng.below(c.n));
+                if (a != b && g.positionOf(a, b) == kelo::kNoPosition) g.insertEdge(a, b, 2 + static_cast<int>(rng.below(6)));
+            }
+            expectSameBuild(g, std::string(c.name) + " updated, seed " + std::to_string(s));
+        }
+    }
+}
+
+TEST(ParallelBuild, SharedGraphsBuildAlike) {
+    const std::string dir = truss_test::dataDir();
+    if (dir.empty()) GTEST_SKIP() << "no shared data folder";
+    for (const char* name : {"CA-GrQc", "facebook_combined"}) {
+        const EdgeList edges = readEdgeListFile(dir + "/" + name + ".txt");
+        ASSERT_FALSE(edges.empty()) << name;
+        // Any weights will do for one thread against many; few distinct
+        // values give many ties, which the stable order must settle alike.
+        truss_test::Rng rng(8);
+        std::vector<int> truss;
+        for (std::size_t i = 0; i < edges.size(); ++i) truss.push_back(2 + static_cast<int>(rng.below(4)));
+        DynamicGraph g;
+        loadGraphFromEdges(g, truss_test::nodeBound(edges), edges, truss);
+        expectSameBuild(g, name);
+    }
+}
+
+}  // namespace

@@ -41,17 +41,17 @@ std::string withoutTimes(const std::string& out) {
     return kept;
 }
 
-struct Run {
+struct CrcRun {
     truss_test::ProcResult result;
     std::string index;  // bytes of the index file, "" when none was written
 };
 
-Run crc(const std::string& truss, const std::string& threads) {
+CrcRun crc(const std::string& truss, const std::string& threads) {
     const std::string cwd = truss_test::makeTempDir();
     const std::string folder = cwd + "/" + kRoot + "g/";
     fs::create_directories(folder);
     truss_test::writeFile(folder + "g_truss.bin", truss);
-    Run r;
+    CrcRun r;
     r.result = truss_test::runProcess({truss_test::trussdynBin(), "crc", "g", "0"}, cwd, {{"TRUSS_THREADS", threads}});
     if (truss_test::fileExists(folder + "g_tcp_dy2.bin")) r.index = truss_test::readFile(folder + "g_tcp_dy2.bin");
     fs::remove_all(cwd);
@@ -61,11 +61,11 @@ Run crc(const std::string& truss, const std::string& threads) {
 TEST(ThreadsCli, CrcIsTheSameAtAnyThreadCount) {
     for (std::uint64_t seed : {1u, 2u}) {
         const std::string truss = randomIndexText(seed);
-        const Run one = crc(truss, "1");
+        const CrcRun one = crc(truss, "1");
         ASSERT_EQ(one.result.status, 0) << one.result.err;
         ASSERT_FALSE(one.index.empty());
         for (const char* threads : {"2", "5", "16"}) {
-            const Run many = crc(truss, threads);
+            const CrcRun many = crc(truss, threads);
             EXPECT_EQ(many.result.status, 0) << many.result.err;
             EXPECT_EQ(many.result.err, one.result.err) << threads;
             EXPECT_EQ(withoutTimes(many.result.out), withoutTimes(one.result.out)) << threads;
@@ -79,11 +79,11 @@ TEST(ThreadsCli, ErrorsAreTheSameAtAnyThreadCount) {
     // A bad number some way into the file.
     const std::size_t at = truss.find('\n', truss.size() / 2 + 7) + 1;
     truss.insert(at, "12 1o 3\n");
-    const Run one = crc(truss, "1");
+    const CrcRun one = crc(truss, "1");
     EXPECT_EQ(one.result.status, 1);
     EXPECT_NE(one.result.err.find("is not an integer: \"1o\""), std::string::npos) << one.result.err;
     for (const char* threads : {"3", "8"}) {
-        const Run many = crc(truss, threads);
+        const CrcRun many = crc(truss, threads);
         EXPECT_EQ(many.result.status, one.result.status);
         EXPECT_EQ(many.result.err, one.result.err);
         EXPECT_EQ(many.result.out, one.result.out);
@@ -94,7 +94,7 @@ TEST(ThreadsCli, ErrorsAreTheSameAtAnyThreadCount) {
 TEST(ThreadsCli, BadSettingIsAUsageError) {
     const std::string truss = randomIndexText(4);
     for (const char* bad : {"0", "many", "-1", "2.5"}) {
-        const Run r = crc(truss, bad);
+        const CrcRun r = crc(truss, bad);
         EXPECT_EQ(r.result.status, 2) << bad;
         EXPECT_EQ(r.result.err,
                   std::string("trussdyn: TRUSS_THREADS must be a whole number from 1 to 1024, got \"") + bad + "\"\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,10 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int trussdecomp_main(int argc, char** argv) {
+    // Under a file-size limit a write past it then fails with EFBIG, which
+    // the writer reports and undoes, instead of the signal killing the run
+    // half way through an append.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return dispatch(argc, argv);
     } catch (const std::bad_alloc&) {

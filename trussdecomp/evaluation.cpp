@@ -149,9 +149,7 @@ CommunityMeasures measure_community(const CommunityGraph& G, const std::vector<i
 
 void Read_Commnunities(const char* path, int id) {
     TextScanner in;
-    open_input(in, path);  // stops before the evaluation file is touched
-    OutputFile eval;
-    open_output(eval, evaluation_text::kEvalFile);
+    open_input(in, path);
     Totals totals;
     Community current;
     int a = 0, b = 0;
@@ -172,6 +170,10 @@ void Read_Commnunities(const char* path, int id) {
     }
     if (current.edges > 0) totals.add(current);
 
+    // Opened only now that the whole input was read and checked: a refused
+    // file leaves no evaluation file behind.
+    OutputFile eval;
+    open_output(eval, evaluation_text::kEvalFile);
     if (totals.count == 0) {
         std::fprintf(stderr, "trussdecomp: %s: no community to evaluate\n", path);
         std::fflush(stderr);

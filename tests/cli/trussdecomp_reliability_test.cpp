@@ -175,6 +175,41 @@ const Case kCases[] = {
      {"--evaluate", "{P}c.txt"}, 205, 1, "trussdecomp: cannot write output file lj_core_com_eval.csv: File too large",
      false, nullptr},
 
+    // Targets that are not plain files: a hard-linked file is appended in
+    // place (a rename would split the links) and cut back on a failure; a
+    // symbolic link stays a link to the file that gets the append; the
+    // permission bits are kept.
+    {"size_limit_hard_linked_target",
+     then(files({{"graph.txt", kCliqueGraph}, {"graph-before.truss", "2 1\n0 1 2\n"}}),
+          [](const std::string& p) { fs::create_hard_link(p + "graph-before.truss", p + "kept.truss"); }),
+     {"{P}"}, 2000, 1, "trussdecomp: cannot write output file {P}graph-before.truss: File too large", false,
+     [](const std::string& p, const Snapshot& before, const ProcResult&) {
+         EXPECT_EQ(snapshot(p), before);
+         EXPECT_EQ(fs::hard_link_count(p + "kept.truss"), 2u);
+     }},
+    {"hard_linked_target_stays_linked",
+     then(files({{"graph.txt", "0 1\n"}, {"graph-before.truss", "2 1\n0 1 2\n"}}),
+          [](const std::string& p) { fs::create_hard_link(p + "graph-before.truss", p + "kept.truss"); }),
+     {"{P}"}, -1, 0, "", false,
+     [](const std::string& p, const Snapshot&, const ProcResult&) {
+         EXPECT_EQ(readFile(p + "kept.truss"), "2 1\n0 1 2\n2 1\n0 1 2\n");
+         EXPECT_EQ(fs::hard_link_count(p + "kept.truss"), 2u);
+     }},
+    {"linked_target_and_mode_kept",
+     then(files({{"graph.txt", "0 1\n"}, {"real/out.truss", "2 1\n0 1 2\n"}}, {"real"}),
+          [](const std::string& p) {
+              ASSERT_EQ(symlink("real/out.truss", (p + "graph-before.truss").c_str()), 0);
+              ASSERT_EQ(chmod((p + "real/out.truss").c_str(), 0640), 0);
+          }),
+     {"{P}"}, -1, 0, "", false,
+     [](const std::string& p, const Snapshot&, const ProcResult&) {
+         EXPECT_EQ(fs::read_symlink(p + "graph-before.truss"), "real/out.truss");
+         EXPECT_EQ(readFile(p + "real/out.truss"), "2 1\n0 1 2\n2 1\n0 1 2\n");
+         struct stat st;
+         ASSERT_EQ(stat((p + "real/out.truss").c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+     }},
+
     // 3. A full disk under the second query: the first answer stays whole,
     //    the second leaves neither its log line nor a block.
     {"full_disk_truss_search_second_query",

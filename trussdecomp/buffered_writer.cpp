@@ -26,7 +26,6 @@ struct FolderLock {
     ino_t ino;
     int fd;      // -1 while not held
     int users;
-    bool swept;  // stale temporaries already removed by this run
 };
 std::vector<FolderLock> g_locks;
 std::vector<OutputFile*> g_open;  // appends neither committed nor dropped
@@ -109,16 +108,13 @@ int lock_folder(const std::string& folder) {
         return -1;
     }
     if (slot < 0) {
-        g_locks.push_back(FolderLock{st.st_dev, st.st_ino, -1, 0, false});
+        g_locks.push_back(FolderLock{st.st_dev, st.st_ino, -1, 0});
         slot = static_cast<int>(g_locks.size()) - 1;
     }
     FolderLock& l = g_locks[static_cast<std::size_t>(slot)];
     l.fd = fd;
     l.users = 1;
-    if (!l.swept) {
-        sweep_stale(fd);
-        l.swept = true;
-    }
+    sweep_stale(fd);  // one directory read; cheap beside the sync of an append
     return slot;
 }
 

@@ -9,7 +9,7 @@
 //   The target keeps its permission bits; a symbolic link is followed.
 // - From open to close the target's folder is locked (flock), so runs
 //   appending to the same file take turns and none loses another's lines.
-//   The first time a run locks a folder it removes the temporaries of this
+//   Whenever a run takes a folder's lock it removes the temporaries of this
 //   pattern there: under the lock, any it finds were left by a killed run.
 // - A target that cannot be replaced so (a device, a pipe, a file with
 //   several hard links, a folder where no new file may be created) is

@@ -89,7 +89,7 @@ int dispatch(int argc, char** argv) {
         std::string a = argv[i];
         if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             // Options are added here, each selecting its own job.
-            std::fprintf(stderr, "trussdecomp: unknown option %s\n", a.c_str());
+            std::fprintf(stderr, "trussdecomp: unknown option %s\n", printable(a).c_str());
             return usage();
         }
         positional.push_back(a);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <queue>
 #include <set>
@@ -175,7 +176,7 @@ void Read_Commnunities(const char* path, int id) {
     OutputFile eval;
     open_output(eval, evaluation_text::kEvalFile);
     if (totals.count == 0) {
-        std::fprintf(stderr, "trussdecomp: %s: no community to evaluate\n", path);
+        std::fprintf(stderr, "trussdecomp: %s: no community to evaluate\n", printable(path, std::strlen(path)).c_str());
         std::fflush(stderr);
         eval.close();
         return;

@@ -501,6 +501,18 @@ TEST(TrussdecompReliabilityConcurrent, SharedLogsKeepEveryRunsLines) {
     EXPECT_EQ(temporaries(dir), std::vector<std::string>());
 }
 
+// 6. The same for a word of the command line.
+TEST(TrussdecompReliabilityEscaping, UnknownOptionShownEscaped) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--\x1b[2Jx", "p/"}, {"x/", "--\x07"}}) {
+        std::vector<std::string> argv{truss_test::trussdecompBin()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProcResult r = truss_test::runProcess(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(terminalSafe(r.err)) << r.err;
+        EXPECT_NE(r.err.find("unknown option --\\x"), std::string::npos) << r.err;
+    }
+}
+
 // 9. make test takes its parallelism from JOBS.
 TEST(TrussdecompReliabilityBuild, MakeTestHonoursJobs) {
     if (!fileExists("/usr/bin/make")) GTEST_SKIP() << "no make";

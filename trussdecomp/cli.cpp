@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,7 @@ int dispatch(int argc, char** argv) {
         std::string a = argv[i];
         if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             // Options are added here, each selecting its own job.
-            std::fprintf(stderr, "trussdecomp: unknown option %s\n", a.c_str());
+            std::fprintf(stderr, "trussdecomp: unknown option %s\n", printable(a).c_str());
             return usage();
         }
         positional.push_back(a);
@@ -101,6 +102,10 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int trussdecomp_main(int argc, char** argv) {
+    // Under a file-size limit a write past it then fails with EFBIG, which
+    // the writer reports and undoes, instead of the signal killing the run
+    // half way through an append.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return dispatch(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -139,13 +139,6 @@ void create_output_folder(const std::string& folder) {
 
 double clock_ms(std::clock_t t0, std::clock_t t1) { return (t1 - t0) / 1000000.0 * 1000; }
 
-void write_csv_header(const std::string& path) {
-    OutputFile out;
-    open_output(out, path);
-    out.put(community_text::kCsvHeader);
-    out.close();
-}
-
 }  // namespace
 
 void truss_search_index_build() {
@@ -387,17 +380,18 @@ void indexinputSearch(int argc, char** argv) {
     const std::string index = prefix + core_text::kCoreIndexFile;
     const std::string queries_path = prefix + community_text::kCoreQueries;
 
-    create_output_folder(folder);
-    report_console(core_text::kGraphLoading);
+    // Every input is read and checked before anything is printed, created
+    // or appended, so a bad file leaves no folder and no log behind. The
+    // console lines keep their order.
     Readin_Graph(&graph[0]);
     delete[] coreness;
     coreness = new int[n + 1]();
-    report_console(community_text::kCoreIndexLoading);
-    // Both inputs are read and checked in full before the log gets its header
-    // or any query is answered, so a bad file leaves the outputs as they were.
     for (const Query& entry : read_pairs_checked(index)) coreness[entry.id] = entry.k;
     const std::vector<Query> queries = read_pairs_checked(queries_path);
-    write_csv_header(csv);
+    create_output_folder(folder);
+    report_console(core_text::kGraphLoading);
+    report_console(community_text::kCoreIndexLoading);
+    start_log_header(csv, community_text::kCsvHeader);
 
     for (const Query& qk : queries) {
         std::printf(community_text::kQueryLine, qk.id, qk.k);
@@ -407,6 +401,7 @@ void indexinputSearch(int argc, char** argv) {
         const std::clock_t t1 = std::clock();
         Print_kcoreCommunty(prefix.c_str(), folder.c_str(), qk.id, qk.k, clock_ms(t0, t1));
     }
+    finish_log_header();
 }
 
 void trussinputSearch(int argc, char** argv) {
@@ -417,14 +412,15 @@ void trussinputSearch(int argc, char** argv) {
     const std::string csv = prefix + report_text::kKtrussCsv;
     const std::string queries_path = prefix + community_text::kTrussQueries;
 
+    // The queries are checked before anything is printed or created, and
+    // before the decomposition, the expensive step.
+    Readin_Graph(&graph[0]);
+    const std::vector<Query> queries = read_pairs_checked(queries_path);
     create_output_folder(folder);
     report_console(core_text::kGraphLoading);
-    Readin_Graph(&graph[0]);
-    // Checked before the decomposition, the expensive step.
-    const std::vector<Query> queries = read_pairs_checked(queries_path);
     truss_decompostion();
     truss_search_index_build();
-    write_csv_header(csv);
+    start_log_header(csv, community_text::kCsvHeader);
 
     for (const Query& qk : queries) {
         std::printf(community_text::kQueryLine, qk.id, qk.k);
@@ -434,5 +430,6 @@ void trussinputSearch(int argc, char** argv) {
         const std::clock_t t1 = std::clock();
         Print_ktrussCommunty(prefix.c_str(), folder.c_str(), qk.id, qk.k, clock_ms(t0, t1));
     }
+    finish_log_header();
     truss_search_index_drop();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <queue>
 #include <set>
@@ -149,9 +150,7 @@ CommunityMeasures measure_community(const CommunityGraph& G, const std::vector<i
 
 void Read_Commnunities(const char* path, int id) {
     TextScanner in;
-    open_input(in, path);  // stops before the evaluation file is touched
-    OutputFile eval;
-    open_output(eval, evaluation_text::kEvalFile);
+    open_input(in, path);
     Totals totals;
     Community current;
     int a = 0, b = 0;
@@ -172,8 +171,12 @@ void Read_Commnunities(const char* path, int id) {
     }
     if (current.edges > 0) totals.add(current);
 
+    // Opened only now that the whole input was read and checked: a refused
+    // file leaves no evaluation file behind.
+    OutputFile eval;
+    open_output(eval, evaluation_text::kEvalFile);
     if (totals.count == 0) {
-        std::fprintf(stderr, "trussdecomp: %s: no community to evaluate\n", path);
+        std::fprintf(stderr, "trussdecomp: %s: no community to evaluate\n", printable(path, std::strlen(path)).c_str());
         std::fflush(stderr);
         eval.close();
         return;

@@ -10,6 +10,7 @@
 
 #include "community.h"
 #include "core.h"
+#include "errors.h"
 #include "evaluation.h"
 #include "report.h"
 
@@ -90,7 +91,7 @@ bool run_option_mode(int argc, char** argv, int& status) {
         status = 0;
         return true;
     }
-    std::fprintf(stderr, "trussdecomp: unknown option %s\n", argv[1]);
+    std::fprintf(stderr, "trussdecomp: unknown option %s\n", printable(mode).c_str());
     status = usage_error();
     return true;
 }

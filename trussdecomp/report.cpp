@@ -10,10 +10,15 @@
 
 namespace {
 
-// Appends one community block per entry of comm: "u v" per edge, "-1" last.
-void write_communities(const std::string& path) {
-    OutputFile out;
-    open_output(out, path);
+// The header due with the next line of one query log (see start_log_header).
+struct PendingHeader {
+    std::string path;
+    std::string text;
+};
+PendingHeader g_header;
+
+// One community block per entry of comm: "u v" per edge, "-1" last.
+void put_communities(OutputFile& out) {
     for (const std::vector<int>& c : comm) {
         for (int e : c) {
             out.put_int(eg[e].u);
@@ -23,12 +28,13 @@ void write_communities(const std::string& path) {
         }
         out.put("-1\n");
     }
-    out.close();
 }
 
-void write_csv_line(const std::string& path, int q, int level, double time) {
-    OutputFile out;
-    open_output(out, path);
+void put_csv_line(OutputFile& out, const std::string& path, int q, int level, double time) {
+    if (!g_header.path.empty() && g_header.path == path) {
+        out.put(g_header.text);
+        g_header = PendingHeader();
+    }
     out.put_int(q);
     out.put(',');
     out.put_int(level);
@@ -37,17 +43,36 @@ void write_csv_line(const std::string& path, int q, int level, double time) {
     out.put(',');
     put_double(out, time);
     out.put('\n');
-    out.close();
 }
 
-void write_map_line(const char* path, int q) {
-    OutputFile out;
-    open_output(out, path);
-    out.put_int(q);
-    out.put(' ');
-    out.put_int(communitymapping[q]);
-    out.put('\n');
-    out.close();
+// The answer of one query: its community blocks, its log line and, where the
+// printer has one, its map line land together or not at all. The community
+// file is renamed first, so the log never names a query whose communities
+// are missing.
+void write_answer(const std::string& community, const std::string& csv, const char* map, int q, int level,
+                  double time) {
+    make_parent_folders(community);
+    make_parent_folders(csv);
+    if (map) make_parent_folders(map);
+    OutputLocks locks{community, csv, map ? std::string(map) : csv};
+    OutputFile com, log, mapped;
+    // Opened in the printers' order (map, log, communities), so a file that
+    // cannot be created is named as before.
+    if (map) {
+        mapped.open_append(map);
+        mapped.put_int(q);
+        mapped.put(' ');
+        mapped.put_int(communitymapping[q]);
+        mapped.put('\n');
+    }
+    log.open_append(csv);
+    put_csv_line(log, csv, q, level, time);
+    com.open_append(community);
+    put_communities(com);
+    if (map)
+        OutputFile::close_together({&com, &mapped, &log});
+    else
+        OutputFile::close_together({&com, &log});
 }
 
 std::string numbered(const char* folder, int number) {
@@ -87,37 +112,47 @@ void report_console(const std::string& text) {
 // ---- community printers ---------------------------------------------------
 
 void Print_Communty(int q, double time) {
-    write_csv_line(report_text::kTrussQueryCsv, q, nodetruss[q], time);
-    write_communities(numbered(report_text::kTrussComFolder, q));
+    write_answer(numbered(report_text::kTrussComFolder, q), report_text::kTrussQueryCsv, nullptr, q, nodetruss[q],
+                 time);
     comm.clear();
 }
 
 void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, double time) {
-    write_csv_line(std::string(prefix) + report_text::kKtrussCsv, q, k, time);
-    write_communities(numbered(folder, q));
+    write_answer(numbered(folder, q), std::string(prefix) + report_text::kKtrussCsv, nullptr, q, k, time);
     comm.clear();
 }
 
 void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, double time) {
-    write_csv_line(std::string(prefix) + report_text::kKcoreCsv, q, k, time);
-    write_communities(numbered(folder, q));
+    write_answer(numbered(folder, q), std::string(prefix) + report_text::kKcoreCsv, nullptr, q, k, time);
     comm.clear();
 }
 
 void Print_Core_Communty(int q, double time) {
-    const std::string file = numbered(report_text::kCoreComFolder, communityID);
-    write_map_line(report_text::kCoreMap, q);
-    write_csv_line(report_text::kCoreQueryCsv, q, coreness[q], time);
-    write_communities(file);
+    write_answer(numbered(report_text::kCoreComFolder, communityID), report_text::kCoreQueryCsv,
+                 report_text::kCoreMap, q, coreness[q], time);
     comm.clear();
 }
 
 void Print_Truss_Communty(int q, double time) {
-    const std::string file = numbered(report_text::kTrussComFolder, communityID);
-    write_map_line(report_text::kTrussMap, q);
-    write_csv_line(report_text::kTrussQueryCsv, q, nodetruss[q], time);
-    write_communities(file);
+    write_answer(numbered(report_text::kTrussComFolder, communityID), report_text::kTrussQueryCsv,
+                 report_text::kTrussMap, q, nodetruss[q], time);
     comm.clear();
+}
+
+void start_log_header(const std::string& csv_path, const char* text) {
+    finish_log_header();
+    g_header.path = csv_path;
+    g_header.text = text;
+}
+
+void finish_log_header() {
+    if (g_header.path.empty()) return;
+    const PendingHeader h = g_header;
+    g_header = PendingHeader();
+    OutputFile out;
+    open_output(out, h.path);
+    out.put(h.text);
+    out.close();
 }
 
 // ---- other printers -------------------------------------------------------

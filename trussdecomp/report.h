@@ -13,6 +13,13 @@ void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, d
 void Print_Core_Communty(int q, double time);
 void Print_Truss_Communty(int q, double time);
 
+// The header line of a query log, held back and written with the first
+// line appended to csv_path, so a batch that stops before its first answer
+// leaves the log as it was; finish_log_header() writes it alone when no line
+// came (a batch without queries).
+void start_log_header(const std::string& csv_path, const char* text);
+void finish_log_header();
+
 void Print_Qnodes();
 void Print_ECCQnodes();
 // Appends time / 1000, truncated, to path.

@@ -1,6 +1,7 @@
 #include "text_scanner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,15 @@ bool TextScanner::open(const char* path) {
     path_ = path;
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
+    // A folder opens for reading, but is no input: say so instead of reading
+    // it as empty or failing at the first read.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EISDIR;
+        return false;
+    }
     if (!buf_) buf_ = new char[kBlock + kMaxToken + 1];
     p_ = end_ = buf_;
     eof_ = false;
@@ -80,16 +90,13 @@ std::string TextScanner::token() const {
     if (!tok_) return std::string();
     const char* q = tok_;
     while (q < end_ && !is_blank(*q) && q - tok_ < 40) ++q;
-    std::string t(tok_, q);
+    // Shown escaped: the token may hold control bytes or a NUL.
+    std::string t = printable(tok_, static_cast<std::size_t>(q - tok_));
     if (q < end_ && !is_blank(*q)) t += "...";
     return t;
 }
 
 void TextScanner::bad_token(const char* stop) const {
-    const char* q = tok_;
-    while (q < end_ && !is_blank(*q) && q - tok_ < 40) ++q;
-    std::string t(tok_, q);
-    if (q < end_ && !is_blank(*q)) t += "...";
     (void)stop;
-    fatal(1, "%s:%lld: '%s' is not a decimal integer", path_.c_str(), line_, t.c_str());
+    fatal(1, "%s:%lld: '%s' is not a decimal integer", path_.c_str(), line_, token().c_str());
 }

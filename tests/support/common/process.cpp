@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,15 @@ namespace truss_test {
 
 ProcResult runProcess(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::map<std::string, std::string>& env) {
+    ProcOptions options;
+    options.cwd = cwd;
+    options.env = env;
+    return runProcess(argv, options);
+}
+
+ProcResult runProcess(const std::vector<std::string>& argv, const ProcOptions& options) {
+    const std::string& cwd = options.cwd;
+    const std::map<std::string, std::string>& env = options.env;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -33,6 +45,10 @@ ProcResult runProcess(const std::vector<std::string>& argv, const std::string& c
         close(outPipe[1]);
         close(errPipe[1]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (options.file_size_limit >= 0) {
+            rlimit lim{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+        }
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -46,8 +62,24 @@ ProcResult runProcess(const std::vector<std::string>& argv, const std::string& c
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     char buf[65536];
+    const auto start = std::chrono::steady_clock::now();
+    bool killed = options.kill_after_seconds < 0;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (!killed) {
+            const double left =
+                options.kill_after_seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (left <= 0) {
+                kill(pid, SIGKILL);
+                killed = true;
+                continue;
+            }
+            timeout = static_cast<int>(left * 1000) + 1;
+            if (left < 0.002) timeout = 0;
+        }
+        const int ready = poll(fds, 2, timeout);
+        if (ready == 0) continue;
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -68,6 +100,34 @@ ProcResult runProcess(const std::vector<std::string>& argv, const std::string& c
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+int startProcess(const std::vector<std::string>& argv, const std::string& cwd) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitProcess(int pid) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::string readFile(const std::string& path) {

@@ -11,10 +11,27 @@ struct ProcResult {
     std::string err;
 };
 
+// How a child runs: its folder, extra environment, a file-size limit
+// (RLIMIT_FSIZE, as "ulimit -f" sets it) and a SIGKILL at a given moment.
+struct ProcOptions {
+    std::string cwd;                          // "" keeps the current folder
+    std::map<std::string, std::string> env;   // added to the inherited environment
+    long long file_size_limit = -1;           // bytes; -1: none
+    double kill_after_seconds = -1;           // -1: never
+};
+
+// argv[0] is the program path; stdin is /dev/null.
+ProcResult runProcess(const std::vector<std::string>& argv, const ProcOptions& options);
+
 // argv[0] is the program path. cwd "" keeps the current folder; env entries
 // are added to (or replace) the inherited environment. stdin is /dev/null.
 ProcResult runProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
                       const std::map<std::string, std::string>& env = {});
+
+// Starts a child without waiting (stdin, stdout and stderr on /dev/null);
+// waitProcess returns its status as ProcResult::status does.
+int startProcess(const std::vector<std::string>& argv, const std::string& cwd = "");
+int waitProcess(int pid);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

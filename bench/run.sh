@@ -7,6 +7,9 @@
 #                  or CA-GrQc, R-MAT at most scale 12) with small batch and
 #                  query counts; BENCH_LARGE is then ignored. Its figures are
 #                  not the ones the README reports.
+#   TRUSS_THREADS  trussdyn's threads in every script but the thread sweep
+#                  (bench_45, which sets its own); default 1, the serial
+#                  figures.
 #   TRUSS_DATA_DIR the folder of real graphs; otherwise the first of
 #                  REPO/../shared/data and /work/shared/data that holds
 #                  facebook_combined.txt. Exported to every script (empty when
@@ -20,6 +23,7 @@ REPO=$(cd "$HERE/.." && pwd)
 export BUILD_DIR=$(cd "$BUILD" && pwd)
 export BENCH_DIR="$HERE"
 export SCRATCH="$HERE/scratch"
+export TRUSS_THREADS="${TRUSS_THREADS:-1}"
 mkdir -p "$SCRATCH"
 
 data=""

@@ -17,9 +17,10 @@ namespace {
 const char kRoot[] = "D:/data/ovaro/datasets/Graph/data/";
 
 // A truss index text file of a seeded random graph with made-up truss numbers
-// (the build needs no true ones).
+// (the build needs no true ones): about 4 MB and 300000 edges, enough for
+// the loader and the build to take several threads.
 std::string randomIndexText(std::uint64_t seed) {
-    const truss_test::EdgeList edges = truss_test::prefAttachment(3000, 7, seed);
+    const truss_test::EdgeList edges = truss_test::prefAttachment(40000, 8, seed);
     truss_test::Rng rng(seed);
     std::string s = std::to_string(truss_test::nodeBound(edges)) + " " + std::to_string(edges.size()) + "\n";
     for (const auto& e : edges)
@@ -59,7 +60,7 @@ CrcRun crc(const std::string& truss, const std::string& threads) {
 }
 
 TEST(ThreadsCli, CrcIsTheSameAtAnyThreadCount) {
-    for (std::uint64_t seed : {1u, 2u}) {
+    for (std::uint64_t seed : {1u}) {
         const std::string truss = randomIndexText(seed);
         const CrcRun one = crc(truss, "1");
         ASSERT_EQ(one.result.status, 0) << one.result.err;

@@ -26,10 +26,17 @@ using truss_test::EdgeList;
 
 namespace {
 
-// Sets the thread count for one scope, back to serial after.
+// Sets the thread count for one scope, back to serial after; small inputs
+// get the threads too, so that small graphs exercise the parallel code.
 struct Threads {
-    explicit Threads(int n) { kelo::par::setThreads(n); }
-    ~Threads() { kelo::par::setThreads(1); }
+    explicit Threads(int n) {
+        kelo::par::setThreads(n);
+        kelo::par::setEvenForSmallInputs(true);
+    }
+    ~Threads() {
+        kelo::par::setThreads(1);
+        kelo::par::setEvenForSmallInputs(false);
+    }
 };
 
 const int kThreadCounts[] = {2, 3, 8};
@@ -56,7 +63,15 @@ TEST(ThreadSetting, DefaultsAndRefusals) {
     }
     kelo::par::setThreads(0);
     EXPECT_EQ(kelo::par::threads(), 1);
+    kelo::par::setThreads(6);
+    EXPECT_EQ(kelo::par::threadsFor(0, 10), 1);
+    EXPECT_EQ(kelo::par::threadsFor(25, 10), 2);
+    EXPECT_EQ(kelo::par::threadsFor(1000, 10), 6);
+    kelo::par::setEvenForSmallInputs(true);
+    EXPECT_EQ(kelo::par::threadsFor(0, 10), 6);
+    kelo::par::setEvenForSmallInputs(false);
     kelo::par::setThreads(1);
+    EXPECT_EQ(kelo::par::threadsFor(1000, 10), 1);
 }
 
 // ------------------------------------------------------------ the reader

@@ -1,6 +1,8 @@
 // Loading, dumping, converting and checking truss files (DynamicGraph).
 #include "graph/TrussIndexIO.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -113,10 +115,18 @@ void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long
     buildFromTrussRecords(g, un, recs, slots, path);
 }
 
+// Less text than this per thread is read by one.
+constexpr unsigned long long kBytesPerReader = 1ull << 20;
+
+unsigned long long fileBytes(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
 void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
     printOut(kReadTrussIndex);
-    const int threads = par::threads();
-    if (threads > 1 && util::ParallelTextReader::suits(path)) {
+    const int threads = util::ParallelTextReader::suits(path) ? par::threadsFor(fileBytes(path), kBytesPerReader) : 1;
+    if (threads > 1) {
         util::ParallelTextReader in(threads);
         loadTrussIndexWith(in, g, path, inc);
     } else {
@@ -166,6 +176,9 @@ void radixSortByKey(std::vector<TrussRecord>& recs, unsigned keyBitsTotal) {
     if (src != recs.data()) recs.swap(other);
 }
 
+// Fewer records than this per thread are built into lists by one.
+constexpr std::size_t kRecordsPerBuilder = 1 << 16;
+
 // Where the next entries of one node go while the lists are filled.
 struct NodeFill {
     _WeightNodeEdge* edges;
@@ -178,7 +191,8 @@ struct NodeFill {
 
 void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
                            const char* path) {
-    if (par::threads() > 1) return buildFromTrussRecordsParallel(g, n, recs, slots, path, par::threads());
+    const int threads = par::threadsFor(recs.size(), kRecordsPerBuilder);
+    if (threads > 1) return buildFromTrussRecordsParallel(g, n, recs, slots, path, threads);
     const std::size_t m = recs.size();
     const unsigned bits = keyBits(n);
     const std::uint64_t lowMask = (std::uint64_t{1} << bits) - 1;

@@ -13,12 +13,22 @@ namespace par {
 
 namespace {
 std::atomic<int> gThreads{1};
+std::atomic<bool> gEvenSmall{false};
 constexpr int kMaxThreads = 1024;
 }  // namespace
 
 int threads() { return gThreads.load(std::memory_order_relaxed); }
 
 void setThreads(int n) { gThreads.store(n < 1 ? 1 : n, std::memory_order_relaxed); }
+
+int threadsFor(unsigned long long work, unsigned long long minShare) {
+    const int t = threads();
+    if (t <= 1 || gEvenSmall.load(std::memory_order_relaxed) || minShare == 0) return t;
+    const unsigned long long fit = work / minShare;
+    return fit < 1 ? 1 : (fit < static_cast<unsigned long long>(t) ? static_cast<int>(fit) : t);
+}
+
+void setEvenForSmallInputs(bool on) { gEvenSmall.store(on, std::memory_order_relaxed); }
 
 int availableThreads() {
     cpu_set_t set;

@@ -14,6 +14,12 @@ namespace par {
 int threads();
 // n below 1 counts as 1.
 void setThreads(int n);
+// Threads for a step of work units: threads(), but no more than give every
+// thread minShare units, and at least 1. Waking threads costs more than a
+// small input takes alone.
+int threadsFor(unsigned long long work, unsigned long long minShare);
+// For tests: with true, threadsFor gives threads() whatever the work.
+void setEvenForSmallInputs(bool on);
 // Hardware threads this process may run on (its CPU affinity set), at least 1.
 int availableThreads();
 // The thread count a TRUSS_THREADS value asks for: unset or empty gives

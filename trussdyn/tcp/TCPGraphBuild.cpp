@@ -159,6 +159,9 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
     kruskalIntoForest(g, x, s, maxPos);
 }
 
+// Fewer neighbour entries (one per edge) than this per thread are built by one.
+constexpr std::size_t kEntriesPerBuilder = 1 << 15;
+
 // Nodes handed out at a time: enough to make the hand-out cheap, few enough
 // that the hubs of skewed graphs spread over the threads.
 constexpr std::size_t kNodesPerGrab = 64;
@@ -209,7 +212,7 @@ void DynamicGraph::BuildTCPGraphInside() {
         for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
             *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(Edges[y][Y[j].second].truss)};
     }
-    const int threads = par::threads();
+    const int threads = par::threadsFor(up.entries.size(), kEntriesPerBuilder);
     if (threads > 1) {
         buildAllNodesParallel(*this, up, threads, progress);
     } else {

@@ -61,6 +61,11 @@ void WeightSorter::sortHeaviestFirst(std::vector<_WeightEdge>& v) {
     v.swap(out_);
 }
 
+void WeightSorter::release() {
+    std::vector<std::size_t>().swap(start_);
+    std::vector<_WeightEdge>().swap(out_);
+}
+
 void LevelKWalker::walk(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k,
                         std::vector<unsigned>& out) {
     // Parent of each output vertex: the forest is acyclic and stores each edge

@@ -162,6 +162,9 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
 // Fewer neighbour entries (one per edge) than this per thread are built by one.
 constexpr std::size_t kEntriesPerBuilder = 1 << 15;
 
+// Candidate buffers beyond this many entries are given back after the node.
+constexpr std::size_t kKeptCandidates = std::size_t{1} << 18;
+
 // Nodes handed out at a time: enough to make the hand-out cheap, few enough
 // that the hubs of skewed graphs spread over the threads.
 constexpr std::size_t kNodesPerGrab = 64;
@@ -184,7 +187,17 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                 const std::size_t b = next.fetch_add(kNodesPerGrab, std::memory_order_relaxed);
                 if (b >= n) break;
                 const std::size_t e = std::min(n, b + kNodesPerGrab);
-                for (std::size_t x = b; x < e; ++x) buildNode(g, static_cast<NodeIndex>(x), s, &up);
+                for (std::size_t x = b; x < e; ++x) {
+                    buildNode(g, static_cast<NodeIndex>(x), s, &up);
+                    // Each thread would otherwise keep the buffers of the
+                    // largest neighbourhood it met: hubs are few, their
+                    // buffers large.
+                    if (s.cand.capacity() > kKeptCandidates) {
+                        std::vector<_WeightEdge>().swap(s.cand);
+                        std::vector<_WeightEdge>().swap(s.accepted);
+                        s.sorter.release();
+                    }
+                }
                 const std::size_t d = done.fetch_add(e - b, std::memory_order_relaxed) + (e - b);
                 if (reporter && (d >> 16) != (shown >> 16)) lines::showProgress("TCP build", shown = d, n);
             }

@@ -27,6 +27,8 @@ namespace tcp {
 class WeightSorter {
 public:
     void sortHeaviestFirst(std::vector<_WeightEdge>& v);
+    // Gives back the buffer's memory (after an unusually long list).
+    void release();
 
 private:
     std::vector<std::size_t> start_;

@@ -19,10 +19,10 @@ SEED=20261220
 DATA=${TRUSS_DATA_DIR:-}
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
   NQ=${TCPQ_QUERIES:-50}
-  GRAPHS=${TCPQ_GRAPHS:-"facebook_combined rmat12"}
+  GRAPHS=${TCPQ_GRAPHS:-"facebook_combined web20 rmat12"}
 else
   NQ=${TCPQ_QUERIES:-1000}
-  GRAPHS=${TCPQ_GRAPHS:-"BlogCatalog3 rmat18"}
+  GRAPHS=${TCPQ_GRAPHS:-"BlogCatalog3 web230 rmat18"}
 fi
 
 for tool in trussdecomp trussdyn truss_queries; do
@@ -82,6 +82,13 @@ run_graph() {
 
 for g in $GRAPHS; do
   case "$g" in
+    web[0-9]*)
+      # Web-like: copying model, five huge hubs, many small near-cliques.
+      nodes=${g#web}000
+      if [ ! -x "$BIN/webgraph_gen" ]; then echo "skip: $g ($BIN/webgraph_gen not built)"; continue; fi
+      f="$SCRATCH/$g.txt"
+      [ -s "$f" ] || { "$BIN/webgraph_gen" "$nodes" 7 "$f.tmp" && mv "$f.tmp" "$f"; }
+      run_graph "$g" "$f" "$NQ" ;;
     rmat[0-9]*)
       scale=${g#rmat}
       if [ ! -x "$BIN/rmat_gen" ]; then echo "skip: R-MAT scale $scale ($BIN/rmat_gen not built)"; continue; fi

@@ -6,78 +6,112 @@
 // the edge at one of its ends". Each end of an edge is marked when the tree it
 // belongs to has been expanded, so every tree is walked once per query and the
 // cost follows the size of the community, not the number of its triangles.
-#include <algorithm>
+//
+// One walker serves two layouts: the forests of the graph itself (lists in any
+// order) and the flat copy of TCPQueryIndex (dense arrays, and lists known to
+// be sorted heaviest first, so a walk leaves a list at its first light entry).
+#include "tcp/TCPQuery.h"
 
-#include "graph/DynamicGraph.h"
+#include <algorithm>
+#include <string>
+
+#include "io/Error.h"
 
 namespace kelo {
 
 namespace {
 
+constexpr unsigned kNone = 0xFFFFFFFFu;
+constexpr std::size_t kAhead = 8;  // tree vertices whose lists are fetched before they are walked
 
-// An edge whose end `at` still has its tree to expand: the edge id and the node
-// at the other end (to find the position of that node at `at`).
-struct PendingEnd {
-    NodeIndex at;
-    NodeIndex from;
-    std::uint32_t id;
-};
-
-}  // namespace
-
-void DynamicGraph::levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) const {
-    // Parent of each output vertex: the forest is acyclic and stores each edge
-    // at both ends, so skipping the parent visits every vertex once.
-    static std::vector<unsigned> parent;
-    constexpr unsigned kNone = 0xFFFFFFFFu;
-    constexpr std::size_t kAhead = 16;  // lists whose entries are fetched before they are walked
+// Breadth-first walk of the level-k tree of s: out gets s, then the tree's
+// other vertices, children in list order. The forest is acyclic and stores
+// each edge at both ends, so skipping the parent visits every vertex once.
+// lists(p) gives p's entries as [first, second) (members v and weight);
+// ahead(p) is told of a vertex kAhead before its list is read, found(v) of
+// each vertex as it is reached. kStopBelow: lists are sorted by weight,
+// heaviest first, so nothing after an entry below k can qualify.
+template <bool kStopBelow, class Lists, class Ahead, class Found>
+void walkLevelK(unsigned s, int k, std::vector<unsigned>& out, std::vector<unsigned>& parent, const Lists& lists,
+                const Ahead& ahead, const Found& found) {
     out.clear();
-    out.push_back(s);
-    const auto& F = Forest[x];
-    if (s >= F.size()) return;
-    const _WeightNodeEdge* row = Edges[x].data();  // the caller reads the entries of the tree
     parent.clear();
+    out.push_back(s);
     parent.push_back(kNone);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i + kAhead < out.size()) {
-            const auto& ahead = F[out[i + kAhead]];
-            if (!ahead.empty()) __builtin_prefetch(ahead.data());
-        }
+        if (i + kAhead < out.size()) ahead(out[i + kAhead]);
         const unsigned p = out[i];
         const unsigned from = parent[i];
-        for (const _WeightEdge& e : F[p]) {
-            if (e.v == from || e.weight < k) continue;
-            __builtin_prefetch(&F[e.v]);
-            __builtin_prefetch(row + e.v);
-            out.push_back(e.v);
+        const auto range = lists(p);
+        for (auto e = range.first; e != range.second; ++e) {
+            if (e->weight < k) {
+                if (kStopBelow) break;
+                continue;
+            }
+            if (e->v == from) continue;
+            found(e->v);
+            out.push_back(e->v);
             parent.push_back(p);
         }
     }
 }
 
-void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
-    // Bit 2 * id + (end is the larger node): that end of the edge lies in a
-    // tree already expanded during this call. Two bits per edge keep the marks
-    // of a large graph within the caches; every marked edge ends up in a
-    // community, so the marks are cleared through the answer, at the cost of
-    // the answer, never by sweeping the whole set. It grows as larger ids appear.
-    static std::vector<std::uint64_t> endMark;
-    static std::vector<unsigned> tree;
-    static std::vector<PendingEnd> pending;
+// The forests of the graph as they are: one heap list per position, in
+// whatever order the repairs left them.
+struct GraphForests {
+    const DynamicGraph& g;
 
+    void tree(NodeIndex x, unsigned s, int k, TCPWalkScratch& sc) const {
+        const auto& F = g.Forest[x];
+        const _WeightNodeEdge* row = g.Edges[x].data();  // the caller reads the entries of the tree
+        using It = const _WeightEdge*;
+        walkLevelK<false>(
+            s, k, sc.tree, sc.parent,
+            [&F](unsigned p) -> std::pair<It, It> {
+                if (p >= F.size()) return {nullptr, nullptr};  // beyond the forest: no triangle at x
+                return {F[p].data(), F[p].data() + F[p].size()};
+            },
+            [&F](unsigned p) {
+                if (p < F.size() && !F[p].empty()) __builtin_prefetch(F[p].data());
+            },
+            [&F, row](unsigned v) {
+                __builtin_prefetch(&F[v]);
+                __builtin_prefetch(row + v);
+            });
+    }
+    struct Row {
+        const _WeightNodeEdge* e;
+        const unsigned* twin;
+        NodeIndex node(unsigned at) const { return e[at].node; }
+        std::uint32_t id(unsigned at) const { return e[at].id; }
+        unsigned twinPos(unsigned at) const { return twin[at]; }
+    };
+    Row row(NodeIndex x) const { return {g.Edges[x].data(), g.RevPos[x].data()}; }
+};
+
+// The communities of q at level k (see ktrussCommunityFromTCP), walked through
+// the forests of `view`; ends, when given, gets each edge's two nodes (smaller
+// first) in answer order.
+template <class View>
+void walkCommunities(const View& view, const DynamicGraph& g, TCPWalkScratch& sc, NodeIndex q, int k,
+                     std::vector<std::vector<unsigned>>& communities,
+                     std::vector<std::pair<NodeIndex, NodeIndex>>* ends) {
     communities.clear();
-    if (q >= Edges.size()) return;
+    if (ends) ends->clear();
+    if (q >= g.Edges.size()) return;
+    std::vector<std::uint64_t>& endMark = sc.endMark;
     auto slot = [](std::uint32_t id, NodeIndex end, NodeIndex other) -> std::size_t {
         return 2 * static_cast<std::size_t>(id) + (end > other ? 1 : 0);
     };
-    auto marked = [](std::size_t bit) -> bool { return (endMark[bit >> 6] >> (bit & 63)) & 1u; };
-    auto mark = [](std::size_t bit) { endMark[bit >> 6] |= std::uint64_t{1} << (bit & 63); };
-    auto ensure = [](std::uint32_t id) {
+    auto marked = [&endMark](std::size_t bit) -> bool { return (endMark[bit >> 6] >> (bit & 63)) & 1u; };
+    auto mark = [&endMark](std::size_t bit) { endMark[bit >> 6] |= std::uint64_t{1} << (bit & 63); };
+    auto ensure = [&endMark](std::uint32_t id) {
         std::size_t need = (2 * static_cast<std::size_t>(id) + 2 + 63) / 64;
         if (endMark.size() < need) endMark.resize(std::max(need, 2 * endMark.size()), 0);
     };
 
-    const std::vector<_WeightNodeEdge>& seeds = Edges[q];
+    const std::vector<_WeightNodeEdge>& seeds = g.Edges[q];
+    std::vector<TCPWalkScratch::PendingEnd>& pending = sc.pending;
     for (unsigned j = 0; j < seeds.size(); ++j) {
         const _WeightNodeEdge& seed = seeds[j];
         if (seed.id == kTombstone || seed.truss < k) continue;
@@ -88,38 +122,178 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
         communities.emplace_back();
         std::vector<unsigned>& community = communities.back();
         pending.clear();
-        pending.push_back({q, seed.node, seed.id});
+        pending.push_back({q, seed.node, j, seed.id});
         for (std::size_t head = 0; head < pending.size(); ++head) {
-            const PendingEnd cur = pending[head];
+            const TCPWalkScratch::PendingEnd cur = pending[head];
             if (marked(slot(cur.id, cur.at, cur.from))) continue;  // its tree is done
             const NodeIndex x = cur.at;
-            unsigned start;
-            if (x == q && cur.id == seed.id) {
-                start = j;
-            } else {
-                const auto& nbrs = NbrPos[x];
-                auto it = std::lower_bound(nbrs.begin(), nbrs.end(), std::make_pair(cur.from, 0u),
-                                           [](const std::pair<unsigned, unsigned>& a,
-                                              const std::pair<unsigned, unsigned>& b) { return a.first < b.first; });
-                start = it->second;  // the edge is live, so its twin is listed
-            }
-            // A position beyond the forest closes no triangle at x: its tree is itself.
-            levelKTree(x, start, k, tree);
-            const std::vector<_WeightNodeEdge>& row = Edges[x];
-            for (unsigned at : tree) {
-                const _WeightNodeEdge& e = row[at];
-                if (e.id == kTombstone) continue;
-                ensure(e.id);
-                mark(slot(e.id, x, e.node));
-                if (marked(slot(e.id, e.node, x))) continue;  // reached before from its other end
-                community.push_back(e.id);
-                pending.push_back({e.node, x, e.id});
+            view.tree(x, cur.pos, k, sc);
+            const auto row = view.row(x);
+            for (unsigned at : sc.tree) {
+                const std::uint32_t id = row.id(at);
+                if (id == kTombstone) continue;
+                const NodeIndex y = row.node(at);
+                ensure(id);
+                mark(slot(id, x, y));
+                if (marked(slot(id, y, x))) continue;  // reached before from its other end
+                community.push_back(id);
+                if (ends) ends->emplace_back(std::min(x, y), std::max(x, y));
+                // The twin's position: the end y expands the tree of this edge there.
+                pending.push_back({y, x, row.twinPos(at), id});
             }
         }
     }
     // Both bits of an edge share a word (2 * id is even).
     for (const auto& community : communities)
-        for (unsigned id : community) endMark[(2 * static_cast<std::size_t>(id)) >> 6] &= ~(std::uint64_t{3} << ((2 * static_cast<std::size_t>(id)) & 63));
+        for (unsigned id : community)
+            endMark[(2 * static_cast<std::size_t>(id)) >> 6] &= ~(std::uint64_t{3} << ((2 * static_cast<std::size_t>(id)) & 63));
+}
+
+// Walk state of the two graph-level entry points below, which are not
+// re-entrant.
+TCPWalkScratch& graphWalkScratch() {
+    static TCPWalkScratch scratch;
+    return scratch;
+}
+
+}  // namespace
+
+void DynamicGraph::levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) const {
+    TCPWalkScratch& sc = graphWalkScratch();
+    GraphForests{*this}.tree(x, s, k, sc);
+    out.assign(sc.tree.begin(), sc.tree.end());
+}
+
+void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
+    walkCommunities(GraphForests{*this}, *this, graphWalkScratch(), q, k, communities, nullptr);
+}
+
+TCPQueryIndex::TCPQueryIndex(const DynamicGraph& g) : g_(g) {
+    const std::size_t n = g.Edges.size();
+    base_.resize(n + 1);
+    std::uint64_t positions = 0, entries = 0;
+    for (std::size_t x = 0; x < n; ++x) {
+        base_[x] = positions;
+        const std::size_t d = g.Edges[x].size();
+        positions += d;
+        if (x < g.Forest.size()) {
+            const auto& F = g.Forest[x];
+            for (std::size_t p = 0; p < d && p < F.size(); ++p) entries += F[p].size();
+        }
+    }
+    base_[n] = positions;
+    if (positions >= 0xFFFFFFFFull || entries >= 0xFFFFFFFFull)
+        throw Error("TCP index too large for the query layout: " + std::to_string(positions) + " positions, " +
+                    std::to_string(entries) + " forest entries");
+    pos_.resize(positions);
+    row_.resize(positions + 1);
+    entry_.resize(entries);
+    std::uint32_t at = 0;
+    for (std::size_t x = 0; x < n; ++x) {
+        const auto& row = g.Edges[x];
+        const auto& twin = g.RevPos[x];
+        const std::uint32_t b = static_cast<std::uint32_t>(base_[x]);
+        Pos* P = pos_.data() + b;
+        std::uint32_t* R = row_.data() + b;
+        const std::vector<std::vector<_WeightEdge>>* F = x < g.Forest.size() ? &g.Forest[x] : nullptr;
+        const std::size_t lists = F ? F->size() : 0;
+        for (std::size_t p = 0; p < row.size(); ++p) {
+            const bool live = row[p].id != kTombstone;
+            P[p] = Pos{row[p].node, row[p].id, live ? static_cast<std::uint32_t>(base_[row[p].node] + twin[p]) : 0};
+            R[p] = at;
+            if (p >= lists) continue;
+            int last = 0x7FFFFFFF;
+            for (const _WeightEdge& e : (*F)[p]) {
+                if (e.weight > last) sorted_ = false;
+                last = e.weight;
+                entry_[at++] = Entry{b + e.v, e.weight};
+            }
+        }
+    }
+    row_[positions] = at;
+    mark_.assign((positions + 63) / 64, 0);
+}
+
+void TCPQueryIndex::query(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
+    if (sorted_)
+        walk<true>(q, k, communities);
+    else
+        walk<false>(q, k, communities);
+}
+
+// The walk of walkCommunities on the flat layout, in the same order. Tree
+// vertices are global positions, and the marks are one bit per position (the
+// tree holding that position has been expanded at its node), so the marks of
+// one tree share words, and the dirty words are listed for clearing. The queue
+// of pending ends fetches its positions, lists and marks a few steps ahead.
+template <bool kSorted>
+void TCPQueryIndex::walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
+    constexpr std::size_t kMarkAhead = 16, kPosAhead = 8, kListAhead = 4, kTwinAhead = 8;
+    communities.clear();
+    ends_.clear();
+    if (q >= g_.Edges.size()) return;
+    const Pos* P = pos_.data();
+    const std::uint32_t* R = row_.data();
+    const Entry* E = entry_.data();
+    std::uint64_t* M = mark_.data();
+    auto marked = [M](std::uint32_t g) -> bool { return (M[g >> 6] >> (g & 63)) & 1u; };
+    std::vector<std::uint32_t>& dirty = dirty_;
+    auto mark = [M, &dirty](std::uint32_t g) {
+        std::uint64_t& w = M[g >> 6];
+        if (w == 0) dirty.push_back(g >> 6);
+        w |= std::uint64_t{1} << (g & 63);
+    };
+    std::vector<unsigned>& tree = scratch_.tree;
+    std::vector<Pending>& pending = pending_;
+    using It = const Entry*;
+    auto lists = [R, E](unsigned p) -> std::pair<It, It> { return {E + R[p], E + R[p + 1]}; };
+    auto ahead = [R, E](unsigned p) { __builtin_prefetch(E + R[p]); };
+    auto found = [R](unsigned v) { __builtin_prefetch(R + v); };
+
+    const std::vector<_WeightNodeEdge>& seeds = g_.Edges[q];
+    const std::uint32_t qb = static_cast<std::uint32_t>(base_[q]);
+    for (unsigned j = 0; j < seeds.size(); ++j) {
+        const _WeightNodeEdge& seed = seeds[j];
+        if (seed.id == kTombstone || seed.truss < k) continue;
+        if (marked(qb + j) || marked(P[qb + j].twin)) continue;  // swallowed by an earlier community
+
+        communities.emplace_back();
+        std::vector<unsigned>& community = communities.back();
+        pending.clear();
+        pending.push_back({qb + j, q});
+        for (std::size_t head = 0; head < pending.size(); ++head) {
+            // Most pending ends are found done when their turn comes, so
+            // only the mark is fetched far ahead, and the position and list
+            // only of ends still open nearer their turn.
+            if (head + kMarkAhead < pending.size()) __builtin_prefetch(M + (pending[head + kMarkAhead].pos >> 6));
+            if (head + kPosAhead < pending.size()) {
+                const std::uint32_t g = pending[head + kPosAhead].pos;
+                if (!marked(g)) __builtin_prefetch(R + g);
+            }
+            if (head + kListAhead < pending.size()) {
+                const std::uint32_t g = pending[head + kListAhead].pos;
+                if (!marked(g)) __builtin_prefetch(E + R[g]);
+            }
+            const Pending cur = pending[head];
+            if (marked(cur.pos)) continue;  // its tree is done
+            const NodeIndex x = cur.at;
+            walkLevelK<kSorted>(cur.pos, k, tree, scratch_.parent, lists, ahead, found);
+            for (std::size_t i = 0; i < tree.size(); ++i) {
+                if (i + kTwinAhead < tree.size()) __builtin_prefetch(P + tree[i + kTwinAhead]);
+                if (i + kTwinAhead / 2 < tree.size()) __builtin_prefetch(M + (P[tree[i + kTwinAhead / 2]].twin >> 6));
+                const std::uint32_t at = tree[i];
+                const Pos& e = P[at];
+                if (e.id == kTombstone) continue;
+                mark(at);
+                if (marked(e.twin)) continue;  // reached before from its other end
+                community.push_back(e.id);
+                ends_.emplace_back(std::min(x, e.node), std::max(x, e.node));
+                pending.push_back({e.twin, e.node});
+            }
+        }
+    }
+    for (std::uint32_t w : dirty) M[w] = 0;
+    dirty.clear();
 }
 
 }  // namespace kelo

@@ -1,0 +1,85 @@
+// k-truss community queries over a compact copy of the TCP index.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "graph/DynamicGraph.h"
+
+namespace kelo {
+
+// Scratch of one community walk, reused from query to query.
+struct TCPWalkScratch {
+    // An edge whose end `at` still has its tree to expand: the edge id, the
+    // node at the other end and the edge's position at `at`.
+    struct PendingEnd {
+        NodeIndex at;
+        NodeIndex from;
+        std::uint32_t pos;
+        std::uint32_t id;
+    };
+    // Bit 2 * id + (end is the larger node): that end of the edge lies in a
+    // tree already expanded during this query. Cleared through the answer.
+    std::vector<std::uint64_t> endMark;
+    std::vector<unsigned> tree;
+    std::vector<unsigned> parent;
+    std::vector<PendingEnd> pending;
+};
+
+// The forests, positions and twins of a graph laid out flat: one record per
+// adjacency position (neighbour, edge id, twin position, start of its forest
+// list) and one array of forest entries (other position, weight), so a tree
+// walk touches two dense arrays instead of one heap block per list. Answers
+// are those of DynamicGraph::ktrussCommunityFromTCP, in the same order. The
+// copy is taken at construction and does not follow later changes of the
+// graph; the graph itself must outlive the object (seeds are read from it).
+class TCPQueryIndex {
+public:
+    explicit TCPQueryIndex(const DynamicGraph& g);
+
+    // Same contract as DynamicGraph::ktrussCommunityFromTCP. The ends of the
+    // edges, smaller node first, are kept in ends() in answer order.
+    void query(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities);
+    const std::vector<std::pair<NodeIndex, NodeIndex>>& ends() const { return ends_; }
+
+    // ---- used by the shared walker ----
+    // Every list holds non-increasing weights, so a walk may leave a list at
+    // its first entry below k.
+    bool sortedLists() const { return sorted_; }
+
+private:
+    // Positions are numbered globally: node x's positions are base_[x] ..
+    // base_[x + 1] - 1.
+    struct Pos {
+        NodeIndex node;
+        std::uint32_t id;
+        std::uint32_t twin;  // global position of the twin entry
+    };
+    struct Entry {
+        std::uint32_t v;  // global position
+        int weight;
+    };
+    struct Pending {  // an end whose tree is still to expand: its global position and node
+        std::uint32_t pos;
+        NodeIndex at;
+    };
+    template <bool kSorted>
+    void walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities);
+
+    const DynamicGraph& g_;
+    std::vector<std::uint64_t> base_;  // first position of each node, and one past the last
+    std::vector<Pos> pos_;
+    // First forest entry of each position's list, which the next one ends; the
+    // tree walks read only these and the entries, four bytes a position.
+    std::vector<std::uint32_t> row_;
+    std::vector<Entry> entry_;
+    bool sorted_ = true;
+    std::vector<std::uint64_t> mark_;    // one bit per position, zero between queries
+    std::vector<std::uint32_t> dirty_;   // words of mark_ set during the query
+    std::vector<Pending> pending_;
+    TCPWalkScratch scratch_;             // tree and parent of the walk
+    std::vector<std::pair<NodeIndex, NodeIndex>> ends_;
+};
+
+}  // namespace kelo

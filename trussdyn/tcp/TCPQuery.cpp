@@ -185,8 +185,7 @@ TCPQueryIndex::TCPQueryIndex(const DynamicGraph& g) : g_(g) {
     if (positions >= 0xFFFFFFFFull || entries >= 0xFFFFFFFFull)
         throw Error("TCP index too large for the query layout: " + std::to_string(positions) + " positions, " +
                     std::to_string(entries) + " forest entries");
-    pos_.resize(positions);
-    row_.resize(positions + 1);
+    pos_.resize(positions + 1);
     entry_.resize(entries);
     std::uint32_t at = 0;
     for (std::size_t x = 0; x < n; ++x) {
@@ -194,13 +193,11 @@ TCPQueryIndex::TCPQueryIndex(const DynamicGraph& g) : g_(g) {
         const auto& twin = g.RevPos[x];
         const std::uint32_t b = static_cast<std::uint32_t>(base_[x]);
         Pos* P = pos_.data() + b;
-        std::uint32_t* R = row_.data() + b;
         const std::vector<std::vector<_WeightEdge>>* F = x < g.Forest.size() ? &g.Forest[x] : nullptr;
         const std::size_t lists = F ? F->size() : 0;
         for (std::size_t p = 0; p < row.size(); ++p) {
             const bool live = row[p].id != kTombstone;
-            P[p] = Pos{row[p].node, row[p].id, live ? static_cast<std::uint32_t>(base_[row[p].node] + twin[p]) : 0};
-            R[p] = at;
+            P[p] = Pos{at, row[p].node, row[p].id, live ? static_cast<std::uint32_t>(base_[row[p].node] + twin[p]) : 0};
             if (p >= lists) continue;
             int last = 0x7FFFFFFF;
             for (const _WeightEdge& e : (*F)[p]) {
@@ -210,7 +207,7 @@ TCPQueryIndex::TCPQueryIndex(const DynamicGraph& g) : g_(g) {
             }
         }
     }
-    row_[positions] = at;
+    pos_[positions] = Pos{at, 0, kTombstone, 0};
     mark_.assign((positions + 63) / 64, 0);
 }
 
@@ -221,34 +218,29 @@ void TCPQueryIndex::query(NodeIndex q, int k, std::vector<std::vector<unsigned>>
         walk<false>(q, k, communities);
 }
 
-// The walk of walkCommunities on the flat layout, in the same order. Tree
-// vertices are global positions, and the marks are one bit per position (the
-// tree holding that position has been expanded at its node), so the marks of
-// one tree share words, and the dirty words are listed for clearing. The queue
-// of pending ends fetches its positions, lists and marks a few steps ahead.
+// The walk of walkCommunities on the flat layout, with the same results in
+// the same order. Tree vertices are global positions; the marks are one bit
+// per position (the tree holding that position has been expanded at its
+// node), so the marks of one tree share words, and the words set are listed
+// for clearing. Each tree vertex is settled (marked, its edge taken into the
+// community and its other end queued) as the tree walk reaches it, which is
+// the order of the separate pass over the finished tree, while its record is
+// at hand. The records, lists and marks are fetched a few steps ahead, in
+// the tree walk and in the queue of pending ends.
 template <bool kSorted>
 void TCPQueryIndex::walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
-    constexpr std::size_t kMarkAhead = 16, kPosAhead = 8, kListAhead = 4, kTwinAhead = 8;
+    constexpr std::size_t kMarkAhead = 16, kPosAhead = 8, kListAhead = 4, kTreeAhead = 8;
     communities.clear();
     ends_.clear();
     if (q >= g_.Edges.size()) return;
     const Pos* P = pos_.data();
-    const std::uint32_t* R = row_.data();
     const Entry* E = entry_.data();
     std::uint64_t* M = mark_.data();
     auto marked = [M](std::uint32_t g) -> bool { return (M[g >> 6] >> (g & 63)) & 1u; };
     std::vector<std::uint32_t>& dirty = dirty_;
-    auto mark = [M, &dirty](std::uint32_t g) {
-        std::uint64_t& w = M[g >> 6];
-        if (w == 0) dirty.push_back(g >> 6);
-        w |= std::uint64_t{1} << (g & 63);
-    };
-    std::vector<unsigned>& tree = scratch_.tree;
+    std::vector<TreeVertex>& tree = tree_;
     std::vector<Pending>& pending = pending_;
-    using It = const Entry*;
-    auto lists = [R, E](unsigned p) -> std::pair<It, It> { return {E + R[p], E + R[p + 1]}; };
-    auto ahead = [R, E](unsigned p) { __builtin_prefetch(E + R[p]); };
-    auto found = [R](unsigned v) { __builtin_prefetch(R + v); };
+    std::vector<std::pair<NodeIndex, NodeIndex>>& ends = ends_;
 
     const std::vector<_WeightNodeEdge>& seeds = g_.Edges[q];
     const std::uint32_t qb = static_cast<std::uint32_t>(base_[q]);
@@ -263,31 +255,51 @@ void TCPQueryIndex::walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>&
         pending.push_back({qb + j, q});
         for (std::size_t head = 0; head < pending.size(); ++head) {
             // Most pending ends are found done when their turn comes, so
-            // only the mark is fetched far ahead, and the position and list
+            // only the mark is fetched far ahead, and the record and list
             // only of ends still open nearer their turn.
             if (head + kMarkAhead < pending.size()) __builtin_prefetch(M + (pending[head + kMarkAhead].pos >> 6));
             if (head + kPosAhead < pending.size()) {
                 const std::uint32_t g = pending[head + kPosAhead].pos;
-                if (!marked(g)) __builtin_prefetch(R + g);
+                if (!marked(g)) __builtin_prefetch(P + g);
             }
             if (head + kListAhead < pending.size()) {
                 const std::uint32_t g = pending[head + kListAhead].pos;
-                if (!marked(g)) __builtin_prefetch(E + R[g]);
+                if (!marked(g)) __builtin_prefetch(E + P[g].row);
             }
             const Pending cur = pending[head];
             if (marked(cur.pos)) continue;  // its tree is done
             const NodeIndex x = cur.at;
-            walkLevelK<kSorted>(cur.pos, k, tree, scratch_.parent, lists, ahead, found);
+            // Breadth first over the level-k tree of cur.pos, children in list
+            // order, skipping the parent (the forest is acyclic and stores each
+            // edge at both ends).
+            tree.clear();
+            tree.push_back({cur.pos, kNone});
             for (std::size_t i = 0; i < tree.size(); ++i) {
-                if (i + kTwinAhead < tree.size()) __builtin_prefetch(P + tree[i + kTwinAhead]);
-                if (i + kTwinAhead / 2 < tree.size()) __builtin_prefetch(M + (P[tree[i + kTwinAhead / 2]].twin >> 6));
-                const std::uint32_t at = tree[i];
-                const Pos& e = P[at];
+                if (i + kTreeAhead < tree.size()) {
+                    const Pos& a = P[tree[i + kTreeAhead].at];
+                    __builtin_prefetch(E + a.row);
+                    __builtin_prefetch(M + (a.twin >> 6));
+                }
+                const TreeVertex t = tree[i];
+                const Pos& e = P[t.at];
+                const Entry* first = E + e.row;
+                const Entry* last = E + P[t.at + 1].row;
+                for (const Entry* c = first; c != last; ++c) {
+                    if (c->weight < k) {
+                        if (kSorted) break;
+                        continue;
+                    }
+                    if (c->v == t.parent) continue;
+                    __builtin_prefetch(P + c->v);
+                    tree.push_back({c->v, t.at});
+                }
                 if (e.id == kTombstone) continue;
-                mark(at);
+                std::uint64_t& w = M[t.at >> 6];
+                if (w == 0) dirty.push_back(t.at >> 6);
+                w |= std::uint64_t{1} << (t.at & 63);
                 if (marked(e.twin)) continue;  // reached before from its other end
                 community.push_back(e.id);
-                ends_.emplace_back(std::min(x, e.node), std::max(x, e.node));
+                ends.emplace_back(std::min(x, e.node), std::max(x, e.node));
                 pending.push_back({e.twin, e.node});
             }
         }

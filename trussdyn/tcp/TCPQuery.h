@@ -52,6 +52,7 @@ private:
     // Positions are numbered globally: node x's positions are base_[x] ..
     // base_[x + 1] - 1.
     struct Pos {
+        std::uint32_t row;   // first forest entry; the next record's row ends the list
         NodeIndex node;
         std::uint32_t id;
         std::uint32_t twin;  // global position of the twin entry
@@ -64,21 +65,22 @@ private:
         std::uint32_t pos;
         NodeIndex at;
     };
+    struct TreeVertex {
+        std::uint32_t at;
+        std::uint32_t parent;
+    };
     template <bool kSorted>
     void walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities);
 
     const DynamicGraph& g_;
     std::vector<std::uint64_t> base_;  // first position of each node, and one past the last
-    std::vector<Pos> pos_;
-    // First forest entry of each position's list, which the next one ends; the
-    // tree walks read only these and the entries, four bytes a position.
-    std::vector<std::uint32_t> row_;
+    std::vector<Pos> pos_;             // one more record ends the last list
     std::vector<Entry> entry_;
     bool sorted_ = true;
-    std::vector<std::uint64_t> mark_;    // one bit per position, zero between queries
-    std::vector<std::uint32_t> dirty_;   // words of mark_ set during the query
+    std::vector<std::uint64_t> mark_;   // one bit per position, zero between queries
+    std::vector<std::uint32_t> dirty_;  // words of mark_ set during the query
     std::vector<Pending> pending_;
-    TCPWalkScratch scratch_;             // tree and parent of the walk
+    std::vector<TreeVertex> tree_;
     std::vector<std::pair<NodeIndex, NodeIndex>> ends_;
 };
 

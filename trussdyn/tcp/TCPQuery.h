@@ -1,13 +1,49 @@
 // k-truss community queries over a compact copy of the TCP index.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
 
 namespace kelo {
+
+// Allocator of the large arrays of TCPQueryIndex: blocks of 2 MiB and more
+// are aligned to 2 MiB and offered to the kernel for huge pages, since the
+// walks read them at random and would otherwise miss the TLB on most reads.
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) {}
+    T* allocate(std::size_t n);
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const HugePageAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const HugePageAllocator<U>&) const { return false; }
+};
+
+template <class T>
+T* HugePageAllocator<T>::allocate(std::size_t n) {
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
+    const std::size_t bytes = n * sizeof(T);
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+        p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only: its failure changes nothing
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
 
 // Scratch of one community walk, reused from query to query.
 struct TCPWalkScratch {
@@ -74,10 +110,10 @@ private:
 
     const DynamicGraph& g_;
     std::vector<std::uint64_t> base_;  // first position of each node, and one past the last
-    std::vector<Pos> pos_;             // one more record ends the last list
-    std::vector<Entry> entry_;
+    std::vector<Pos, HugePageAllocator<Pos>> pos_;  // one more record ends the last list
+    std::vector<Entry, HugePageAllocator<Entry>> entry_;
     bool sorted_ = true;
-    std::vector<std::uint64_t> mark_;   // one bit per position, zero between queries
+    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> mark_;  // one bit per position, zero between queries
     std::vector<std::uint32_t> dirty_;  // words of mark_ set during the query
     std::vector<Pending> pending_;
     std::vector<TreeVertex> tree_;

@@ -7,9 +7,10 @@
 // belongs to has been expanded, so every tree is walked once per query and the
 // cost follows the size of the community, not the number of its triangles.
 //
-// One walker serves two layouts: the forests of the graph itself (lists in any
-// order) and the flat copy of TCPQueryIndex (dense arrays, and lists known to
-// be sorted heaviest first, so a walk leaves a list at its first light entry).
+// Two walks give the same answers in the same order: the one over the forests
+// of the graph itself (lists in any order), and the one of TCPQueryIndex over
+// its flat copy (dense arrays; lists known to be sorted heaviest first let a
+// walk leave a list at its first light entry), which the run mode uses.
 #include "tcp/TCPQuery.h"
 
 #include <algorithm>
@@ -29,9 +30,8 @@ constexpr std::size_t kAhead = 8;  // tree vertices whose lists are fetched befo
 // each edge at both ends, so skipping the parent visits every vertex once.
 // lists(p) gives p's entries as [first, second) (members v and weight);
 // ahead(p) is told of a vertex kAhead before its list is read, found(v) of
-// each vertex as it is reached. kStopBelow: lists are sorted by weight,
-// heaviest first, so nothing after an entry below k can qualify.
-template <bool kStopBelow, class Lists, class Ahead, class Found>
+// each vertex as it is reached.
+template <class Lists, class Ahead, class Found>
 void walkLevelK(unsigned s, int k, std::vector<unsigned>& out, std::vector<unsigned>& parent, const Lists& lists,
                 const Ahead& ahead, const Found& found) {
     out.clear();
@@ -44,11 +44,7 @@ void walkLevelK(unsigned s, int k, std::vector<unsigned>& out, std::vector<unsig
         const unsigned from = parent[i];
         const auto range = lists(p);
         for (auto e = range.first; e != range.second; ++e) {
-            if (e->weight < k) {
-                if (kStopBelow) break;
-                continue;
-            }
-            if (e->v == from) continue;
+            if (e->v == from || e->weight < k) continue;
             found(e->v);
             out.push_back(e->v);
             parent.push_back(p);
@@ -65,7 +61,7 @@ struct GraphForests {
         const auto& F = g.Forest[x];
         const _WeightNodeEdge* row = g.Edges[x].data();  // the caller reads the entries of the tree
         using It = const _WeightEdge*;
-        walkLevelK<false>(
+        walkLevelK(
             s, k, sc.tree, sc.parent,
             [&F](unsigned p) -> std::pair<It, It> {
                 if (p >= F.size()) return {nullptr, nullptr};  // beyond the forest: no triangle at x
@@ -90,14 +86,10 @@ struct GraphForests {
 };
 
 // The communities of q at level k (see ktrussCommunityFromTCP), walked through
-// the forests of `view`; ends, when given, gets each edge's two nodes (smaller
-// first) in answer order.
-template <class View>
-void walkCommunities(const View& view, const DynamicGraph& g, TCPWalkScratch& sc, NodeIndex q, int k,
-                     std::vector<std::vector<unsigned>>& communities,
-                     std::vector<std::pair<NodeIndex, NodeIndex>>* ends) {
+// the forests of the graph.
+void walkCommunities(const GraphForests& view, const DynamicGraph& g, TCPWalkScratch& sc, NodeIndex q, int k,
+                     std::vector<std::vector<unsigned>>& communities) {
     communities.clear();
-    if (ends) ends->clear();
     if (q >= g.Edges.size()) return;
     std::vector<std::uint64_t>& endMark = sc.endMark;
     auto slot = [](std::uint32_t id, NodeIndex end, NodeIndex other) -> std::size_t {
@@ -137,7 +129,6 @@ void walkCommunities(const View& view, const DynamicGraph& g, TCPWalkScratch& sc
                 mark(slot(id, x, y));
                 if (marked(slot(id, y, x))) continue;  // reached before from its other end
                 community.push_back(id);
-                if (ends) ends->emplace_back(std::min(x, y), std::max(x, y));
                 // The twin's position: the end y expands the tree of this edge there.
                 pending.push_back({y, x, row.twinPos(at), id});
             }
@@ -165,7 +156,7 @@ void DynamicGraph::levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsign
 }
 
 void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
-    walkCommunities(GraphForests{*this}, *this, graphWalkScratch(), q, k, communities, nullptr);
+    walkCommunities(GraphForests{*this}, *this, graphWalkScratch(), q, k, communities);
 }
 
 TCPQueryIndex::TCPQueryIndex(const DynamicGraph& g) : g_(g) {

@@ -176,25 +176,61 @@ TCPQueryIndex::TCPQueryIndex(const DynamicGraph& g) : g_(g) {
     if (positions >= 0xFFFFFFFFull || entries >= 0xFFFFFFFFull)
         throw Error("TCP index too large for the query layout: " + std::to_string(positions) + " positions, " +
                     std::to_string(entries) + " forest entries");
+    // Inside each node's block, positions are renumbered in depth-first
+    // order of its forest (roots by position, children in list order), so
+    // that the vertices a tree walk meets one after the other, along the
+    // paths that most of these trees are, sit side by side in memory. The
+    // lists keep their order, so walks meet the same positions in the same
+    // order.
+    slot_.assign(positions, kNone);
+    {
+        std::vector<unsigned> stack;
+        for (std::size_t x = 0; x < n; ++x) {
+            const std::size_t d = g.Edges[x].size();
+            const std::vector<std::vector<_WeightEdge>>* F = x < g.Forest.size() ? &g.Forest[x] : nullptr;
+            const std::size_t lists = F ? std::min(F->size(), d) : 0;
+            std::uint32_t* S = slot_.data() + base_[x];
+            std::uint32_t next = static_cast<std::uint32_t>(base_[x]);
+            for (std::size_t r = 0; r < d; ++r) {
+                if (S[r] != kNone) continue;
+                stack.assign(1, static_cast<unsigned>(r));
+                while (!stack.empty()) {
+                    const unsigned u = stack.back();
+                    stack.pop_back();
+                    if (S[u] != kNone) continue;
+                    S[u] = next++;
+                    if (u >= lists) continue;
+                    const auto& list = (*F)[u];
+                    for (auto e = list.rbegin(); e != list.rend(); ++e)
+                        if (e->v < d && S[e->v] == kNone) stack.push_back(e->v);
+                }
+            }
+        }
+    }
     pos_.resize(positions + 1);
     entry_.resize(entries);
     std::uint32_t at = 0;
+    std::vector<unsigned> inverse;
     for (std::size_t x = 0; x < n; ++x) {
         const auto& row = g.Edges[x];
         const auto& twin = g.RevPos[x];
         const std::uint32_t b = static_cast<std::uint32_t>(base_[x]);
+        const std::uint32_t* S = slot_.data() + b;
+        inverse.resize(row.size());
+        for (std::size_t p = 0; p < row.size(); ++p) inverse[S[p] - b] = static_cast<unsigned>(p);
         Pos* P = pos_.data() + b;
         const std::vector<std::vector<_WeightEdge>>* F = x < g.Forest.size() ? &g.Forest[x] : nullptr;
         const std::size_t lists = F ? F->size() : 0;
-        for (std::size_t p = 0; p < row.size(); ++p) {
+        for (std::size_t l = 0; l < row.size(); ++l) {  // in slot order: each record's successor ends its list
+            const unsigned p = inverse[l];
             const bool live = row[p].id != kTombstone;
-            P[p] = Pos{at, row[p].node, row[p].id, live ? static_cast<std::uint32_t>(base_[row[p].node] + twin[p]) : 0};
+            P[l] = Pos{at, row[p].node, row[p].id, live ? slot_[base_[row[p].node] + twin[p]] : 0};
             if (p >= lists) continue;
             int last = 0x7FFFFFFF;
             for (const _WeightEdge& e : (*F)[p]) {
                 if (e.weight > last) sorted_ = false;
                 last = e.weight;
-                entry_[at++] = Entry{b + e.v, e.weight};
+                entry_[at++] = Entry{S[e.v], e.weight};
             }
         }
     }
@@ -234,16 +270,17 @@ void TCPQueryIndex::walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>&
     std::vector<std::pair<NodeIndex, NodeIndex>>& ends = ends_;
 
     const std::vector<_WeightNodeEdge>& seeds = g_.Edges[q];
-    const std::uint32_t qb = static_cast<std::uint32_t>(base_[q]);
+    const std::uint32_t* seedSlot = slot_.data() + base_[q];
     for (unsigned j = 0; j < seeds.size(); ++j) {
         const _WeightNodeEdge& seed = seeds[j];
         if (seed.id == kTombstone || seed.truss < k) continue;
-        if (marked(qb + j) || marked(P[qb + j].twin)) continue;  // swallowed by an earlier community
+        const std::uint32_t at = seedSlot[j];
+        if (marked(at) || marked(P[at].twin)) continue;  // swallowed by an earlier community
 
         communities.emplace_back();
         std::vector<unsigned>& community = communities.back();
         pending.clear();
-        pending.push_back({qb + j, q});
+        pending.push_back({at, q});
         for (std::size_t head = 0; head < pending.size(); ++head) {
             // Most pending ends are found done when their turn comes, so
             // only the mark is fetched far ahead, and the record and list

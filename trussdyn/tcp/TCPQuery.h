@@ -110,6 +110,7 @@ private:
 
     const DynamicGraph& g_;
     std::vector<std::uint64_t> base_;  // first position of each node, and one past the last
+    std::vector<std::uint32_t> slot_;  // global position of each (node, position), by base_ + position
     std::vector<Pos, HugePageAllocator<Pos>> pos_;  // one more record ends the last list
     std::vector<Entry, HugePageAllocator<Entry>> entry_;
     bool sorted_ = true;

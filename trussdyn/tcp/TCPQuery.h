@@ -85,8 +85,9 @@ public:
     bool sortedLists() const { return sorted_; }
 
 private:
-    // Positions are numbered globally: node x's positions are base_[x] ..
-    // base_[x + 1] - 1.
+    // Positions are numbered globally: node x's block is base_[x] ..
+    // base_[x + 1] - 1, its positions in depth-first order of its forest
+    // inside it; slot_[base_[x] + p] is the number of x's position p.
     struct Pos {
         std::uint32_t row;   // first forest entry; the next record's row ends the list
         NodeIndex node;

@@ -4,8 +4,8 @@
 # random queries per graph, k drawn from the truss levels present. Times are
 # query time only: the sums of the time column of each tool's CSV, loading and
 # decomposition excluded. Community edges are counted in the community files.
-# The triangle-listing search needs about a second per query on BlogCatalog3
-# and over a minute on R-MAT scale 18, so on R-MAT it answers only the first
+# The triangle-listing search needs about 30 ms per query on BlogCatalog3,
+# 75 ms on web230 and 0.4 s on R-MAT scale 18, so on R-MAT it answers only the first
 # TCPQ_SEARCH_QUERIES_RMAT (default 10) of the same queries; both rates are
 # then taken over that common prefix.
 # webN is a web-like graph of N thousand nodes from webgraph_gen (seed 7): a

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "tcp/TCPQuery.h"
 #include "dyn_fixtures.h"
 #include "tcp_graphs.h"
 #include "graph_gen.h"
@@ -52,10 +54,39 @@ struct Indexed {
             index_of_id[id] = by_pair.at(key(x, g.Edges[x][j].node));
         }
     }
+    // The flat query index over g as it is now (made again after any change).
+    std::unique_ptr<kelo::TCPQueryIndex> flat;
+    kelo::TCPQueryIndex& flatIndex() {
+        if (!flat) flat = std::make_unique<kelo::TCPQueryIndex>(g);
+        return *flat;
+    }
+    // Takes the live edges of g as the edge list, as the maintenance left
+    // them, forests included; their truss numbers must be exact.
+    void adopt() {
+        flat.reset();
+        edges.clear();
+        std::vector<unsigned> ids;
+        for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
+            auto [x, j] = g.EdgePos[id];
+            if (g.Edges[x][j].id != id) continue;
+            edges.push_back({static_cast<int>(x), static_cast<int>(g.Edges[x][j].node)});
+            ids.push_back(id);
+        }
+        truss = truss_test::trussOracle(n, edges);
+        max_truss = 2;
+        for (int t : truss) max_truss = std::max(max_truss, t);
+        index_of_id.assign(g.EdgePos.size(), -1);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            index_of_id[ids[i]] = static_cast<int>(i);
+            auto [x, j] = g.EdgePos[ids[i]];
+            ASSERT_EQ(g.Edges[x][j].truss, truss[i]) << "edge " << x << "-" << g.Edges[x][j].node;
+        }
+    }
     // After structural edits of g: takes the live edges as the edge list,
     // gives them (both twins) the oracle's truss numbers and rebuilds every
     // forest from the live neighbours, as the maintenance would leave them.
     void resync() {
+        flat.reset();
         edges.clear();
         std::vector<unsigned> ids;
         for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
@@ -79,10 +110,24 @@ struct Indexed {
         return (static_cast<unsigned long long>(a) << 32) | b;
     }
     // The query answered from the index, translated to oracle indexes; each
-    // community keeps its order.
+    // community keeps its order. The flat query index must give the very same
+    // lists, and the ends of each edge, smaller node first.
     Communities query(int q, int k) {
         std::vector<std::vector<unsigned>> got;
         g.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(q), k, got);
+        std::vector<std::vector<unsigned>> fromFlat;
+        kelo::TCPQueryIndex& ix = flatIndex();
+        ix.query(static_cast<kelo::NodeIndex>(q), k, fromFlat);
+        EXPECT_EQ(fromFlat, got) << "flat query index, q=" << q << " k=" << k;
+        std::size_t i = 0;
+        for (const auto& c : fromFlat)
+            for (unsigned id : c) {
+                auto [x, j] = g.EdgePos[id];
+                const unsigned y = g.Edges[x][j].node;
+                const std::pair<kelo::NodeIndex, kelo::NodeIndex> want{std::min<unsigned>(x, y), std::max<unsigned>(x, y)};
+                EXPECT_EQ(ix.ends()[i], want) << "ends of edge " << id << ", q=" << q << " k=" << k;
+                ++i;
+            }
         Communities out;
         for (const auto& c : got) {
             out.emplace_back();
@@ -247,6 +292,7 @@ TEST(TCPCommunityQuery, RandomGraphsEveryNodeEveryLevel) {
         {"pref-attachment", [](std::uint64_t s) { return truss_test::prefAttachment(150, 5, s); }},
         {"clique-rich", [](std::uint64_t s) { return truss_test::cliqueRich(120, 22, 9, s); }},
         {"rmat", [](std::uint64_t s) { return truss_test::rmat(8, 8, s); }},
+        {"web-like", [](std::uint64_t s) { return truss_test::webLike(260, 3, 14, s); }},
     };
     const int seeds = truss_test::heavy() ? 12 : 3;
     for (const auto& gen : gens) {
@@ -291,6 +337,82 @@ TEST(TCPCommunityQuery, ListsWithTombstonesAndAppendedEdges) {
         ix.resync();
         checkTCPIndex(ix.g);
         sweep(ix, 0, s);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(TCPCommunityQuery, FlatIndexWithListsInAnyOrder) {
+    // The flat index leaves a list at its first light entry only when every
+    // list is sorted heaviest first; lists in another order (reversed here,
+    // still the same forests) must give the same answers, in the order the
+    // graph's own walk gives for them.
+    for (std::uint64_t s = 1; s <= 2; ++s) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        Indexed ix(0, truss_test::webLike(220, 3, 12, 70 + s));
+        EXPECT_TRUE(ix.flatIndex().sortedLists());
+        bool reordered = false;
+        for (auto& forest : ix.g.Forest)
+            for (auto& list : forest) {
+                if (list.size() > 1 && list.front().weight != list.back().weight) reordered = true;
+                std::reverse(list.begin(), list.end());
+            }
+        ASSERT_TRUE(reordered);
+        ix.flat.reset();
+        EXPECT_FALSE(ix.flatIndex().sortedLists());
+        checkTCPIndex(ix.g);
+        sweep(ix, 0, s);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
+    // Forests as the maintenance leaves them (edges appended to lists, lists
+    // cut and regrown), not rebuilt: both query paths against the oracle.
+    const int rounds = truss_test::heavy() ? 6 : 2;
+    for (int s = 1; s <= rounds; ++s) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        truss_test::EdgeList all = truss_test::webLike(200, 3, 12, 300 + s);
+        truss_test::Rng rng(s);
+        for (std::size_t i = all.size(); i > 1; --i) std::swap(all[i - 1], all[rng.below(i)]);
+        const std::size_t later = all.size() / 5;  // inserted through the repair
+        truss_test::EdgeList first(all.begin(), all.end() - static_cast<std::ptrdiff_t>(later));
+        Indexed ix(truss_test::nodeBound(all), first);
+        std::vector<std::pair<unsigned, unsigned>> batch;
+        for (std::size_t i = first.size(); i < all.size(); ++i)
+            batch.push_back({static_cast<unsigned>(all[i].first), static_cast<unsigned>(all[i].second)});
+        {
+            kelo::InsertGraph ig;
+            static_cast<kelo::DynamicGraph&>(ig) = std::move(ix.g);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            ig.UpdateTCPofInsert(batch, "", 0);
+            testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
+            ix.g = std::move(static_cast<kelo::DynamicGraph&>(ig));
+        }
+        ix.adopt();
+        if (HasFatalFailure()) return;
+        checkTCPIndex(ix.g);
+        sweep(ix, 40, s);
+        if (HasFatalFailure()) return;
+
+        std::vector<std::pair<unsigned, unsigned>> gone;
+        for (const auto& e : EdgeList(ix.edges))
+            if (rng.below(6) == 0) gone.push_back({static_cast<unsigned>(e.first), static_cast<unsigned>(e.second)});
+        {
+            kelo::DeleteGraph dg;
+            static_cast<kelo::DynamicGraph&>(dg) = std::move(ix.g);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            dg.UpdateTCPofDelete(gone, "", 0);
+            testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
+            ix.g = std::move(static_cast<kelo::DynamicGraph&>(dg));
+        }
+        ix.adopt();
+        if (HasFatalFailure()) return;
+        checkTCPIndex(ix.g);
+        sweep(ix, 40, s);
         if (HasFatalFailure()) return;
     }
 }

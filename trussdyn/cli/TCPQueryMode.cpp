@@ -15,6 +15,7 @@
 #include "io/Console.h"
 #include "io/Error.h"
 #include "io/TextReader.h"
+#include "tcp/TCPQuery.h"
 
 namespace kelo {
 
@@ -62,14 +63,16 @@ std::vector<Query> readQueries(const std::string& path) {
     return queries;
 }
 
-void putCommunities(util::BufferedWriter& out, const DynamicGraph& g,
-                    const std::vector<std::vector<unsigned>>& communities) {
+// One "u v" line per edge (ends as the query gave them, smaller first), "-1"
+// after each community.
+void putCommunities(util::BufferedWriter& out, const std::vector<std::vector<unsigned>>& communities,
+                    const std::vector<std::pair<NodeIndex, NodeIndex>>& ends) {
+    std::size_t i = 0;
     for (const auto& community : communities) {
-        for (unsigned id : community) {
-            const auto& at = g.EdgePos[id];  // the smaller end and the edge's place in its list
-            out.putUInt(at.first);
+        for (std::size_t c = 0; c < community.size(); ++c, ++i) {
+            out.putUInt(ends[i].first);
             out.put(' ');
-            out.putUInt(g.Edges[at.first][at.second].node);
+            out.putUInt(ends[i].second);
             out.put('\n');
         }
         out.put("-1\n");
@@ -98,6 +101,8 @@ void tcp_query(std::string N, std::string queryFile) {
                                        std::to_string(g.Edges.size())));
 
     g.BuildTCPGraph(dataset::file(N, kIndexSuffix).c_str());
+    // The walks run over a flat copy of the forests, laid out for them.
+    TCPQueryIndex index(g);
 
     const std::string comDir = folder + kCommunityFolder;
     if (::mkdir(comDir.c_str(), 0777) != 0 && errno != EEXIST)
@@ -111,7 +116,7 @@ void tcp_query(std::string N, std::string queryFile) {
     for (const Query& qu : queries) {
         // Processor time, as the triangle-listing search of trussdecomp reports it.
         const std::clock_t t0 = std::clock();
-        g.ktrussCommunityFromTCP(static_cast<NodeIndex>(qu.q), qu.k, communities);
+        index.query(static_cast<NodeIndex>(qu.q), qu.k, communities);
         const std::string ms = dataset::formatMs(processorSecondsSince(t0) * 1000.0);
         std::size_t edges = 0;
         for (const auto& c : communities) edges += c.size();
@@ -127,7 +132,7 @@ void tcp_query(std::string N, std::string queryFile) {
         csv.flush();
 
         com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
-        putCommunities(com, g, communities);
+        putCommunities(com, communities, index.ends());
         com.close();
 
         console::out(kSummaryHead + std::to_string(qu.q) + ", k=" + std::to_string(qu.k) + ", communities=" +

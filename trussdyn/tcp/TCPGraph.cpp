@@ -66,32 +66,27 @@ void WeightSorter::release() {
     std::vector<_WeightEdge>().swap(out_);
 }
 
+void walkForest(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k, std::vector<unsigned>& out,
+                std::vector<unsigned>& parent) {
+    using It = const _WeightEdge*;
+    walkLevelK(
+        s, k, out, parent,
+        [&F](unsigned p) -> std::pair<It, It> {
+            if (p >= F.size()) return {nullptr, nullptr};  // beyond the forest: no triangle at x
+            return {F[p].data(), F[p].data() + F[p].size()};
+        },
+        [&F](unsigned p) {
+            if (p < F.size() && !F[p].empty()) __builtin_prefetch(F[p].data());
+        },
+        [&F, row](unsigned v) {
+            __builtin_prefetch(&F[v]);
+            if (row) __builtin_prefetch(row + v);
+        });
+}
+
 void LevelKWalker::walk(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k,
                         std::vector<unsigned>& out) {
-    // Parent of each output vertex: the forest is acyclic and stores each edge
-    // at both ends, so skipping the parent visits every vertex once.
-    constexpr unsigned kNone = 0xFFFFFFFFu;
-    constexpr std::size_t kAhead = 16;  // lists whose entries are fetched before they are walked
-    out.clear();
-    out.push_back(s);
-    if (s >= F.size()) return;
-    parent_.clear();
-    parent_.push_back(kNone);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i + kAhead < out.size()) {
-            const auto& ahead = F[out[i + kAhead]];
-            if (!ahead.empty()) __builtin_prefetch(ahead.data());
-        }
-        const unsigned p = out[i];
-        const unsigned from = parent_[i];
-        for (const _WeightEdge& e : F[p]) {
-            if (e.v == from || e.weight < k) continue;
-            __builtin_prefetch(&F[e.v]);
-            if (row) __builtin_prefetch(row + e.v);
-            out.push_back(e.v);
-            parent_.push_back(p);
-        }
-    }
+    walkForest(F, row, s, k, out, parent_);
 }
 
 }  // namespace tcp

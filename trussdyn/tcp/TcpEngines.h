@@ -35,8 +35,43 @@ private:
     std::vector<_WeightEdge> out_;
 };
 
-// The one level-k tree walker: breadth first from s over forest edges of
-// weight >= k, children in list order, s first.
+// The one level-k tree walk: breadth first from s over forest edges of
+// weight >= k, out gets s, then the tree's other vertices, children in list
+// order. The forest is acyclic and stores each edge at both ends, so skipping
+// the parent visits every vertex once. lists(p) gives p's entries as
+// [first, second) (members v and weight); ahead(p) is told of a vertex
+// kAhead places before its list is read, found(v) of each vertex as it is
+// reached. Generic over the layout, so the graph's forests and the query's
+// flat copy walk alike.
+template <class Lists, class Ahead, class Found>
+void walkLevelK(unsigned s, int k, std::vector<unsigned>& out, std::vector<unsigned>& parent, const Lists& lists,
+                const Ahead& ahead, const Found& found) {
+    constexpr unsigned kNone = 0xFFFFFFFFu;
+    constexpr std::size_t kAhead = 8;
+    out.clear();
+    parent.clear();
+    out.push_back(s);
+    parent.push_back(kNone);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i + kAhead < out.size()) ahead(out[i + kAhead]);
+        const unsigned p = out[i];
+        const unsigned from = parent[i];
+        const auto range = lists(p);
+        for (auto e = range.first; e != range.second; ++e) {
+            if (e->v == from || e->weight < k) continue;
+            found(e->v);
+            out.push_back(e->v);
+            parent.push_back(p);
+        }
+    }
+}
+
+// walkLevelK over one node's forest F; with row (its adjacency entries),
+// the entries of the tree are fetched ahead for the caller.
+void walkForest(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k, std::vector<unsigned>& out,
+                std::vector<unsigned>& parent);
+
+// The walk over one node's forest, with its scratch.
 class LevelKWalker {
 public:
     // Positions of the tree of s in F; with row (Edges[x]), its entries are
@@ -106,18 +141,23 @@ public:
     int resortRound = 0;
 };
 
-// Community query: marks of edge ends and the walk's queues.
+// Community query: marks of edge ends and the walk's queues, reused from
+// query to query.
 class CommunityQuery {
 public:
-    // Bit 2 * id + (end is the larger node): that end of the edge lies in a
-    // tree already expanded during this call.
-    std::vector<std::uint64_t> endMark;
-    std::vector<unsigned> tree;
+    // An edge whose end `at` still has its tree to expand: the edge id, the
+    // node at the other end and the edge's position at `at`.
     struct PendingEnd {
         std::uint32_t at;
         std::uint32_t from;
+        std::uint32_t pos;
         std::uint32_t id;
     };
+    // Bit 2 * id + (end is the larger node): that end of the edge lies in a
+    // tree already expanded during this query. Cleared through the answer.
+    std::vector<std::uint64_t> endMark;
+    std::vector<unsigned> tree;
+    std::vector<unsigned> parent;
     std::vector<PendingEnd> pending;
 };
 

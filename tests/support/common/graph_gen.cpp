@@ -123,6 +123,48 @@ EdgeList cliqueRich(int n, int cliques, int maxSize, std::uint64_t seed) {
     return simplify(raw);
 }
 
+EdgeList webLike(int n, int hubs, int maxSite, std::uint64_t seed) {
+    Rng r(seed);
+    EdgeList raw;
+    hubs = std::max(1, hubs);
+    maxSite = std::max(4, maxSite);
+    if (n < hubs + 8) return raw;
+    constexpr int kOut = 3;
+    std::vector<int> out(static_cast<std::size_t>(n) * kOut, -1);
+    for (int v = hubs; v < hubs + 4; ++v)
+        for (int u = hubs; u < v; ++u) raw.push_back({u, v});
+    for (int v = hubs + 4; v < n; ++v) {
+        const int proto = hubs + static_cast<int>(r.below(v - hubs));
+        raw.push_back({v, proto});
+        for (int i = 0; i < kOut; ++i) {
+            int t = out[static_cast<std::size_t>(proto) * kOut + i];
+            if (t < 0 || r.unit() < 0.4) t = hubs + static_cast<int>(r.below(v - hubs));
+            out[static_cast<std::size_t>(v) * kOut + i] = t;
+            raw.push_back({v, t});
+        }
+    }
+    for (int v = hubs; v < n; ++v)
+        for (int h = 0; h < hubs; ++h)
+            if (r.unit() < 0.3 / (1 << h)) raw.push_back({v, h});
+    for (int v = hubs; v < n;) {
+        const double lo = 4, hi = maxSite;
+        int s = static_cast<int>(1.0 / (1.0 / lo - r.unit() * (1.0 / lo - 1.0 / hi)));
+        s = std::max(4, std::min(s, maxSite));
+        if (v + s > n) break;
+        if (r.below(2)) {
+            for (int a = v; a < v + s; ++a)
+                for (int b = a + 1; b < v + s; ++b)
+                    if (r.unit() < 0.9) raw.push_back({a, b});
+            if (r.below(4) == 0) {
+                const int h = static_cast<int>(r.below(hubs));
+                for (int a = v; a < v + s; ++a) raw.push_back({a, h});
+            }
+        }
+        v += s;
+    }
+    return simplify(raw);
+}
+
 void writeEdgeList(const std::string& path, const EdgeList& edges) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + path);

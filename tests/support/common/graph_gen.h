@@ -31,6 +31,12 @@ EdgeList rmat(int scale, int edgeFactor, std::uint64_t seed);
 // `cliques` random cliques of 3 .. maxSize nodes over [0, n), some sharing nodes
 // or edges, plus about n/2 random sparse edges.
 EdgeList cliqueRich(int n, int cliques, int maxSize, std::uint64_t seed);
+// Web-like, as bench/tools/webgraph_gen on a small scale: a copying model
+// (each page links to a prototype and copies some of its links), `hubs` huge
+// hubs that a fixed share of the pages link to, and near-cliques of 4 ..
+// maxSite consecutive pages (sizes from a power law), some linking as a whole
+// to one hub, so hub neighbourhoods hold many small deep trusses.
+EdgeList webLike(int n, int hubs, int maxSite, std::uint64_t seed);
 // Drops self-loops and repeats (either orientation), keeping first appearances.
 EdgeList simplify(const EdgeList& edges);
 // One "u v" line per edge.

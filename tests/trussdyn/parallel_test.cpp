@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,19 @@ using truss_test::EdgeList;
 namespace {
 
 // Sets the thread count for one scope, back to serial after; small inputs
-// get the threads too, so that small graphs exercise the parallel code.
+// get the threads too, and with smallWindows the readers take files in
+// windows of a few dozen bytes per thread, so that small graphs exercise the
+// parallel code and its window ends.
 struct Threads {
-    explicit Threads(int n) {
+    explicit Threads(int n, bool smallWindows = false) {
         kelo::par::setThreads(n);
         kelo::par::setEvenForSmallInputs(true);
+        kelo::par::setSmallWindows(smallWindows);
     }
     ~Threads() {
         kelo::par::setThreads(1);
         kelo::par::setEvenForSmallInputs(false);
+        kelo::par::setSmallWindows(false);
     }
 };
 
@@ -406,3 +411,93 @@ TEST(ParallelBuild, SharedGraphsBuildAlike) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ TCP index reload
+
+namespace {
+
+// The forests a reload gives, or the message of its refusal.
+struct Reloaded {
+    std::string error;
+    std::vector<kelo::ForestOfNode> forest;
+};
+
+Reloaded reload(DynamicGraph& g, const std::string& path) {
+    Reloaded r;
+    r.error = truss_test::errorMessage([&] { g.readTCPIndexFile(path.c_str()); });
+    if (r.error.empty()) r.forest.swap(g.Forest);
+    g.Forest.clear();
+    return r;
+}
+
+bool sameForests(const std::vector<kelo::ForestOfNode>& a, const std::vector<kelo::ForestOfNode>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t x = 0; x < a.size(); ++x) {
+        if (a[x].size() != b[x].size()) return false;
+        for (std::size_t l = 0; l < a[x].size(); ++l) {
+            if (a[x][l].size() != b[x][l].size()) return false;
+            for (std::size_t j = 0; j < a[x][l].size(); ++j) {
+                const auto &p = a[x][l][j], &q = b[x][l][j];
+                if (p.u != q.u || p.v != q.v || p.weight != q.weight) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One reload with one thread, then with several, whole windows and tiny ones.
+void expectSameReload(DynamicGraph& g, const std::string& path, const std::string& what) {
+    const Reloaded one = reload(g, path);
+    for (int threads : kThreadCounts)
+        for (bool small : {false, true}) {
+            Threads use(threads, small);
+            const Reloaded many = reload(g, path);
+            ASSERT_EQ(many.error, one.error) << what << " threads " << threads << (small ? " small windows" : "");
+            ASSERT_TRUE(sameForests(many.forest, one.forest)) << what << " threads " << threads;
+        }
+}
+
+}  // namespace
+
+TEST(ParallelReload, SameForestsAndSameRefusals) {
+    const int seeds = truss_test::heavy() ? 6 : 2;
+    for (int s = 1; s <= seeds; ++s) {
+        truss_test::Rng rng(70 + s);
+        const EdgeList edges = s % 2 ? truss_test::rmat(10, 6, s) : truss_test::cliqueRich(300, 50, 10, s);
+        const int n = truss_test::nodeBound(edges);
+        std::vector<int> truss;
+        for (std::size_t i = 0; i < edges.size(); ++i) truss.push_back(2 + static_cast<int>(rng.below(7)));
+        DynamicGraph g;
+        loadGraphFromEdges(g, n, edges, truss);
+        buildQuietly(g);
+        const std::string good = indexBytes(g, "good.bin");
+        g.Forest.clear();
+        const std::string path = tempFile("index.bin", good);
+        expectSameReload(g, path, "intact, seed " + std::to_string(s));
+        const Reloaded intact = reload(g, path);
+        ASSERT_EQ(intact.error, "");
+
+        // Damage anywhere: cuts, extra bytes, and overwritten counts, row
+        // starts and entries (a count or a position made small, large or
+        // negative).
+        const int damages = truss_test::heavy() ? 200 : 40;
+        for (int d = 0; d < damages; ++d) {
+            std::string bad = good;
+            const auto kind = rng.below(4);
+            const std::size_t at = rng.below(bad.size());
+            if (kind == 0) {
+                bad.resize(at);
+            } else if (kind == 1) {
+                bad.insert(at, std::string(1 + rng.below(30), static_cast<char>(rng.below(256))));
+            } else {
+                const std::uint32_t values[] = {0u, 1u, 2u, 0xffffffffu, 0x7fffffffu, static_cast<std::uint32_t>(rng.below(64))};
+                const std::uint32_t v = values[rng.below(6)];
+                const std::size_t word = at / 4 * 4;
+                if (word + 4 <= bad.size()) std::memcpy(&bad[word], &v, 4);
+            }
+            truss_test::writeFile(path, bad);
+            expectSameReload(g, path, "damage " + std::to_string(d) + " kind " + std::to_string(kind) + " at " +
+                                          std::to_string(at) + ", seed " + std::to_string(s));
+        }
+    }
+}

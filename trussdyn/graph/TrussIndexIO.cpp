@@ -117,6 +117,8 @@ void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long
 
 // Less text than this per thread is read by one.
 constexpr unsigned long long kBytesPerReader = 1ull << 20;
+// Text per thread and window of the parallel reader.
+constexpr std::size_t kReaderWindowShare = std::size_t{4} << 20;
 
 unsigned long long fileBytes(const char* path) {
     struct stat st;
@@ -127,7 +129,7 @@ void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
     printOut(kReadTrussIndex);
     const int threads = util::ParallelTextReader::suits(path) ? par::threadsFor(fileBytes(path), kBytesPerReader) : 1;
     if (threads > 1) {
-        util::ParallelTextReader in(threads);
+        util::ParallelTextReader in(threads, par::windowShare(kReaderWindowShare));
         loadTrussIndexWith(in, g, path, inc);
     } else {
         util::TextReader in;

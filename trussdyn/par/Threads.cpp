@@ -14,6 +14,7 @@ namespace par {
 namespace {
 std::atomic<int> gThreads{1};
 std::atomic<bool> gEvenSmall{false};
+std::atomic<bool> gSmallWindows{false};
 constexpr int kMaxThreads = 1024;
 }  // namespace
 
@@ -29,6 +30,12 @@ int threadsFor(unsigned long long work, unsigned long long minShare) {
 }
 
 void setEvenForSmallInputs(bool on) { gEvenSmall.store(on, std::memory_order_relaxed); }
+
+std::size_t windowShare(std::size_t normal) {
+    return gSmallWindows.load(std::memory_order_relaxed) ? 37 : normal;
+}
+
+void setSmallWindows(bool on) { gSmallWindows.store(on, std::memory_order_relaxed); }
 
 int availableThreads() {
     cpu_set_t set;

@@ -3,6 +3,7 @@
 // paths, so the library alone never starts a thread.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@ void setThreads(int n);
 int threadsFor(unsigned long long work, unsigned long long minShare);
 // For tests: with true, threadsFor gives threads() whatever the work.
 void setEvenForSmallInputs(bool on);
+// Bytes per thread of the windows a parallel reader takes of a file: normal,
+// or, for tests (setSmallWindows(true)), a few dozen, so that small files
+// span many windows.
+std::size_t windowShare(std::size_t normal);
+void setSmallWindows(bool on);
 // Hardware threads this process may run on (its CPU affinity set), at least 1.
 int availableThreads();
 // The thread count a TRUSS_THREADS value asks for: unset or empty gives

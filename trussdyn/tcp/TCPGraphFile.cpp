@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "io/BlockIO.h"
 #include "io/Console.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 
 namespace kelo {
 
@@ -54,6 +60,238 @@ private:
     unsigned long long left_;
 };
 
+std::string nodeTag(std::size_t x) { return " (node " + num(x) + ")"; }
+
+// The two counts of one node's block.
+struct BlockCounts {
+    std::int32_t r = 0;  // records
+    std::int32_t p = 0;  // row starts
+};
+
+// Reads the counts of node x's block, and its records and row starts through
+// in.records(r) and in.rowStarts(p), refusing in the order the fields come.
+// One walk for the serial reader (a file) and the parallel one (a window of
+// it), so both refuse the same files with the same messages.
+template <typename In>
+BlockCounts readBlockCounts(In& in, const char* path, std::size_t x, std::size_t nodes, std::size_t deg) {
+    if (in.left() == 0)
+        refused(path, "it holds per-node blocks for " + num(x) + " nodes, the graph has " + num(nodes));
+    BlockCounts c;
+    if (!in.read(&c.r, sizeof c.r)) refused(path, "file cut short inside a record count" + nodeTag(x));
+    if (c.r < 0) refused(path, "negative record count " + std::to_string(c.r) + nodeTag(x));
+    if (static_cast<unsigned long long>(c.r) * sizeof(_WeightEdge) > in.left())
+        refused(path, "file cut short: " + num(c.r) + " records announced" + nodeTag(x));
+    if (!in.records(c.r)) refused(path, "read error inside the records" + nodeTag(x));
+    if (!in.read(&c.p, sizeof c.p)) refused(path, "file cut short inside a row-start count" + nodeTag(x));
+    // A forest has one list per position of Edges[x] at most; a node
+    // without neighbours keeps one empty list.
+    const std::size_t maxLists = deg > 1 ? deg : 1;
+    if (c.p < 1 || static_cast<std::size_t>(c.p - 1) > maxLists)
+        refused(path, "row-start count " + std::to_string(c.p) + " out of range 1.." + num(maxLists + 1) + nodeTag(x));
+    if (static_cast<unsigned long long>(c.p) * sizeof(std::uint64_t) > in.left())
+        refused(path, "file cut short: " + num(c.p) + " row starts announced" + nodeTag(x));
+    if (!in.rowStarts(c.p)) refused(path, "read error inside the row starts" + nodeTag(x));
+    return c;
+}
+
+// Checks the row starts and entries of node x's block and makes its forest F
+// (shared by both readers, as readBlockCounts).
+void forestFromBlock(const char* path, std::size_t x, std::size_t deg, const _WeightEdge* records, std::int32_t r,
+                     const std::uint64_t* offsets, std::int32_t p, ForestOfNode& F) {
+    if (offsets[0] != 0) refused(path, "row starts do not begin at 0" + nodeTag(x));
+    for (std::int32_t i = 1; i < p; ++i)
+        if (offsets[i] < offsets[i - 1] || offsets[i] > static_cast<std::uint64_t>(r))
+            refused(path, "row start " + num(offsets[i]) + " of row " + num(static_cast<unsigned long long>(i)) +
+                              " out of range" + nodeTag(x));
+    if (offsets[p - 1] != static_cast<std::uint64_t>(r))
+        refused(path, "row starts end at " + num(offsets[p - 1]) + ", not at the record count " + num(r) + nodeTag(x));
+    const std::size_t lists = static_cast<std::size_t>(p - 1);
+    F.resize(lists);
+    for (std::size_t a = 0; a < lists; ++a) {
+        const _WeightEdge* b = records + offsets[a];
+        const _WeightEdge* e = records + offsets[a + 1];
+        for (const _WeightEdge* q = b; q != e; ++q)
+            if (q->u != a)
+                refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + nodeTag(x));
+            else if (q->v >= lists || q->v >= deg)
+                refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " names a position beyond the node's list" +
+                                  nodeTag(x));
+        F[a].assign(b, e);
+    }
+}
+
+// The serial reader's source: records and row starts into reused buffers.
+class FileBlocks {
+public:
+    FileBlocks(FileHandler& fh, unsigned long long size) : in_(fh, size) {}
+    unsigned long long left() const { return in_.left(); }
+    bool read(void* dst, unsigned long long bytes) { return in_.read(dst, bytes); }
+    bool records(std::int32_t r) {
+        records_.resize(static_cast<std::size_t>(r));
+        return in_.read(records_.data(), static_cast<unsigned long long>(r) * sizeof(_WeightEdge));
+    }
+    bool rowStarts(std::int32_t p) {
+        offsets_.resize(static_cast<std::size_t>(p));
+        return in_.read(offsets_.data(), static_cast<unsigned long long>(p) * sizeof(std::uint64_t));
+    }
+    std::vector<_WeightEdge> records_;
+    std::vector<std::uint64_t> offsets_;
+
+private:
+    BlockReader in_;
+};
+
+// The parallel reader's source: a window of the file in memory, walked by
+// one thread, which only notes where each block's records and row starts
+// are. left() counts to the end of the file.
+class WindowBlocks {
+public:
+    WindowBlocks(const char* buf, unsigned long long fileLeft) : buf_(buf), fileLeft_(fileLeft) {}
+    unsigned long long left() const { return fileLeft_ - pos_; }
+    std::size_t pos() const { return pos_; }
+    bool read(void* dst, unsigned long long bytes) {
+        if (bytes > left()) return false;
+        std::memcpy(dst, buf_ + pos_, static_cast<std::size_t>(bytes));
+        pos_ += static_cast<std::size_t>(bytes);
+        return true;
+    }
+    bool records(std::int32_t r) {
+        recordsAt_ = pos_;
+        pos_ += static_cast<std::size_t>(r) * sizeof(_WeightEdge);
+        return true;
+    }
+    bool rowStarts(std::int32_t p) {
+        startsAt_ = pos_;
+        pos_ += static_cast<std::size_t>(p) * sizeof(std::uint64_t);
+        return true;
+    }
+    std::size_t recordsAt_ = 0, startsAt_ = 0;
+
+private:
+    const char* buf_;
+    unsigned long long fileLeft_;
+    std::size_t pos_ = 0;
+};
+
+// Whether the block at pos of a window of len bytes can be judged from the
+// window alone: it lies in it whole, or its counts alone make it wrong, or
+// the window reaches the end of the file (fileLeft: bytes from pos to it).
+bool judgeable(const char* buf, std::size_t pos, std::size_t len, unsigned long long fileLeft, std::size_t deg) {
+    const std::size_t inWindow = len - pos;
+    if (inWindow == fileLeft) return true;
+    if (inWindow < sizeof(std::int32_t)) return false;
+    std::int32_t r, p;
+    std::memcpy(&r, buf + pos, sizeof r);
+    if (r < 0) return true;
+    const unsigned long long rec = static_cast<unsigned long long>(r) * sizeof(_WeightEdge);
+    if (sizeof r + rec > fileLeft) return true;
+    if (2 * sizeof r + rec > inWindow) return false;
+    std::memcpy(&p, buf + pos + sizeof r + rec, sizeof p);
+    const std::size_t maxLists = deg > 1 ? deg : 1;
+    if (p < 1 || static_cast<std::size_t>(p - 1) > maxLists) return true;
+    const unsigned long long all = 2 * sizeof r + rec + static_cast<unsigned long long>(p) * sizeof(std::uint64_t);
+    return all > fileLeft || all <= inWindow;
+}
+
+// File bytes per thread and window of the parallel reader.
+constexpr std::size_t kWindowShare = std::size_t{4} << 20;
+// Fewer file bytes than this per thread are read by one.
+constexpr unsigned long long kBytesPerReader = 1ull << 20;
+
+// Index file reading with threads workers: windows of whole blocks, walked by
+// one thread (the counts), the blocks of a window then checked and made into
+// forests by all. Of the problems found, the one of the first node in file
+// order is reported, which is the one the serial reader meets first.
+void readBlocksParallel(const char* path, int fd, unsigned long long size, const std::vector<std::vector<_WeightNodeEdge>>& edges,
+                        std::vector<ForestOfNode>& loaded, int threads) {
+    const std::size_t nodes = edges.size();
+    struct Block {
+        std::size_t x;
+        std::size_t recordsAt, startsAt;
+        BlockCounts c;
+    };
+    std::vector<char> buf;
+    std::vector<Block> blocks;
+    std::size_t window = par::windowShare(kWindowShare) * static_cast<std::size_t>(threads);
+    struct Scratch {
+        std::vector<_WeightEdge> records;
+        std::vector<std::uint64_t> offsets;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+    unsigned long long start = 0;  // file offset of the window
+    std::size_t x = 0;
+    for (;;) {
+        const std::size_t len = static_cast<std::size_t>(std::min<unsigned long long>(window, size - start));
+        if (buf.size() < len) buf.resize(len);
+        const std::size_t part = (len + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
+        int shortRead = 0;
+#pragma omp parallel for num_threads(threads) schedule(static, 1) reduction(| : shortRead)
+        for (int t = 0; t < threads; ++t) {
+            std::size_t b = std::min(len, static_cast<std::size_t>(t) * part);
+            const std::size_t e = std::min(len, b + part);
+            while (b < e) {
+                const ssize_t got = ::pread(fd, buf.data() + b, e - b, static_cast<off_t>(start + b));
+                if (got <= 0) {
+                    shortRead = 1;
+                    break;
+                }
+                b += static_cast<std::size_t>(got);
+            }
+        }
+        if (shortRead) refused(path, "read error (was the file changed while it was read?)");
+
+        // The counts, in file order, up to the first block the window cannot judge.
+        blocks.clear();
+        WindowBlocks in(buf.data(), size - start);
+        std::exception_ptr countsError;
+        while (x < nodes && judgeable(buf.data(), in.pos(), len, size - start - in.pos(), edges[x].size())) {
+            try {
+                const BlockCounts c = readBlockCounts(in, path, x, nodes, edges[x].size());
+                blocks.push_back({x, in.recordsAt_, in.startsAt_, c});
+            } catch (...) {
+                countsError = std::current_exception();
+                break;
+            }
+            ++x;
+        }
+        if (blocks.empty() && !countsError && x < nodes) {
+            window *= 2;  // one block larger than the window
+            continue;
+        }
+
+        // The blocks themselves, by all threads.
+        std::size_t firstBad = blocks.size();
+        std::exception_ptr blockError;
+        std::mutex mu;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Scratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+            const Block& b = blocks[i];
+            try {
+                s.records.resize(static_cast<std::size_t>(b.c.r));
+                s.offsets.resize(static_cast<std::size_t>(b.c.p));
+                if (b.c.r) std::memcpy(s.records.data(), buf.data() + b.recordsAt, s.records.size() * sizeof(_WeightEdge));
+                std::memcpy(s.offsets.data(), buf.data() + b.startsAt, s.offsets.size() * sizeof(std::uint64_t));
+                forestFromBlock(path, b.x, edges[b.x].size(), s.records.data(), b.c.r, s.offsets.data(), b.c.p,
+                                loaded[b.x]);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mu);
+                if (i < firstBad) {
+                    firstBad = i;
+                    blockError = std::current_exception();
+                }
+            }
+        }
+        if (blockError) std::rethrow_exception(blockError);
+        if (countsError) std::rethrow_exception(countsError);
+        start += in.pos();
+        if (x == nodes) break;
+    }
+    if (size - start != 0) refused(path, num(size - start) + " trailing bytes after the last node's block");
+    char probe;
+    if (::pread(fd, &probe, 1, static_cast<off_t>(size)) > 0) refused(path, "the file grew while it was read");
+}
+
 }  // namespace
 
 void DynamicGraph::readTCPIndexFile(const char* path) {
@@ -62,57 +300,20 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
     struct stat st;
     if (fstat(fileno(fh.fd_), &st) != 0 || !S_ISREG(st.st_mode))
         util::stop(std::string("TCP index file ") + path + " is not a readable regular file");
-    std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
-    BlockReader in(fh, static_cast<unsigned long long>(st.st_size));
-
+    const unsigned long long size = static_cast<unsigned long long>(st.st_size);
     const std::size_t nodes = Edges.size();
     std::vector<std::vector<std::vector<_WeightEdge>>> loaded(nodes);
-    std::vector<_WeightEdge> records;
-    std::vector<std::uint64_t> offsets;
+    const int threads = par::threadsFor(size, kBytesPerReader);
+    if (threads > 1) {
+        readBlocksParallel(path, fileno(fh.fd_), size, Edges, loaded, threads);
+        Forest.swap(loaded);
+        return;
+    }
+    std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
+    FileBlocks in(fh, size);
     for (std::size_t x = 0; x < nodes; ++x) {
-        const std::string at = " (node " + num(x) + ")";
-        if (in.left() == 0)
-            refused(path, "it holds per-node blocks for " + num(x) + " nodes, the graph has " + num(nodes));
-        std::int32_t r = 0, p = 0;
-        if (!in.read(&r, sizeof r)) refused(path, "file cut short inside a record count" + at);
-        if (r < 0) refused(path, "negative record count " + std::to_string(r) + at);
-        if (static_cast<unsigned long long>(r) * sizeof(_WeightEdge) > in.left())
-            refused(path, "file cut short: " + num(r) + " records announced" + at);
-        records.resize(static_cast<std::size_t>(r));
-        if (!in.read(records.data(), static_cast<unsigned long long>(r) * sizeof(_WeightEdge)))
-            refused(path, "read error inside the records" + at);
-        if (!in.read(&p, sizeof p)) refused(path, "file cut short inside a row-start count" + at);
-        // A forest has one list per position of Edges[x] at most; a node
-        // without neighbours keeps one empty list.
-        const std::size_t deg = Edges[x].size();
-        const std::size_t maxLists = deg > 1 ? deg : 1;
-        if (p < 1 || static_cast<std::size_t>(p - 1) > maxLists)
-            refused(path, "row-start count " + std::to_string(p) + " out of range 1.." + num(maxLists + 1) + at);
-        if (static_cast<unsigned long long>(p) * sizeof(std::uint64_t) > in.left())
-            refused(path, "file cut short: " + num(p) + " row starts announced" + at);
-        offsets.resize(static_cast<std::size_t>(p));
-        if (!in.read(offsets.data(), static_cast<unsigned long long>(p) * sizeof(std::uint64_t)))
-            refused(path, "read error inside the row starts" + at);
-        if (offsets[0] != 0) refused(path, "row starts do not begin at 0" + at);
-        for (std::size_t i = 1; i < offsets.size(); ++i)
-            if (offsets[i] < offsets[i - 1] || offsets[i] > static_cast<std::uint64_t>(r))
-                refused(path, "row start " + num(offsets[i]) + " of row " + num(i) + " out of range" + at);
-        if (offsets.back() != static_cast<std::uint64_t>(r))
-            refused(path, "row starts end at " + num(offsets.back()) + ", not at the record count " + num(r) + at);
-        const std::size_t lists = static_cast<std::size_t>(p - 1);
-        auto& F = loaded[x];
-        F.resize(lists);
-        for (std::size_t a = 0; a < lists; ++a) {
-            const _WeightEdge* b = records.data() + offsets[a];
-            const _WeightEdge* e = records.data() + offsets[a + 1];
-            for (const _WeightEdge* q = b; q != e; ++q)
-                if (q->u != a)
-                    refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + at);
-                else if (q->v >= lists || q->v >= deg)
-                    refused(path, "forest edge " + num(q->u) + "-" + num(q->v) +
-                                             " names a position beyond the node's list" + at);
-            F[a].assign(b, e);
-        }
+        const BlockCounts c = readBlockCounts(in, path, x, nodes, Edges[x].size());
+        forestFromBlock(path, x, Edges[x].size(), in.records_.data(), c.r, in.offsets_.data(), c.p, loaded[x]);
     }
     if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
     if (std::fgetc(fh.fd_) != EOF) refused(path, "the file grew while it was read");

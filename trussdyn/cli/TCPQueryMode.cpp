@@ -12,6 +12,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "cli/dynamicmain.h"
+#include "graph/TrussFileFormat.h"
 #include "io/util.h"
 
 namespace kelo {
@@ -21,7 +22,7 @@ namespace {
 // File names inside the data-set folder, and the console summary of one query:
 // "tcp_query: id= <q>, k=<k>, communities=<count>, edges=<edges>, time(ms)=<t>".
 const char kModeWord[] = "trussdyn tcp_query";
-const char kTrussSuffix[] = "_truss.bin";  // a truss index text file, despite its name
+const char kTrussSuffix[] = "_truss.bin";  // truss index text file or binary truss file
 const char kIndexSuffix[] = "_tcp_dy2.bin";
 const char kQueryCsvSuffix[] = "_tcp_query.csv";
 const char kCommunityFolder[] = "tcpcom/";
@@ -95,7 +96,7 @@ void tcp_query(std::string N, std::string queryFile) {
     if (!f) util::stop(std::string(kModeWord) + ": truss index not found: " + input);
     std::fclose(f);
     DynamicGraph g;
-    g.loadFromkTrussIndex(input.c_str());
+    loadTrussFile(g, input.c_str(), 0);
     // Node ids are checked before the index is built or loaded, the expensive step.
     for (const Query& qu : queries)
         if (static_cast<unsigned>(qu.q) >= g.Edges.size())

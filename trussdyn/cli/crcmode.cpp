@@ -5,10 +5,11 @@
 
 #include "graph/DynamicGraph.h"
 #include "cli/dynamicmain.h"
+#include "graph/TrussFileFormat.h"
 #include "io/util.h"
 
 namespace {
-const char kTrussSuffix[] = "_truss.bin";   // a truss index text file, despite its name
+const char kTrussSuffix[] = "_truss.bin";   // truss index text file or binary truss file
 const char kIndexSuffix[] = "_tcp_dy2.bin";
 }  // namespace
 
@@ -22,6 +23,6 @@ void crc(std::string N, int, std::string) {
     if (!f) kelo::util::stop("trussdyn crc: truss index not found: " + input);
     std::fclose(f);
     kelo::DynamicGraph g;
-    g.loadFromkTrussIndex(input.c_str());
+    kelo::loadTrussFile(g, input.c_str(), 0);
     g.BuildTCPGraph(index.c_str());
 }

@@ -271,8 +271,8 @@ const Mode kModes[] = {
     {"-d", 0, 3, "[P [offset [n]]]", "delete Pgraph.del from Pgraph-before.truss, write Pgraph_del.truss (sampleUT 0)",
      modeDelete},
     {"update_tcp", 1, 3, "N [offset [n]]",
-     "insert <root>N/graph.inc (ids - offset, default 0) into data set N, truss numbers and TCP index\n"
-     "      repaired in one batch (UpdateTCPofInsert); writes the data set <root>N_inc/",
+     "insert <root>N/graph.inc (list ids = node id + offset, default 0) into data set N, truss numbers\n"
+     "      and TCP index repaired in one batch (UpdateTCPofInsert); writes the data set <root>N_inc/",
      tcpUpdateMode<true, false>},
     {"update_tcp_dy", 1, 3, "N [offset [n]]", "as update_tcp, one insertion at a time (TCPUpdateofMultiInsertMain)",
      tcpUpdateMode<true, true>},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "tcp/RepairOrRebuild.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_validator.h"
@@ -717,3 +718,30 @@ TEST(TCPDeleteConsole, ProgressEveryTenthDeletion) {
 }
 
 }  // namespace
+
+// The batch driver's choice to rebuild forests instead of repairing them,
+// forced at every size: first per node, then every forest at once.
+TEST(TCPDeleteDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
+    struct Restore {
+        kelo::RebuildMinimums saved = kelo::rebuildMinimums();
+        ~Restore() { kelo::rebuildMinimums() = saved; }
+    } restore;
+    const std::uint64_t never = ~std::uint64_t{0};
+    for (const kelo::RebuildMinimums m : {kelo::RebuildMinimums{0, never}, kelo::RebuildMinimums{never, 0}}) {
+        kelo::rebuildMinimums() = m;
+        // The choice is taken: the console counts the rebuilt nodes.
+        EdgeList live = truss_test::cliqueRich(200, 30, 12, 9);
+        const int n = truss_test::nodeBound(live);
+        kelo::DeleteGraph g;
+        buildIndexed(g, n, live);
+        truss_test::Rng rng(5);
+        Batch batch = pickBatch(g, n, live, 40, rng);
+        const Console c = captured([&] { g.UpdateTCPofDelete(batch, "", 0); });
+        dropFromLive(live, batch);
+        expectExact(g, n, live, m.node == 0 ? "per node" : "all");
+        const std::size_t at = c.out.find(" Node adaptive rebuild TCP");
+        ASSERT_NE(at, std::string::npos) << c.out;
+        EXPECT_GT(std::stoi(c.out.substr(c.out.rfind('\n', at) + 1)), 0) << c.out;
+        sweep(Driver::Batch, truss_test::heavy() ? 30 : 3, 3, 30);
+    }
+}

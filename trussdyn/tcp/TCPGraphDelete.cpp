@@ -10,6 +10,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/util.h"
+#include "tcp/RepairOrRebuild.h"
 
 namespace kelo {
 
@@ -521,6 +522,18 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     std::clock_t t2 = std::clock();
     std::cerr << "option_case_1_rebuild" << " = " << 0 << std::endl;
     std::unordered_set<unsigned> rebuiltNodes;
+    // Forests cheaper to rebuild than to repair are rebuilt from the final
+    // graph now; their queries are then skipped.
+    const RebuildPlan plan = planDeleteRebuilds(*this, queries.removeQuery, queries.connectQuery, changedEdges, oldTruss);
+    if (plan.all) {
+        BuildTCPGraphInside();
+        queries.clear();
+    }
+    for (unsigned x : plan.nodes) {
+        BuildTCPofNode(x);
+        rebuiltNodes.insert(x);
+    }
+    const int rebuiltCount = plan.all ? static_cast<int>(Edges.size()) : static_cast<int>(plan.nodes.size());
 
     std::uint64_t removeQuerySize = 0;
     for (std::size_t i = 0; i < queries.removeQuery.size(); ++i) {
@@ -542,13 +555,14 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     std::cerr << "connectQuerySize" << " = " << connectQuerySize << std::endl;
     printElapsed("connectQuery", t2);
 
-    std::printf(kAdaptiveTicksFmt, static_cast<int>(rebuiltNodes.size()), static_cast<double>(std::clock() - t2));
+    std::printf(kAdaptiveTicksFmt, rebuiltCount, static_cast<double>(std::clock() - t2));
     std::fflush(stdout);
 
     int updates = 0;
-    for (unsigned e : changedEdges)
-        if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
-    std::printf(kAdaptiveUpdateFmt, static_cast<int>(rebuiltNodes.size()), updates);
+    if (!plan.all)
+        for (unsigned e : changedEdges)
+            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
+    std::printf(kAdaptiveUpdateFmt, rebuiltCount, updates);
     std::fflush(stdout);
     printElapsed("tcp time:", t2);
 }

@@ -12,6 +12,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/util.h"
+#include "tcp/RepairOrRebuild.h"
 
 namespace kelo {
 
@@ -383,11 +384,27 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
     std::printf(kWorkListLine, listed);
     std::fflush(stdout);
 
+    // Forests cheaper to rebuild than to repair are rebuilt instead.
+    std::vector<std::pair<unsigned, std::uint64_t>> runLengths;
+    for (std::size_t i = 0; i < work.size();) {
+        std::size_t j = i + 1;
+        while (j < work.size() && work[j].first == work[i].first) ++j;
+        runLengths.emplace_back(work[i].first, j - i);
+        i = j;
+    }
+    const RebuildPlan plan = planInsertRebuilds(*this, runLengths);
+    if (plan.all) BuildTCPGraphInside();
     int runs = 0;
     for (std::size_t i = 0; i < work.size();) {
         std::size_t j = i + 1;
         while (j < work.size() && work[j].first == work[i].first) ++j;
-        updateForestOfBatchInsert(work.data() + i, work.data() + j);
+        const NodeIndex x = work[i].first;
+        if (plan.all) {
+        } else if (std::binary_search(plan.nodes.begin(), plan.nodes.end(), x)) {
+            BuildTCPofNode(x);
+        } else {
+            updateForestOfBatchInsert(work.data() + i, work.data() + j);
+        }
         ++runs;
         i = j;
     }

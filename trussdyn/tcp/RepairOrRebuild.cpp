@@ -29,6 +29,38 @@ struct DeleteLoad {
 
 RebuildMinimums& rebuildMinimums() { return minimums; }
 
+namespace {
+
+// A listing pass of the drivers costs about three times a whole build's per
+// entry walked: lookups by binary search, and three work items per triangle
+// written, sorted and read again.
+constexpr std::uint64_t kListingWeight = 3;
+
+// Common-neighbour walks of the live edges among ids, `passes` times.
+std::uint64_t listingWork(const DynamicGraph& g, const std::vector<unsigned>& ids, std::uint64_t passes) {
+    std::uint64_t w = 0;
+    for (unsigned e : ids) {
+        if (e >= g.EdgePos.size()) continue;
+        const auto& at = g.EdgePos[e];
+        const _WeightNodeEdge& en = g.Edges[at.first][at.second];
+        if (en.id == kTombstone) continue;
+        w += std::min(degree(g, at.first), degree(g, en.node));
+    }
+    return kListingWeight * passes * w;
+}
+
+bool listingOutweighs(const DynamicGraph& g, std::uint64_t listing) {
+    if (listing < minimums.full) return false;
+    const std::uint64_t full = fullRebuildWork(g);
+    return full >= minimums.full && listing > full;
+}
+
+}  // namespace
+
+bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds) {
+    return listingOutweighs(g, listingWork(g, edgeIds, 1));
+}
+
 std::uint64_t rebuildWork(const DynamicGraph& g, NodeIndex x) {
     const std::uint64_t dx = degree(g, x);
     std::uint64_t walk = 0;
@@ -80,14 +112,7 @@ RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsi
     auto isLiveId = [&](unsigned e) { return g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id != kTombstone; };
     // Listing the triangles of the changed edges, once to count here and once
     // to lower, against one whole build.
-    std::uint64_t listing = 0;
-    for (unsigned e : changedEdges) {
-        if (!isLiveId(e)) continue;
-        const unsigned u = g.EdgePos[e].first;
-        listing += std::min(degree(g, u), degree(g, g.Edges[u][g.EdgePos[e].second].node));
-    }
-    const std::uint64_t full = 2 * listing >= minimums.full ? fullRebuildWork(g) : ~std::uint64_t{0};
-    if (full >= minimums.full && 2 * listing > full) {
+    if (listingOutweighs(g, listingWork(g, changedEdges, 2))) {
         plan.all = true;
         return plan;
     }

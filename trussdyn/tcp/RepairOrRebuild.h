@@ -43,6 +43,10 @@ struct RebuildPlan {
     std::vector<unsigned> nodes;
 };
 
+// True when listing the triangles of the edges (ids, live) would cost more
+// than building every forest (and the graph is past the minimum).
+bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds);
+
 // Insertion batch: runs are (node, candidate count) in work-list order.
 RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs);
 

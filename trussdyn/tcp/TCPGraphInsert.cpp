@@ -12,6 +12,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/util.h"
+#include "io/Progress.h"
 #include "tcp/RepairOrRebuild.h"
 
 namespace kelo {
@@ -336,16 +337,20 @@ void InsertGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, uns
 
     const std::clock_t start = std::clock();
     unsigned long long total = 0;
-    for (const auto& edge : newEdges) {
-        const unsigned newId = static_cast<unsigned>(EdgePos.size());
-        UpdateTrussofInsert2(edge.first, edge.second, ids);
-        total += ids.size();
-        // The new edge may be missing from the list (started one below its
-        // upper bound and was not raised); its triangles are new all the same,
-        // and its truss must reach the snapshot.
-        if (EdgePos.size() > newId) ids.push_back(newId);
-        UpdateTCPofInsertOneByOne(ids, snapshot);
-        flushTruss(snapshot, ids);
+    {  // the progress line is cleared before the timing lines
+        Progress progress("updates", newEdges.size());
+        for (const auto& edge : newEdges) {
+            progress.step(static_cast<std::size_t>(&edge - newEdges.data()));
+            const unsigned newId = static_cast<unsigned>(EdgePos.size());
+            UpdateTrussofInsert2(edge.first, edge.second, ids);
+            total += ids.size();
+            // The new edge may be missing from the list (started one below its
+            // upper bound and was not raised); its triangles are new all the
+            // same, and its truss must reach the snapshot.
+            if (EdgePos.size() > newId) ids.push_back(newId);
+            UpdateTCPofInsertOneByOne(ids, snapshot);
+            flushTruss(snapshot, ids);
+        }
     }
     std::printf(kTimeLine, kMultiLabel, secondsSince(start));
     std::printf(kTotalChangeLine, total);
@@ -363,13 +368,17 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
 
     const std::clock_t start = std::clock();
     unsigned long long total = 0;
-    for (const auto& edge : newEdges) {
-        const unsigned newId = static_cast<unsigned>(EdgePos.size());
-        UpdateTrussofInsert2(edge.first, edge.second, ids);
-        total += ids.size();
-        combined.insert(combined.end(), ids.begin(), ids.end());
-        // A new edge absent from every list still brings new triangles.
-        if (EdgePos.size() > newId) combined.push_back(newId);
+    {  // the progress line is cleared before the timing lines
+        Progress progress("updates", newEdges.size());
+        for (const auto& edge : newEdges) {
+            progress.step(static_cast<std::size_t>(&edge - newEdges.data()));
+            const unsigned newId = static_cast<unsigned>(EdgePos.size());
+            UpdateTrussofInsert2(edge.first, edge.second, ids);
+            total += ids.size();
+            combined.insert(combined.end(), ids.begin(), ids.end());
+            // A new edge absent from every list still brings new triangles.
+            if (EdgePos.size() > newId) combined.push_back(newId);
+        }
     }
     std::printf(kTimeLine, kInsertLabel, secondsSince(start));
     const std::clock_t tcpStart = std::clock();
@@ -378,7 +387,11 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     std::vector<std::pair<unsigned, unsigned>> triangles, work;
-    const std::size_t listed = listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
+    // Listing the triangles of the changed edges may alone cost more than
+    // building every forest: then nothing is listed (no work list).
+    RebuildPlan plan;
+    plan.all = listingOutweighsFullRebuild(*this, combined);
+    const std::size_t listed = plan.all ? 0 : listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
     // Equal nodes keep their listing order.
     sortByNode(work, Edges.size());
     std::printf(kWorkListLine, listed);
@@ -392,7 +405,7 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
         runLengths.emplace_back(work[i].first, j - i);
         i = j;
     }
-    const RebuildPlan plan = planInsertRebuilds(*this, runLengths);
+    if (!plan.all) plan = planInsertRebuilds(*this, runLengths);
     if (plan.all) BuildTCPGraphInside();
     int runs = 0;
     for (std::size_t i = 0; i < work.size();) {

@@ -19,7 +19,9 @@
 
 #include "graph/DynamicGraph.h"
 #include "graph/TrussIndexIO.h"
-#include "io/util.h"
+#include "graph/PairOrder.h"
+#include "io/Error.h"
+#include "io/TextReader.h"
 
 namespace {
 

@@ -10,8 +10,20 @@
 #include <sys/stat.h>
 
 #include "graph/DynamicGraph.h"
+#include "io/Error.h"
 
 namespace {
+
+// The reason the index file step failed, "" when it went through.
+template <typename F>
+std::string indexFileError(F&& step) {
+    try {
+        step();
+    } catch (const kelo::Error& e) {
+        return e.what();
+    }
+    return std::string();
+}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -57,7 +69,7 @@ int main(int argc, char** argv) {
     long long memBuilt = peakBytes();
 
     t0 = now();
-    std::string err = g.writeTCPIndexFile(argv[2]);
+    std::string err = indexFileError([&] { g.writeTCPIndexFile(argv[2]); });
     double tWrite = now() - t0;
     if (!err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());
@@ -75,7 +87,7 @@ int main(int argc, char** argv) {
     kelo::DynamicGraph h;
     h.loadFromkTrussIndex(argv[1]);
     t0 = now();
-    err = h.readTCPIndexFile(argv[2]);
+    err = indexFileError([&] { h.readTCPIndexFile(argv[2]); });
     double tReload = now() - t0;
     if (!err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());

@@ -1,12 +1,23 @@
 // Byte layouts of the serialised vector and 2-D vector, the block reader's
-// refusals, file opening and the random helpers.
+// refusals, file opening, the random helpers, the text reader's tokens and
+// the buffered writer, its failures cut back.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "error_expect.h"
+#include "graph/Blocks2D.h"
+#include "io/BlockIO.h"
+#include "io/BufferedWriter.h"
+#include "io/Sample.h"
+#include "io/TextReader.h"
 #include "process.h"
-#include "io/util.h"
 
 using kelo::_WeightEdge;
 using kelo::FileHandler;
@@ -67,29 +78,23 @@ TEST(BlockIO, ZeroCountLeavesVectorAndTwoReplaceIt) {
 
 TEST(BlockIO, TwoDimensionalLayouts) {
     const std::string p = tmpFile("twod.bin");
+    // One empty row, 24 bytes: no records, two row starts of 0.
+    truss_test::writeFile(p, bytesOf({0, 2, 0, 0, 0, 0}));
     {
         FileHandler fh;
-        fh.open(p.c_str(), "wb");
-        IO::write2D(fh, std::vector<std::vector<_WeightEdge>>{{}});
+        fh.open(p.c_str(), "rb");
+        kelo::vector2d<_WeightEdge> r;
+        ASSERT_TRUE(IO::read2D(fh, r, p.c_str()));
+        EXPECT_TRUE(r.data.empty());
+        EXPECT_EQ(r.offsets, (std::vector<unsigned long>{0, 0}));
     }
-    std::string b = truss_test::readFile(p);
-    EXPECT_EQ(b.size(), 24u);
-    EXPECT_EQ(b, bytesOf({0, 2, 0, 0, 0, 0}));
 
     kelo::vector2d<_WeightEdge> one;
     one.data = {{0, 1, 3}, {1, 0, 3}};
     one.offsets = {0, 2};
-    {
-        FileHandler fh;
-        fh.open(p.c_str(), "wb");
-        IO::write2D(fh, one);
-        IO::write2D(fh, std::vector<std::vector<_WeightEdge>>{{{0, 1, 3}, {1, 0, 3}}});
-        IO::write2D(fh, std::vector<std::vector<_WeightEdge>>{});
-    }
-    b = truss_test::readFile(p);
     const std::string single = bytesOf({2, 0, 1, 3, 1, 0, 3, 2, 0, 0, 2, 0});
     ASSERT_EQ(single.size(), 48u);
-    EXPECT_EQ(b, single + single + bytesOf({0, 1, 0, 0}));
+    truss_test::writeFile(p, single + single + bytesOf({0, 1, 0, 0}));
 
     FileHandler fh;
     fh.open(p.c_str(), "rb");
@@ -98,6 +103,7 @@ TEST(BlockIO, TwoDimensionalLayouts) {
     EXPECT_TRUE(sameRecords(r.data, one.data));
     EXPECT_EQ(r.offsets, (std::vector<unsigned long>{0, 2}));
     ASSERT_TRUE(IO::read2D(fh, r, p.c_str()));
+    EXPECT_TRUE(sameRecords(r.data, one.data));
     ASSERT_TRUE(IO::read2D(fh, r, p.c_str()));
     EXPECT_TRUE(r.data.empty());
     EXPECT_EQ(r.offsets, std::vector<unsigned long>{0});
@@ -120,6 +126,13 @@ TEST(BlockIO, DamagedFilesAreRefused) {
         {"down.bin", bytesOf({1, 0, 1, 3, 3, 0, 0, 1, 0, 0, 0}), true, "down.bin: row starts decrease at row 2"},
         {"end.bin", bytesOf({1, 0, 1, 3, 2, 0, 0, 0, 0}), true, "end.bin: row starts end at 0, not at the record count 1"},
         {"cut2d.bin", bytesOf({0, 2, 0, 0, 0}), true, "cut2d.bin: file ends inside a block"},
+        // Counts no file of this size can hold: refused before anything is allocated.
+        {"huge.bin", bytesOf({0x7FFFFFFFu, 1, 2}), false,
+         "huge.bin: file ends inside a block \\(25769803764 bytes announced, 8 present\\)"},
+        {"huge2d.bin", bytesOf({0x7FFFFFFFu, 1, 2}), true,
+         "huge2d.bin: file ends inside a block \\(25769803764 bytes announced, 8 present\\)"},
+        {"hugerows.bin", bytesOf({0, 0x7FFFFFFFu, 0, 0}), true,
+         "hugerows.bin: file ends inside a block \\(17179869176 bytes announced, 8 present\\)"},
     };
     for (const auto& c : cases) {
         const std::string p = tmpFile(c.name);
@@ -134,19 +147,18 @@ TEST(BlockIO, DamagedFilesAreRefused) {
                 std::vector<_WeightEdge> v;
                 IO::readVector(fh, v, p.c_str());
             }
-            std::exit(0);
         };
-        EXPECT_EXIT(readIt(), testing::ExitedWithCode(1), c.message) << c.name;
+        EXPECT_TRUE(truss_test::throwsError(readIt, 1, c.message)) << c.name;
     }
 }
 
 TEST(FileHandlerOpen, FailureReportsPathAndStops) {
-    EXPECT_EXIT(
-        {
+    EXPECT_TRUE(truss_test::throwsError(
+        [] {
             FileHandler fh;
             fh.open("/nonexistent-dir/x.bin", "rb");
         },
-        testing::ExitedWithCode(1), "^Cannot Open File: /nonexistent-dir/x.bin\n$");
+        1, "^Cannot Open File: /nonexistent-dir/x.bin\n$"));
     FileHandler fh;
     EXPECT_FALSE(fh.tryOpen("/nonexistent-dir/x.bin", "rb"));
 }
@@ -164,8 +176,8 @@ TEST(SampleRandom, CombinesDrawsInOrder) {
 }
 
 TEST(TextReaderTokens, IntegersLinesAndBadTokens) {
-    // Once near the end of the data and once with a long tail, so that both
-    // the careful and the quick token path see every case.
+    // Once near the end of the data and once with a long tail, so that every
+    // case is met both at the end of the file and well inside the block.
     for (const std::string& tail : {std::string(), std::string(80, ' ') + "5"}) {
         const std::string p = tmpFile("tokens.txt");
         truss_test::writeFile(p, "  12\t-3\r\n+7\n\n\v2147483647 -2147483648 2147483648 12345678901 9x 1.5 - +" + tail);
@@ -238,10 +250,79 @@ TEST(BufferedWriterOut, NumbersAndFailedOpen) {
     const std::string got = truss_test::readFile(p);
     EXPECT_EQ(got.substr(0, 33), "-2147483648 18446744073709551615 ");
     EXPECT_EQ(got.size(), 35u + 300000u);
-    EXPECT_EXIT(
-        {
+    EXPECT_TRUE(truss_test::throwsError(
+        [] {
             kelo::util::BufferedWriter w;
             w.open("/nonexistent-dir/out.txt");
         },
-        testing::ExitedWithCode(1), "Cannot Open File: /nonexistent-dir/out.txt");
+        1, "Cannot Open File: /nonexistent-dir/out.txt"));
+    EXPECT_FALSE(truss_test::fileExists("/nonexistent-dir/out.txt"));
+}
+
+// A write that fails part way (the file size limit, as a full disk would) and
+// a writer given up before close() both leave the files as they were: an
+// append is cut back, a file the writer would create is not there, a file it
+// would replace keeps its old content; no temporary is left beside them.
+TEST(BufferedWriterOut, FailedOrAbandonedWritesAreCutBack) {
+    const std::string appended = tmpFile("append.csv"), created = tmpFile("created.txt"),
+                      replaced = tmpFile("replaced.txt");
+    const std::string folder = appended.substr(0, appended.rfind('/'));
+    auto temporaries = [&] {
+        int count = 0;
+        if (DIR* d = opendir(folder.c_str())) {
+            while (dirent* e = readdir(d)) count += std::strstr(e->d_name, ".tmp.") != nullptr;
+            closedir(d);
+        }
+        return count;
+    };
+    auto fill = [](kelo::util::BufferedWriter& w) {
+        for (int i = 0; i < 400000; ++i) w.put("0123456789\n");  // 4.4 MB, several drains
+        w.close();
+    };
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    for (int round = 0; round < 2; ++round) {
+        truss_test::writeFile(appended, "kept\n");
+        truss_test::writeFile(replaced, "old\n");
+        unlink(created.c_str());
+        const bool limited = round == 0;
+        auto write = [&](const std::string& path, const char* mode) {
+            kelo::util::BufferedWriter w;
+            w.open(path.c_str(), mode);
+            w.put("partial\n");
+            if (limited) fill(w);
+            else throw kelo::Error("given up", 3);  // unwinding destroys the open writer
+        };
+        if (limited) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const std::string why = limited ? "^Cannot Write File: " : "^given up\n$";
+        const int status = limited ? 1 : 3;
+        EXPECT_TRUE(truss_test::throwsError([&] { write(appended, "ab"); }, status, why + (limited ? appended : "")));
+        EXPECT_TRUE(truss_test::throwsError([&] { write(created, "w"); }, status, why + (limited ? created : "")));
+        EXPECT_TRUE(truss_test::throwsError([&] { write(replaced, "w"); }, status, why + (limited ? replaced : "")));
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(truss_test::readFile(appended), "kept\n") << "round " << round;
+        EXPECT_FALSE(truss_test::fileExists(created)) << "round " << round;
+        EXPECT_EQ(truss_test::readFile(replaced), "old\n") << "round " << round;
+        EXPECT_EQ(temporaries(), 0) << "round " << round;
+    }
+    // Without a limit the same writes go through whole.
+    kelo::util::BufferedWriter w;
+    w.open(appended.c_str(), "ab");
+    w.put("partial\n");
+    fill(w);
+    EXPECT_EQ(truss_test::readFile(appended).size(), 5u + 8u + 4400000u);
+    // A replacement keeps the mode of the file it replaces.
+    ASSERT_EQ(chmod(replaced.c_str(), 0640), 0);
+    w.open(replaced.c_str(), "w");
+    w.put("new\n");
+    w.close();
+    EXPECT_EQ(truss_test::readFile(replaced), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat(replaced.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(temporaries(), 0);
 }

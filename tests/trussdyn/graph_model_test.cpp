@@ -10,7 +10,8 @@
 #include "graph_gen.h"
 #include "graph_invariants.h"
 #include "test_support.h"
-#include "io/util.h"
+#include "error_expect.h"
+#include "graph/PairOrder.h"
 
 using kelo::DynamicGraph;
 
@@ -144,8 +145,8 @@ TEST(AdjGraphEdits, RandomEditSequencesKeepEveryInvariant) {
 TEST(AdjGraphEdits, BadEditsStopWithMessage) {
     DynamicGraph g;
     loadGraphFromEdges(g, 3, {{0, 1}}, {2});
-    EXPECT_EXIT(g.insertEdge(1, 1, 2), testing::ExitedWithCode(1), "insertEdge: self-loop 1 1");
-    EXPECT_EXIT(g.insertEdge(1, 3, 2), testing::ExitedWithCode(1), "not below the node count 3");
-    EXPECT_EXIT(g.insertEdge(1, 0, 2), testing::ExitedWithCode(1), "already present");
-    EXPECT_EXIT(g.deleteEdge(1, 2), testing::ExitedWithCode(1), "deleteEdge: edge 1 2 is not in the graph");
+    EXPECT_TRUE(truss_test::throwsError([&] { g.insertEdge(1, 1, 2); }, 1, "insertEdge: self-loop 1 1"));
+    EXPECT_TRUE(truss_test::throwsError([&] { g.insertEdge(1, 3, 2); }, 1, "not below the node count 3"));
+    EXPECT_TRUE(truss_test::throwsError([&] { g.insertEdge(1, 0, 2); }, 1, "already present"));
+    EXPECT_TRUE(truss_test::throwsError([&] { g.deleteEdge(1, 2); }, 1, "deleteEdge: edge 1 2 is not in the graph"));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "error_expect.h"
 #include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 #include "process.h"
@@ -78,7 +79,7 @@ TEST_F(TCPFile, PerNodeLayouts) {
     insertGraph(g, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
     g.Forest.assign(4, {});
     g.BuildTCPGraphInside();
-    ASSERT_EQ(g.writeTCPIndexFile(path.c_str()), "");
+    ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
     std::string block56;
     put32(block56, 2);
     putEdge(block56, 0, 1, 3);
@@ -130,7 +131,7 @@ TEST_F(TCPFile, BuildWritesThenReloadReproducesEveryList) {
     // whatever order the lists have.
     for (std::size_t x = 0; x < g.Forest.size(); ++x)
         if (g.Forest[x].size() > 2) std::reverse(g.Forest[x][1].begin(), g.Forest[x][1].end());
-    ASSERT_EQ(g.writeTCPIndexFile(path.c_str()), "");
+    ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
 
     DynamicGraph h;
     insertGraph(h, n, edges, truss);
@@ -155,7 +156,7 @@ TEST_F(TCPFile, RefusedFiles) {
     insertGraph(g, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
     g.Forest.assign(4, {});
     g.BuildTCPGraphInside();
-    ASSERT_EQ(g.writeTCPIndexFile(path.c_str()), "");
+    ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
     const std::string good = truss_test::readFile(path);
     ASSERT_EQ(good.size(), 3 * 56u + 24u);
     auto patch32 = [&](std::size_t at, std::uint32_t v) {
@@ -198,7 +199,7 @@ TEST_F(TCPFile, RefusedFiles) {
         DynamicGraph h;
         insertGraph(h, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
         h.Forest.assign(4, Forest{{{0, 9, 9}}});
-        std::string err = h.readTCPIndexFile(path.c_str());
+        std::string err = truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); });
         EXPECT_NE(err.find(r.reason), std::string::npos) << r.what << ": " << err;
         EXPECT_NE(err.find(path), std::string::npos) << r.what << ": the message names the file";
         ASSERT_EQ(h.Forest.size(), 4u) << r.what;
@@ -207,11 +208,12 @@ TEST_F(TCPFile, RefusedFiles) {
     // A folder opens for reading but holds no index.
     DynamicGraph d;
     insertGraph(d, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
-    EXPECT_NE(d.readTCPIndexFile(dir.c_str()).find("not a readable regular file"), std::string::npos);
+    EXPECT_NE(truss_test::errorMessage([&] { d.readTCPIndexFile(dir.c_str()); }).find("not a readable regular file"),
+              std::string::npos);
     truss_test::writeFile(path, good);
     DynamicGraph h;
     insertGraph(h, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
-    EXPECT_EQ(h.readTCPIndexFile(path.c_str()), "");
+    EXPECT_EQ(truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); }), "");
     EXPECT_TRUE(sameForests(g, h));
 }
 
@@ -236,7 +238,7 @@ TEST_F(TCPFile, WriteErrorLeavesNothingBehind) {
     struct rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string err = g.writeTCPIndexFile(path.c_str());
+    std::string err = truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); });
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_NE(err.find("Cannot write TCP index file " + path), std::string::npos) << err;
@@ -244,7 +246,7 @@ TEST_F(TCPFile, WriteErrorLeavesNothingBehind) {
     EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"g_tcp_dy2.bin"});
     // A folder that does not exist: the file cannot be created.
     std::string missing = dir + "/no/such/folder/x.bin";
-    EXPECT_EQ(g.writeTCPIndexFile(missing.c_str()), "Cannot Open File: " + missing);
+    EXPECT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(missing.c_str()); }), "Cannot Open File: " + missing);
 }
 
 }  // namespace

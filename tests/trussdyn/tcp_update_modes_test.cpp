@@ -91,7 +91,7 @@ struct DataRoot : ::testing::Test {
                                            })->first.second;
         EXPECT_EQ(h.n, static_cast<std::uint32_t>(top + 1));
         EXPECT_EQ(liveTruss(h), want);
-        ASSERT_EQ(h.readTCPIndexFile(index.c_str()), "");
+        ASSERT_NO_THROW(h.readTCPIndexFile(index.c_str()));
         checkTCPIndex(h);
         EXPECT_EQ(kelo::forestFitProblem(h), "");
         for (std::uint32_t x = 0; x < h.n; ++x) ASSERT_TRUE(checkTCPNode(h, x)) << "node " << x;
@@ -280,11 +280,11 @@ TEST(CompactLayout, RemapFollowsNeighboursAndRefusesForestsAtDeletedPositions) {
     const auto recs = kelo::compactRecords(g);
     kelo::remapForestToCompact(g);
     const std::string dir = truss_test::makeTempDir() + "/";
-    ASSERT_EQ(kelo::writeBinaryTrussFile(dir + "t.bin", recs), "");
-    ASSERT_EQ(g.writeTCPIndexFile((dir + "f.bin").c_str()), "");
+    ASSERT_NO_THROW(kelo::writeBinaryTrussFile(dir + "t.bin", recs));
+    ASSERT_NO_THROW(g.writeTCPIndexFile((dir + "f.bin").c_str()));
     DynamicGraph h;
     kelo::loadTrussFile(h, (dir + "t.bin").c_str(), 0);
-    ASSERT_EQ(h.readTCPIndexFile((dir + "f.bin").c_str()), "");
+    ASSERT_NO_THROW(h.readTCPIndexFile((dir + "f.bin").c_str()));
     checkTCPIndex(h);
     // Truss numbers were not updated here: the forests follow the stored ones.
     EXPECT_EQ(liveTruss(h), (TrussMap{{{0, 2}, 3}, {{0, 3}, 3}, {{1, 2}, 3}, {{2, 3}, 3}}));

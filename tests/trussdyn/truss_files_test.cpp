@@ -8,6 +8,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "dyn_fixtures.h"
+#include "error_expect.h"
 #include "graph_gen.h"
 #include "graph_invariants.h"
 #include "process.h"
@@ -198,8 +199,8 @@ TEST(Dump, OrderOffsetTombstonesAndEdgeList) {
     EXPECT_EQ(truss_test::readFile(p), "5 6 3\n5 8 2\n6 7 3\n6 9 2\n6 12 2\n");
     g.dumpSortedEdgeIntoTXT(q.c_str(), 0);
     EXPECT_EQ(truss_test::readFile(q), "0 1\n0 3\n1 2\n1 4\n1 7\n");
-    EXPECT_EXIT(g.dumpTrussIntoTXT("/nonexistent-dir/out.truss", 0), testing::ExitedWithCode(1),
-                "^Cannot Open File: /nonexistent-dir/out.truss\n$");
+    EXPECT_TRUE(truss_test::throwsError([&] { g.dumpTrussIntoTXT("/nonexistent-dir/out.truss", 0); }, 1,
+                                        "^Cannot Open File: /nonexistent-dir/out.truss\n$"));
 }
 
 TEST(BinaryGraphLoader, ExampleIdsTwinsAndConsole) {
@@ -318,12 +319,11 @@ TEST(CheckAnswer, PassesAndFails) {
     const std::string bad = put("bad.ans", "5 2 2\n0 1 0\n2 4 2\n");
     // The mismatching pair is printed on standard output, reference first.
     const std::string diffLog = dir() + "/diff.log";
-    ASSERT_EXIT(
-        {
-            std::freopen(diffLog.c_str(), "w", stdout);
-            g.Check(bad.c_str());
-        },
-        testing::ExitedWithCode(1), "Check failed: .*bad.ans: 1 of 2 edges differ from the reference");
+    testing::internal::CaptureStdout();
+    const bool refused = truss_test::throwsError([&] { g.Check(bad.c_str()); }, 1,
+                                                 "Check failed: .*bad.ans: 1 of 2 edges differ from the reference");
+    truss_test::writeFile(diffLog, testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(refused);
     EXPECT_EQ(truss_test::readFile(diffLog), "2 4 4\n2 4 3\n");
 }
 
@@ -351,21 +351,30 @@ TEST(BadInputs, TrussIndexTextFiles) {
     };
     for (const auto& c : cases) {
         const std::string p = put(c.name, c.content);
-        EXPECT_EXIT(
-            {
+        EXPECT_TRUE(truss_test::throwsError(
+            [&] {
                 DynamicGraph g;
-                g.loadFromkTrussIndex(p.c_str());
+                testing::internal::CaptureStdout();
+                try {
+                    g.loadFromkTrussIndex(p.c_str());
+                } catch (...) {
+                    testing::internal::GetCapturedStdout();
+                    throw;
+                }
+                testing::internal::GetCapturedStdout();
             },
-            testing::ExitedWithCode(1), c.message)
+            1, c.message))
             << c.name;
     }
     const std::string p = put("inc.truss", "3 1\n0 1 2\n");
-    EXPECT_EXIT(
-        {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(truss_test::throwsError(
+        [&] {
             DynamicGraph g;
             g.loadFromkTrussIndexInc(p.c_str(), -1);
         },
-        testing::ExitedWithCode(1), "inc.truss: the number of extra edge slots \\(-1\\) is negative");
+        1, "inc.truss: the number of extra edge slots \\(-1\\) is negative"));
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(BadInputs, BinaryGraphFiles) {
@@ -382,32 +391,38 @@ TEST(BadInputs, BinaryGraphFiles) {
     };
     for (const auto& c : cases) {
         const std::string p = put(c.name, c.content);
-        EXPECT_EXIT(
-            {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(truss_test::throwsError(
+            [&] {
                 DynamicGraph g;
                 g.loadFromTCPIndex(p.c_str(), true);
             },
-            testing::ExitedWithCode(1), c.message)
+            1, c.message))
             << c.name;
+        testing::internal::GetCapturedStderr();
     }
 }
 
 TEST(BadInputs, BinaryTrussFileWritesNothing) {
     const std::string p = put("cut_truss.bin", Bin().i32(2).rec(0, 1, 3).i32(1).s);
-    EXPECT_EXIT(
-        {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(truss_test::throwsError(
+        [&] {
             DynamicGraph g;
             g.convertTrussBin2Txt(p.c_str(), 0);
         },
-        testing::ExitedWithCode(1), "cut_truss.bin: file ends inside a block \\(24 bytes announced, 16 present\\)");
+        1, "cut_truss.bin: file ends inside a block \\(24 bytes announced, 16 present\\)"));
+    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(truss_test::fileExists(p + "_txt"));
     const std::string q = put("neg_truss.bin", Bin().i32(0x80000000u).s);
-    EXPECT_EXIT(
-        {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(truss_test::throwsError(
+        [&] {
             DynamicGraph g;
             g.convertTrussBin2Txt(q.c_str(), 0);
         },
-        testing::ExitedWithCode(1), "neg_truss.bin: negative count -2147483648");
+        1, "neg_truss.bin: negative count -2147483648"));
+    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(truss_test::fileExists(q + "_txt"));
 }
 
@@ -427,7 +442,8 @@ TEST(BadInputs, ReferenceAnswerFiles) {
     };
     for (const auto& c : cases) {
         const std::string p = put(c.name, c.content);
-        EXPECT_EXIT(g.Check(p.c_str()), testing::ExitedWithCode(1), c.message) << c.name;
+        EXPECT_TRUE(truss_test::throwsError([&] { g.Check(p.c_str()); }, 1, c.message)) << c.name;
     }
-    EXPECT_EXIT(g.Check((dir() + "/absent.ans").c_str()), testing::ExitedWithCode(1), "Cannot Open File: .*absent.ans");
+    EXPECT_TRUE(truss_test::throwsError([&] { g.Check((dir() + "/absent.ans").c_str()); }, 1,
+                                        "Cannot Open File: .*absent.ans"));
 }

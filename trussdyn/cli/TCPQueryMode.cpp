@@ -5,15 +5,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <ctime>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
+#include "cli/DataSet.h"
 #include "graph/DynamicGraph.h"
-#include "cli/dynamicmain.h"
 #include "graph/TrussFileFormat.h"
-#include "io/util.h"
+#include "io/BufferedWriter.h"
+#include "io/Console.h"
+#include "io/Error.h"
+#include "io/TextReader.h"
 
 namespace kelo {
 
@@ -75,12 +77,6 @@ void putCommunities(util::BufferedWriter& out, const DynamicGraph& g,
     }
 }
 
-std::string formatMs(double ms) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", ms);  // the stream default: six significant digits
-    return buf;
-}
-
 }  // namespace
 
 }  // namespace kelo
@@ -89,12 +85,10 @@ void tcp_query(std::string N, std::string queryFile) {
     using namespace kelo;
     std::vector<Query> queries = readQueries(queryFile);
 
-    const std::string folder = dataRoot() + N + "/";
-    const std::string input = folder + N + kTrussSuffix;
+    const std::string folder = dataset::folder(N);
+    const std::string input = dataset::file(N, kTrussSuffix);
     // As "crc": a missing truss index stops before any index file is written.
-    std::FILE* f = std::fopen(input.c_str(), "rb");
-    if (!f) util::stop(std::string(kModeWord) + ": truss index not found: " + input);
-    std::fclose(f);
+    dataset::require(kModeWord, "truss index", input);
     DynamicGraph g;
     loadTrussFile(g, input.c_str(), 0);
     // Node ids are checked before the index is built or loaded, the expensive step.
@@ -104,16 +98,14 @@ void tcp_query(std::string N, std::string queryFile) {
                                    "node id " + std::to_string(qu.q) + " is not below the node count " +
                                        std::to_string(g.Edges.size())));
 
-    g.BuildTCPGraph((folder + N + kIndexSuffix).c_str());
+    g.BuildTCPGraph(dataset::file(N, kIndexSuffix).c_str());
 
     const std::string comDir = folder + kCommunityFolder;
     if (::mkdir(comDir.c_str(), 0777) != 0 && errno != EEXIST)
         util::stop(comDir + ": cannot create folder: " + std::strerror(errno));
 
     util::BufferedWriter csv;
-    csv.open((folder + N + kQueryCsvSuffix).c_str(), "ab");
-    util::BufferedWriter console;
-    console.attach(stdout, "standard output");
+    csv.open(dataset::file(N, kQueryCsvSuffix).c_str(), "ab");
     util::BufferedWriter com;
     std::vector<std::vector<unsigned>> communities;
 
@@ -121,8 +113,7 @@ void tcp_query(std::string N, std::string queryFile) {
         // Processor time, as the triangle-listing search of trussdecomp reports it.
         const std::clock_t t0 = std::clock();
         g.ktrussCommunityFromTCP(static_cast<NodeIndex>(qu.q), qu.k, communities);
-        const std::clock_t t1 = std::clock();
-        const std::string ms = formatMs(static_cast<double>(t1 - t0) * 1000.0 / CLOCKS_PER_SEC);
+        const std::string ms = dataset::formatMs(processorSecondsSince(t0) * 1000.0);
         std::size_t edges = 0;
         for (const auto& c : communities) edges += c.size();
 
@@ -140,18 +131,10 @@ void tcp_query(std::string N, std::string queryFile) {
         putCommunities(com, g, communities);
         com.close();
 
-        console.put(kSummaryHead);
-        console.putInt(qu.q);
-        console.put(", k=");
-        console.putInt(qu.k);
-        console.put(", communities=");
-        console.putUInt(communities.size());
-        console.put(", edges=");
-        console.putUInt(edges);
-        console.put(", time(ms)=");
-        console.put(ms);
-        console.put('\n');
-        console.flush();
+        console::out(kSummaryHead + std::to_string(qu.q) + ", k=" + std::to_string(qu.k) + ", communities=" +
+                     std::to_string(communities.size()) + ", edges=" + std::to_string(edges) + ", time(ms)=" + ms +
+                     "\n");
+        console::flush();
     }
     csv.close();
 }

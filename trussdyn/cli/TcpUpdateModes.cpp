@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cli/dynamicmain.h"
+#include "cli/DataSet.h"
 #include "graph/Compact.h"
 #include "graph/TrussFileFormat.h"
 #include "io/Console.h"
@@ -28,13 +28,6 @@ std::string num(unsigned long long v) { return std::to_string(v); }
 
 std::string lineAt(const std::string& who, const UpdateList& list, const UpdatePair& p) {
     return who + ": " + list.path + ": line " + num(p.line) + ": ";
-}
-
-bool readable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
@@ -75,54 +68,46 @@ struct FileSizeSignalGuard {
     ~FileSizeSignalGuard() { std::signal(SIGXFSZ, previous); }
 };
 
-template <typename Graph>
-void runDriver(Graph& g, std::vector<std::pair<unsigned, unsigned>>& batch, bool insertion, bool oneByOne);
-
-template <>
-void runDriver<InsertGraph>(InsertGraph& g, std::vector<std::pair<unsigned, unsigned>>& batch, bool, bool oneByOne) {
-    if (oneByOne)
+void runDriver(TCPGraph& g, std::vector<std::pair<unsigned, unsigned>>& batch, bool insertion, bool oneByOne) {
+    if (insertion && oneByOne)
         g.TCPUpdateofMultiInsertMain(batch, "", 0);
-    else
+    else if (insertion)
         g.UpdateTCPofInsert(batch, "", 0);
-}
-
-template <>
-void runDriver<DeleteGraph>(DeleteGraph& g, std::vector<std::pair<unsigned, unsigned>>& batch, bool, bool oneByOne) {
-    if (oneByOne)
+    else if (oneByOne)
         g.TCPUpdateofMultiDeleteMain(batch, "", 0);
     else
         g.UpdateTCPofDelete(batch, "", 0);
 }
 
-template <typename Graph>
-void runTcpUpdate(const std::string& N, int offset, bool insertion, bool oneByOne) {
+}  // namespace
+
+void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne) {
     const std::string mode = insertion ? (oneByOne ? "update_tcp_dy" : "update_tcp")
                                        : (oneByOne ? "delete_tcp_dy" : "delete_tcp");
     const std::string who = "trussdyn " + mode;
     if (offset < 0) throw Error(who + ": offset must not be negative, got " + std::to_string(offset));
-    const std::string root = dataRoot();
-    const std::string folder = root + N + "/";
-    const std::string trussPath = folder + N + kTrussSuffix;
-    const std::string indexPath = folder + N + kIndexSuffix;
-    const std::string auxPath = folder + N + kAuxSuffix;
-    const std::string listPath = folder + (insertion ? kIncList : kDelList);
+    const std::string root = dataset::dataRoot();
+    const std::string trussPath = dataset::file(N, kTrussSuffix);
+    const std::string indexPath = dataset::file(N, kIndexSuffix);
+    const std::string auxPath = dataset::file(N, kAuxSuffix);
+    const std::string listPath = dataset::folder(N) + (insertion ? kIncList : kDelList);
     const std::string outName = N + (insertion ? "_inc" : "_del");
     const auto t0 = std::chrono::steady_clock::now();
 
     // Everything that can be refused is checked before anything is written.
-    if (!readable(listPath)) throw Error(who + ": update list not found: " + listPath);
+    dataset::require(who, "update list", listPath);
     UpdateList list = readUpdateList(who, listPath);
     shiftIds(who, list, offset);
 
-    Graph g;
-    const bool fromAux = !insertion && readable(auxPath);
+    TCPGraph g;
+    const bool fromAux = !insertion && dataset::readable(auxPath);
     if (fromAux) {
         g.loadFromTCPIndex(auxPath.c_str(), true);
         // Rows in any order: the index addresses positions of the sorted
         // layout a truss file load gives.
         relayOut(g);
     } else {
-        if (!readable(trussPath)) throw Error(who + ": truss index not found: " + trussPath);
+        dataset::require(who, "truss index", trussPath);
         const std::size_t reserve =
             insertion ? std::min<std::size_t>(static_cast<std::size_t>(list.announced), list.pairs.size()) : 0;
         loadTrussFile(g, trussPath.c_str(), static_cast<long long>(reserve));
@@ -139,7 +124,7 @@ void runTcpUpdate(const std::string& N, int offset, bool insertion, bool oneByOn
         console::flush();
     }
 
-    const bool hadIndex = readable(indexPath);
+    const bool hadIndex = dataset::readable(indexPath);
     g.BuildTCPGraph(indexPath.c_str());
     if (hadIndex) {
         const std::string unfit = forestFitProblem(g);
@@ -153,7 +138,7 @@ void runTcpUpdate(const std::string& N, int offset, bool insertion, bool oneByOn
 
     FolderSwap out(root, outName);
     const auto t1 = std::chrono::steady_clock::now();
-    runDriver<Graph>(g, batch, insertion, oneByOne);
+    runDriver(g, batch, insertion, oneByOne);
     const double updateSeconds = secondsSince(t1);
 
     const auto t2 = std::chrono::steady_clock::now();
@@ -168,9 +153,12 @@ void runTcpUpdate(const std::string& N, int offset, bool insertion, bool oneByOn
         FileSizeSignalGuard guard;
         const std::string trussOut = out.dir() + outName + kTrussSuffix;
         const std::string indexOut = out.dir() + outName + kIndexSuffix;
-        std::string err = writeBinaryTrussFile(trussOut, records);
-        if (err.empty()) err = g.writeTCPIndexFile(indexOut.c_str());
-        if (!err.empty()) throw Error(who + ": " + err);
+        try {
+            writeBinaryTrussFile(trussOut, records);
+            g.writeTCPIndexFile(indexOut.c_str());
+        } catch (const Error& e) {
+            throw Error(who + ": " + e.what());
+        }
         out.commit();
     }
     const double writeSeconds = secondsSince(t2);
@@ -182,8 +170,6 @@ void runTcpUpdate(const std::string& N, int offset, bool insertion, bool oneByOn
                  ", write " + seconds(writeSeconds) + "\n");
     console::flush();
 }
-
-}  // namespace
 
 void checkNewNodes(const std::string& who, const UpdateList& list, const DynamicGraph& g) {
     const UpdatePair* top = largestId(list);
@@ -199,11 +185,5 @@ void admitNewNodes(const std::string& who, const UpdateList& list, DynamicGraph&
     if (top) growNodes(g, std::max(top->u, top->v) + 1);
 }
 
-void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne) {
-    if (insertion)
-        runTcpUpdate<InsertGraph>(N, offset, insertion, oneByOne);
-    else
-        runTcpUpdate<DeleteGraph>(N, offset, insertion, oneByOne);
-}
 
 }  // namespace kelo

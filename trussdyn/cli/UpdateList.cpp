@@ -2,11 +2,11 @@
 #include "cli/UpdateList.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <unordered_map>
 
-#include "truss/TrussUpdateCommon.h"
-#include "io/util.h"
+#include "io/Console.h"
+#include "io/Error.h"
+#include "io/TextReader.h"
 
 namespace kelo {
 
@@ -76,8 +76,7 @@ std::vector<std::pair<unsigned, unsigned>> screenUpdateList(const std::string& w
     seen.reserve(list.pairs.size() * 2);
     auto warn = [&](const UpdatePair& p, const std::string& why) {
         ++skipped;
-        std::fprintf(stderr, "%swarning: %s, skipped\n", at(who, list.path, p.line).c_str(), why.c_str());
-        std::fflush(stderr);
+        console::err(at(who, list.path, p.line) + "warning: " + why + ", skipped\n");
     };
     for (const UpdatePair& p : list.pairs) {
         if (p.u == p.v) {
@@ -91,7 +90,7 @@ std::vector<std::pair<unsigned, unsigned>> screenUpdateList(const std::string& w
             warn(p, "pair " + pairText(p.u, p.v) + " repeats line " + std::to_string(ins.first->second));
             continue;
         }
-        const bool live = trussupd::findNbr(g.NbrPos[p.u], p.v) >= 0;
+        const bool live = g.positionOf(p.u, p.v) != kNoPosition;
         if (insertion && live) {
             warn(p, "edge " + pairText(p.u, p.v) + " is already in the graph");
             continue;
@@ -107,8 +106,7 @@ std::vector<std::pair<unsigned, unsigned>> screenUpdateList(const std::string& w
 
 void reportSkipped(const std::string& who, std::size_t skipped, std::size_t total) {
     if (skipped == 0) return;
-    std::fprintf(stderr, "%s: %zu of %zu pairs skipped\n", who.c_str(), skipped, total);
-    std::fflush(stderr);
+    console::err(who + ": " + std::to_string(skipped) + " of " + std::to_string(total) + " pairs skipped\n");
 }
 
 }  // namespace kelo

@@ -7,26 +7,21 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "graph/DynamicGraph.h"
+#include "cli/DataSet.h"
 #include "cli/TCPQueryMode.h"
 #include "cli/TcpUpdateModes.h"
 #include "cli/UpdateList.h"
+#include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "io/Error.h"
-#include "io/util.h"
 
 namespace {
 
 // ------------------------------------------------------------ fixed texts
-const char kDefaultDataRoot[] = "D:/data/ovaro/datasets/Graph/data/";
-const char kDataRootEnv[] = "TRUSSDYN_DATA_ROOT";
-
 const char kLoadingNewEdges[] = "loading new edges";
 const char kInserting[] = "inserting...";
 const char kDeletionInputEnd[] = "deletion INPUT end";
@@ -46,19 +41,17 @@ const char kSelfTestReference[] = "graph.check";
 
 std::string who(const std::string& mode) { return "trussdyn " + mode; }
 
-bool fileReadable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
 // Mode word of an update function, for messages.
 std::string insertModeWord(bool updatetcp, bool dy) { return !updatetcp ? "-i" : (dy ? "update_tcp_dy" : "update_tcp"); }
 std::string deleteModeWord(bool updatetcp, bool dy) { return !updatetcp ? "-d" : (dy ? "delete_tcp_dy" : "delete_tcp"); }
 
 void requireTrussIndex(const std::string& mode, const std::string& path) {
-    if (!fileReadable(path)) kelo::util::stop(who(mode) + ": truss index not found: " + path);
+    kelo::dataset::require(who(mode), "truss index", path);
+}
+
+void outLine(const std::string& line) {
+    kelo::console::out(line + "\n");
+    kelo::console::flush();
 }
 
 double elapsedMs(std::chrono::steady_clock::time_point t0) {
@@ -68,16 +61,6 @@ double elapsedMs(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-namespace kelo {
-std::string dataRoot() {
-    const char* env = std::getenv(kDataRootEnv);
-    if (!env || !*env) return kDefaultDataRoot;
-    std::string root(env);
-    if (root.back() != '/') root += '/';
-    return root;
-}
-}  // namespace kelo
-
 // ------------------------------------------------------------ mode functions
 
 void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp) {
@@ -86,7 +69,7 @@ void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_update
     if (offset != 0) kelo::util::stop(who(mode) + ": offset must be 0, got " + std::to_string(offset));
 
     kelo::DynamicGraph g;
-    std::cerr << kLoadingNewEdges << std::endl;
+    kelo::console::err(std::string(kLoadingNewEdges) + "\n");
     const kelo::UpdateList list = kelo::readUpdateList(who(mode), P + kIncList);
 
     const std::string index = P + kTrussIndex;
@@ -100,7 +83,7 @@ void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_update
     std::size_t skipped = 0;
     std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, true, skipped);
 
-    std::cout << kInserting << std::endl;
+    outLine(kInserting);
     g.TrussUpdate(batch, "", 0);
     g.dumpTrussIntoTXT((P + kIncOut).c_str(), 0);
     kelo::reportSkipped(who(mode), skipped, list.pairs.size());
@@ -118,11 +101,11 @@ void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy
     if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
 
     const std::string delPath = P + kDelList;
-    if (!fileReadable(delPath)) kelo::util::stop(who(mode) + ": deletion list not found: " + delPath);
+    kelo::dataset::require(who(mode), "deletion list", delPath);
     const kelo::UpdateList list = kelo::readUpdateList(who(mode), delPath);
     std::size_t skipped = 0;
     std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, false, skipped);
-    std::cout << kDeletionInputEnd << std::endl;
+    outLine(kDeletionInputEnd);
 
     g.TrussUpdateDelete(batch, "", 0);
     g.dumpTrussIntoTXT((P + kDelOut).c_str(), 0);
@@ -131,11 +114,10 @@ void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy
 
 namespace {
 void convertDataSet(const char* mode, const std::string& N, const std::string& suffix, int offset) {
-    const std::string name = N + suffix;
-    const std::string path = kelo::dataRoot() + name + "/" + name + "_truss.bin";
-    std::cerr << mode << " " << path << std::endl;
+    const std::string path = kelo::dataset::file(N + suffix, "_truss.bin");
+    kelo::console::err(std::string(mode) + " " + path + "\n");
     // The conversion alone would write nothing and succeed on a missing file.
-    if (!fileReadable(path)) kelo::util::stop(who(mode) + ": binary truss file not found: " + path);
+    kelo::dataset::require(who(mode), "binary truss file", path);
     kelo::DynamicGraph g;
     g.convertTrussBin2Txt(path.c_str(), offset);
 }
@@ -148,20 +130,19 @@ void runSelfTest(const std::string& D) {
     const std::string mode = "selftest";
     const std::string trussPath = D + kSelfTestTruss;
     const std::string listPath = D + kSelfTestList;
-    std::cout << "ktruss file: " << trussPath << std::endl;
-    std::cout << "inc file: " << listPath << std::endl;
+    outLine("ktruss file: " + trussPath);
+    outLine("inc file: " + listPath);
 
     kelo::DynamicGraph g;
     requireTrussIndex(mode, trussPath);
     g.loadFromkTrussIndex(trussPath.c_str());
     if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + trussPath);
 
-    if (fileReadable(listPath)) {
-        std::cout << "loading new edges from " << listPath << std::endl;
+    if (kelo::dataset::readable(listPath)) {
+        outLine("loading new edges from " + listPath);
         const kelo::UpdateList list = kelo::readUpdateList(who(mode), listPath);
-        std::printf("%d\n", list.announced);
-        std::printf("# of inc edges: %d\n", list.announced);
-        std::fflush(stdout);
+        outLine(std::to_string(list.announced));
+        outLine("# of inc edges: " + std::to_string(list.announced));
         if (static_cast<std::size_t>(list.announced) != list.pairs.size())
             kelo::util::stop(who(mode) + ": " + listPath + ": announces " + std::to_string(list.announced) +
                              " edges but holds " + std::to_string(list.pairs.size()) + " pairs");
@@ -170,19 +151,19 @@ void runSelfTest(const std::string& D) {
 
         auto t0 = std::chrono::steady_clock::now();
         g.TrussUpdateDelete(batch, "", 0);
-        std::cout << "removal takes " << elapsedMs(t0) << " ms" << std::endl;
+        outLine("removal takes " + kelo::dataset::formatMs(elapsedMs(t0)) + " ms");
 
         t0 = std::chrono::steady_clock::now();
         g.TrussUpdate(batch, "", 0);
-        std::cout << "insertion takes " << elapsedMs(t0) << " ms" << std::endl;
+        outLine("insertion takes " + kelo::dataset::formatMs(elapsedMs(t0)) + " ms");
         kelo::reportSkipped(who(mode), skipped, list.pairs.size());
     }
 
-    std::cout << "testing." << std::endl;
+    outLine("testing.");
     const std::string ref = D + kSelfTestReference;
-    if (!fileReadable(ref)) kelo::util::stop(who(mode) + ": reference answer file not found: " + ref);
+    kelo::dataset::require(who(mode), "reference answer file", ref);
     g.Check(ref.c_str());
-    std::cout << "test passed." << std::endl;
+    outLine("test passed.");
 }
 
 void run() { runSelfTest(kSelfTestFolder); }
@@ -192,9 +173,11 @@ void run() { runSelfTest(kSelfTestFolder); }
 namespace kelo {
 
 void usageError(const std::string& problem) {
-    std::fprintf(stderr, "trussdyn: %s\n", problem.c_str());
-    printUsage(stderr);
-    std::exit(2);
+    // The command line prints the message and a line end: the usage text
+    // goes in without its last line end.
+    std::string text = "trussdyn: " + problem + "\n" + usageText();
+    text.pop_back();
+    util::stop(text, 2);
 }
 
 int intArg(const ModeArgs& m, std::size_t i, int dflt, const char* what) {
@@ -303,25 +286,27 @@ const Mode* findMode(const std::string& word) {
 }  // namespace
 
 namespace kelo {
-void printUsage(std::FILE* to) {
-    std::fputs("usage: trussdyn MODE [ARGS]\n", to);
-    for (const Mode& mode : kModes) std::fprintf(to, "  %s %s\n      %s\n", mode.word, mode.synopsis, mode.what);
-    std::fputs("  --help\n      this text\n"
-               "P is a path prefix (file names are appended verbatim); <root> is $TRUSSDYN_DATA_ROOT or\n"
-               "D:/data/ovaro/datasets/Graph/data/.\n",
-               to);
-    std::fflush(to);
+std::string usageText() {
+    std::string text = "usage: trussdyn MODE [ARGS]\n";
+    for (const Mode& mode : kModes)
+        text += std::string("  ") + mode.word + " " + mode.synopsis + "\n      " + mode.what + "\n";
+    text += "  --help\n      this text\n"
+            "P is a path prefix (file names are appended verbatim); <root> is $TRUSSDYN_DATA_ROOT or\n"
+            "D:/data/ovaro/datasets/Graph/data/.\n";
+    return text;
 }
 }  // namespace kelo
 
-static int runMode(int argc, char** argv) {
+namespace {
+int runMode(int argc, char** argv) {
     if (argc < 2) kelo::usageError("no mode given");
     ModeArgs m;
     m.word = argv[1];
     for (int i = 2; i < argc; ++i) m.args.emplace_back(argv[i]);
 
     if (m.word == "--help" || m.word == "-h") {
-        kelo::printUsage(stdout);
+        kelo::console::out(kelo::usageText());
+        kelo::console::flush();
         return 0;
     }
     const Mode* mode = findMode(m.word);
@@ -332,6 +317,7 @@ static int runMode(int argc, char** argv) {
     mode->handler(m);
     return 0;
 }
+}  // namespace
 
 int trussdyn_main(int argc, char** argv) {
     try {

@@ -1,7 +1,6 @@
 // Mode functions of the trussdyn command line and what they share.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,10 @@ struct ModeArgs {
 // Argument i as a decimal 32-bit integer, dflt when absent; anything else is a
 // usage error (exit 2).
 int intArg(const ModeArgs& m, std::size_t i, int dflt, const char* what);
-// "trussdyn: <problem>" and the usage text on standard error, exit 2.
+// Throws Error("trussdyn: <problem>" and the usage text, status 2).
 [[noreturn]] void usageError(const std::string& problem);
 // The usage text, generated from the mode table.
-void printUsage(std::FILE* to);
-
-// The data root below which the conversion and TCP modes find their data
-// sets: "D:/data/ovaro/datasets/Graph/data/", or the value of the environment
-// variable TRUSSDYN_DATA_ROOT (a "/" is added when it does not end with one).
-std::string dataRoot();
+std::string usageText();
 }  // namespace kelo
 
 // Insertion batch: P + "graph.inc" into P + "graph-before.truss", written to

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "graph/DynamicGraph.h"
-#include "io/util.h"
+#include "graph/PairOrder.h"
+#include "io/Error.h"
 
 namespace kelo {
 
@@ -21,11 +22,7 @@ unsigned AdjGraph::insertEdge(NodeIndex a, NodeIndex b, int truss) {
     if (y >= Edges.size())
         util::stop("insertEdge: node of edge " + edgeText(a, b) + " is not below the node count " +
                    std::to_string(Edges.size()));
-    {
-        const auto& nx = NbrPos[x];
-        auto it = std::lower_bound(nx.begin(), nx.end(), std::make_pair(y, 0u), util::KeyValueCmp<unsigned, unsigned>);
-        if (it != nx.end() && it->first == y) util::stop("insertEdge: edge " + edgeText(a, b) + " is already present");
-    }
+    if (positionOf(x, y) != kNoPosition) util::stop("insertEdge: edge " + edgeText(a, b) + " is already present");
     const unsigned px = static_cast<unsigned>(Edges[x].size());
     const unsigned py = static_cast<unsigned>(Edges[y].size());
     const unsigned id = static_cast<unsigned>(EdgePos.size());

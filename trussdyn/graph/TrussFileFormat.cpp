@@ -129,21 +129,20 @@ void loadTrussFile(DynamicGraph& g, const char* path, long long inc) {
     }
 }
 
-std::string writeBinaryTrussFile(const std::string& path, const std::vector<_WeightEdge>& records) {
-    if (records.size() > 2147483647u) return "Cannot write " + path + ": more edges than a count can hold";
+void writeBinaryTrussFile(const std::string& path, const std::vector<_WeightEdge>& records) {
+    if (records.size() > 2147483647u) throw Error("Cannot write " + path + ": more edges than a count can hold");
     Fd f;
     f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (f.fd < 0) return "Cannot Open File: " + path;
+    if (f.fd < 0) throw Error("Cannot Open File: " + path);
     const std::int32_t count = static_cast<std::int32_t>(records.size());
-    auto fail = [&](const char* what) { return "Cannot write " + path + ": " + what + ": " + std::strerror(errno); };
+    auto fail = [&](const char* what) { throw Error("Cannot write " + path + ": " + what + ": " + std::strerror(errno)); };
     if (!writeAll(f.fd, &count, sizeof count) ||
         !writeAll(f.fd, records.data(), records.size() * sizeof(_WeightEdge)))
-        return fail("write failed");
-    if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) return fail("sync failed");
+        fail("write failed");
+    if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) fail("sync failed");
     const int fd = f.fd;
     f.fd = -1;
-    if (::close(fd) != 0) return fail("close failed");
-    return std::string();
+    if (::close(fd) != 0) fail("close failed");
 }
 
 }  // namespace kelo

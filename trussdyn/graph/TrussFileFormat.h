@@ -36,8 +36,9 @@ TrussFileForm trussFileForm(const char* path);
 void loadTrussFile(DynamicGraph& g, const char* path, long long inc);
 
 // Writes the records as a binary truss file at path (created or truncated),
-// flushed and synced to disk. "" on success, else the reason (the file may
-// then be incomplete: callers write into a folder that is discarded).
-std::string writeBinaryTrussFile(const std::string& path, const std::vector<_WeightEdge>& records);
+// flushed and synced to disk. Throws Error with the reason when that fails
+// (the file may then be incomplete: callers write into a folder that is
+// discarded).
+void writeBinaryTrussFile(const std::string& path, const std::vector<_WeightEdge>& records);
 
 }  // namespace kelo

@@ -7,12 +7,17 @@
 #include <new>
 #include <tuple>
 
-#include "io/util.h"
+#include "graph/Blocks2D.h"
+#include "graph/PairOrder.h"
+#include "io/BlockIO.h"
+#include "io/BufferedWriter.h"
+#include "io/Console.h"
+#include "io/Error.h"
+#include "io/TextReader.h"
 
 namespace kelo {
 
 namespace {
-
 
 // Console lines of this unit.
 const char kReadTrussIndex[] = "read truss-index\n";
@@ -25,24 +30,25 @@ const char kMaxNodeId[] = "max_Node_id = ";
 const char kPassed[] = "passed.\n";
 constexpr std::uint32_t kProgressStep = 100000;
 
-void printOut(const char* s) {
-    std::fputs(s, stdout);
-    std::fflush(stdout);
+void printOut(const std::string& s) {
+    console::out(s);
+    console::flush();
 }
 
-void printErr(const char* s) {
-    std::fputs(s, stderr);
-    std::fflush(stderr);
-}
+void printErr(const std::string& s) { console::err(s); }
 
 void progress(std::uint32_t i) {
-    if (i % kProgressStep == 0) {
-        std::fprintf(stderr, "\r%d", static_cast<int>(i));
-        std::fflush(stderr);
-    }
+    if (i % kProgressStep == 0) console::err("\r" + std::to_string(static_cast<int>(i)));
 }
 
 std::string num(long long v) { return std::to_string(v); }
+
+using Triple = std::tuple<int, int, int>;
+
+// "u v t\n": one side of a mismatch that Check prints.
+std::string tripleLine(const Triple& t) {
+    return num(std::get<0>(t)) + " " + num(std::get<1>(t)) + " " + num(std::get<2>(t)) + "\n";
+}
 
 // A file can announce sizes no memory can hold; say so instead of aborting.
 template <typename F>
@@ -237,83 +243,82 @@ void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) {
     withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, inc); });
 }
 
-void DynamicGraph::loadFromTCPIndex(const char* path, bool re_size) {
-    withMemoryGuard(path, [&] { loadBinaryGraph(path, re_size); });
-}
+void DynamicGraph::loadFromTCPIndex(const char* path, bool) {
+    withMemoryGuard(path, [&] {
+        printErr(kLoadFromTCPIndex);
+        FileHandler fh;
+        if (!path || !fh.tryOpen(path, "rb")) return;
+        const std::string file(path);
+        vector2d<_WeightEdge> v;
+        IO::read2D(fh, v, path);
+        fh.close();
 
-void DynamicGraph::loadBinaryGraph(const char* path, bool re_size) {
-    (void)re_size;
-    printErr(kLoadFromTCPIndex);
-    FileHandler fh;
-    if (!path || !fh.tryOpen(path, "rb")) return;
-    const std::string file(path);
-    vector2d<_WeightEdge> v;
-    IO::read2D(fh, v, path);
-    fh.close();
-
-    const std::uint32_t rows = static_cast<std::uint32_t>(v.offsets.size() - 1);
-    n = rows;
-    Edges.assign(rows, {});
-    NbrPos.assign(rows, {});
-    RevPos.assign(rows, {});
-    for (std::uint32_t d = 0; d < rows; ++d) {
-        const unsigned long b = v.offsets[d], e = v.offsets[d + 1];
-        auto& ed = Edges[d];
-        ed.reserve(e - b);
-        RevPos[d].assign(e - b, 0);
-        for (unsigned long k = b; k < e; ++k) {
-            const _WeightEdge& r = v.data[k];
-            if (r.v >= rows)
-                util::stop(file + ": row " + num(d) + ": neighbour " + num(r.v) + " is not below the row count " +
-                           num(rows));
-            if (r.v == d) util::stop(file + ": row " + num(d) + ": self-loop");
-            std::uint32_t id = kTombstone;  // set when the twin in the smaller row is paired
-            if (r.v > d) {
-                id = static_cast<std::uint32_t>(EdgePos.size());
-                EdgePos.emplace_back(d, static_cast<unsigned>(ed.size()));
+        const std::uint32_t rows = static_cast<std::uint32_t>(v.offsets.size() - 1);
+        n = rows;
+        Edges.assign(rows, {});
+        NbrPos.assign(rows, {});
+        RevPos.assign(rows, {});
+        for (std::uint32_t d = 0; d < rows; ++d) {
+            const unsigned long b = v.offsets[d], e = v.offsets[d + 1];
+            auto& ed = Edges[d];
+            ed.reserve(e - b);
+            RevPos[d].assign(e - b, 0);
+            for (unsigned long k = b; k < e; ++k) {
+                const _WeightEdge& r = v.data[k];
+                if (r.v >= rows)
+                    util::stop(file + ": row " + num(d) + ": neighbour " + num(r.v) + " is not below the row count " +
+                               num(rows));
+                if (r.v == d) util::stop(file + ": row " + num(d) + ": self-loop");
+                std::uint32_t id = kTombstone;  // set when the twin in the smaller row is paired
+                if (r.v > d) {
+                    id = static_cast<std::uint32_t>(EdgePos.size());
+                    EdgePos.emplace_back(d, static_cast<unsigned>(ed.size()));
+                }
+                ed.push_back({r.v, id, r.weight});
             }
-            ed.push_back({r.v, id, r.weight});
         }
-    }
-    std::vector<_WeightEdge>().swap(v.data);
-    printErr(kTraceReSize);
+        std::vector<_WeightEdge>().swap(v.data);
+        printErr(kTraceReSize);
 
-    for (std::uint32_t i = 0; i < rows; ++i) {
-        progress(i);
-        const auto& ei = Edges[i];
-        auto& nb = NbrPos[i];
-        nb.reserve(ei.size());
-        for (std::uint32_t j = 0; j < ei.size(); ++j) nb.emplace_back(ei[j].node, j);
-        std::sort(nb.begin(), nb.end(), util::KeyValueCmp<unsigned, unsigned>);
-        for (std::size_t j = 1; j < nb.size(); ++j)
-            if (nb[j].first == nb[j - 1].first)
-                util::stop(file + ": row " + num(i) + ": neighbour " + num(nb[j].first) + " is listed twice");
-    }
-
-    for (std::uint32_t k = 0; k < rows; ++k) {
-        auto& ek = Edges[k];
-        for (std::uint32_t l = 0; l < ek.size(); ++l) {
-            const std::uint32_t y = ek[l].node;
-            if (y < k) continue;
-            const auto& ny = NbrPos[y];
-            auto it = std::lower_bound(ny.begin(), ny.end(), std::make_pair(k, 0u),
-                                       util::KeyValueCmp<unsigned, unsigned>);
-            if (it == ny.end() || it->first != k)
-                util::stop(file + ": edge " + num(k) + " " + num(y) + " is listed in row " + num(k) + " only");
-            const unsigned e = it->second;
-            if (Edges[y][e].truss != ek[l].truss)
-                util::stop(file + ": edge " + num(k) + " " + num(y) + " has truss number " + num(ek[l].truss) +
-                           " in row " + num(k) + " and " + num(Edges[y][e].truss) + " in row " + num(y));
-            RevPos[k][l] = e;
-            RevPos[y][e] = l;
-            Edges[y][e].id = ek[l].id;
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            progress(i);
+            const auto& ei = Edges[i];
+            auto& nb = NbrPos[i];
+            nb.reserve(ei.size());
+            for (std::uint32_t j = 0; j < ei.size(); ++j) nb.emplace_back(ei[j].node, j);
+            std::sort(nb.begin(), nb.end(), util::KeyValueCmp<unsigned, unsigned>);
+            for (std::size_t j = 1; j < nb.size(); ++j)
+                if (nb[j].first == nb[j - 1].first)
+                    util::stop(file + ": row " + num(i) + ": neighbour " + num(nb[j].first) + " is listed twice");
         }
-    }
-    for (std::uint32_t y = 0; y < rows; ++y)
-        for (const auto& en : Edges[y])
-            if (en.id == kTombstone)
-                util::stop(file + ": edge " + num(en.node) + " " + num(y) + " is listed in row " + num(y) + " only");
+
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            auto& ek = Edges[k];
+            for (std::uint32_t l = 0; l < ek.size(); ++l) {
+                const std::uint32_t y = ek[l].node;
+                if (y < k) continue;
+                const auto& ny = NbrPos[y];
+                auto it = std::lower_bound(ny.begin(), ny.end(), std::make_pair(k, 0u),
+                                           util::KeyValueCmp<unsigned, unsigned>);
+                if (it == ny.end() || it->first != k)
+                    util::stop(file + ": edge " + num(k) + " " + num(y) + " is listed in row " + num(k) + " only");
+                const unsigned e = it->second;
+                if (Edges[y][e].truss != ek[l].truss)
+                    util::stop(file + ": edge " + num(k) + " " + num(y) + " has truss number " + num(ek[l].truss) +
+                               " in row " + num(k) + " and " + num(Edges[y][e].truss) + " in row " + num(y));
+                RevPos[k][l] = e;
+                RevPos[y][e] = l;
+                Edges[y][e].id = ek[l].id;
+            }
+        }
+        for (std::uint32_t y = 0; y < rows; ++y)
+            for (const auto& en : Edges[y])
+                if (en.id == kTombstone)
+                    util::stop(file + ": edge " + num(en.node) + " " + num(y) + " is listed in row " + num(y) + " only");
+    });
 }
+
+
 
 namespace {
 
@@ -347,54 +352,53 @@ void DynamicGraph::dumpTrussIntoTXT(const char* path, int offset) { dumpEdges(*t
 void DynamicGraph::dumpSortedEdgeIntoTXT(const char* path, int offset) { dumpEdges(*this, path, offset, false); }
 
 void DynamicGraph::convertTrussBin2Txt(const char* path, int offset) {
-    withMemoryGuard(path, [&] { convertBinaryTruss(path, offset); });
+    withMemoryGuard(path, [&] {
+        printErr(kTraceLoad);
+        FileHandler probe;
+        if (path && probe.tryOpen(path, "rb")) {
+            probe.close();
+            printErr(std::string(path) + "\n");
+            std::vector<_WeightEdge> recs;
+            {
+                FileHandler fh;
+                fh.open(path, "rb");
+                IO::readVector(fh, recs, path);
+            }
+            printErr(kTraceRead);
+            std::uint32_t maxId = 0;
+            for (const auto& r : recs) maxId = std::max(maxId, std::max(r.u, r.v));
+            n = maxId + 1;
+            printErr(kMaxNodeId + std::to_string(maxId) + "\n");
+
+            std::vector<std::uint32_t> deg(static_cast<std::size_t>(maxId) + 1, 0);
+            for (const auto& r : recs) {
+                ++deg[r.u];
+                ++deg[r.v];
+            }
+            Edges.assign(static_cast<std::size_t>(maxId) + 1, {});
+            for (std::size_t i = 0; i < Edges.size(); ++i) Edges[i].reserve(deg[i]);
+            std::vector<std::uint32_t>().swap(deg);
+            // Only the text is wanted: any id other than the tombstone will do.
+            const std::uint32_t e = static_cast<std::uint32_t>(EdgePos.size());
+            for (const auto& r : recs) {
+                const std::uint32_t x = std::min(r.u, r.v), y = std::max(r.u, r.v);
+                Edges[x].push_back({y, e, r.weight});
+                Edges[y].push_back({x, e, r.weight});
+            }
+            std::vector<_WeightEdge>().swap(recs);
+            printErr(kTraceReSize);
+            auto byNode = [](const _WeightNodeEdge& a, const _WeightNodeEdge& b) { return a.node < b.node; };
+            for (std::uint32_t i = 0; i < Edges.size(); ++i) {
+                progress(i);
+                std::sort(Edges[i].begin(), Edges[i].end(), byNode);
+            }
+            dumpTrussIntoTXT((std::string(path) + "_txt").c_str(), offset);
+        }
+        printErr(kTraceFinish);
+    });
 }
 
-void DynamicGraph::convertBinaryTruss(const char* path, int offset) {
-    printErr(kTraceLoad);
-    FileHandler probe;
-    if (path && probe.tryOpen(path, "rb")) {
-        probe.close();
-        printErr((std::string(path) + "\n").c_str());
-        std::vector<_WeightEdge> recs;
-        {
-            FileHandler fh;
-            fh.open(path, "rb");
-            IO::readVector(fh, recs, path);
-        }
-        printErr(kTraceRead);
-        std::uint32_t maxId = 0;
-        for (const auto& r : recs) maxId = std::max(maxId, std::max(r.u, r.v));
-        n = maxId + 1;
-        std::fprintf(stderr, "%s%u\n", kMaxNodeId, maxId);
-        std::fflush(stderr);
 
-        std::vector<std::uint32_t> deg(static_cast<std::size_t>(maxId) + 1, 0);
-        for (const auto& r : recs) {
-            ++deg[r.u];
-            ++deg[r.v];
-        }
-        Edges.assign(static_cast<std::size_t>(maxId) + 1, {});
-        for (std::size_t i = 0; i < Edges.size(); ++i) Edges[i].reserve(deg[i]);
-        std::vector<std::uint32_t>().swap(deg);
-        // Only the text is wanted: any id other than the tombstone will do.
-        const std::uint32_t e = static_cast<std::uint32_t>(EdgePos.size());
-        for (const auto& r : recs) {
-            const std::uint32_t x = std::min(r.u, r.v), y = std::max(r.u, r.v);
-            Edges[x].push_back({y, e, r.weight});
-            Edges[y].push_back({x, e, r.weight});
-        }
-        std::vector<_WeightEdge>().swap(recs);
-        printErr(kTraceReSize);
-        auto byNode = [](const _WeightNodeEdge& a, const _WeightNodeEdge& b) { return a.node < b.node; };
-        for (std::uint32_t i = 0; i < Edges.size(); ++i) {
-            progress(i);
-            std::sort(Edges[i].begin(), Edges[i].end(), byNode);
-        }
-        dumpTrussIntoTXT((std::string(path) + "_txt").c_str(), offset);
-    }
-    printErr(kTraceFinish);
-}
 
 void DynamicGraph::Check(const char* path) const {
     const std::string file(path ? path : "");
@@ -412,7 +416,6 @@ void DynamicGraph::Check(const char* path) const {
     if (rm <= 0) in.fail("header: edge count " + num(rm) + " is not positive");
     if (rm > rl) in.fail("header: edge count " + num(rm) + " exceeds " + num(rl));
 
-    using Triple = std::tuple<int, int, int>;
     std::vector<Triple> answer;
     answer.reserve(static_cast<std::size_t>(std::min<unsigned long long>(rm, in.fileSize() / 5 + 1)));
     for (long long k = 0; k < rm; ++k) {
@@ -449,10 +452,9 @@ void DynamicGraph::Check(const char* path) const {
     for (std::size_t j = 0; j < answer.size(); ++j) {
         if (answer[j] == result[j]) continue;
         ++diff;
-        std::printf("%d %d %d\n", std::get<0>(answer[j]), std::get<1>(answer[j]), std::get<2>(answer[j]));
-        std::printf("%d %d %d\n", std::get<0>(result[j]), std::get<1>(result[j]), std::get<2>(result[j]));
+        console::out(tripleLine(answer[j]) + tripleLine(result[j]));
     }
-    std::fflush(stdout);
+    console::flush();
     if (diff) failCheck(num(static_cast<long long>(diff)) + " of " + num(static_cast<long long>(answer.size())) +
                         " edges differ from the reference");
     printOut(kPassed);

@@ -28,7 +28,7 @@ inline TrussRecord makeTrussRecord(std::uint32_t u, std::uint32_t v, std::uint32
 // Builds Edges (sorted by neighbour), RevPos, EdgePos, NbrPos, n, EdgeStamp
 // and EdgeSup (slots entries, zero) of an empty graph from the edge lines,
 // whose ends are below n and differ. Edge ids are the record ids (file
-// order). Releases recs. A repeated edge stops the program with a message
+// order). Releases recs. A repeated edge throws Error with a message
 // naming path.
 void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
                            const char* path);

@@ -17,4 +17,10 @@ private:
     int status_;
 };
 
+namespace util {
+// Throws Error(message, status): the command line prints the message and a
+// line end on standard error and ends with status.
+[[noreturn]] inline void stop(const std::string& message, int status = 1) { throw Error(message, status); }
+}  // namespace util
+
 }  // namespace kelo

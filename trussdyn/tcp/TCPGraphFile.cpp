@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
-#include "io/util.h"
+#include "io/BlockIO.h"
+#include "io/Console.h"
+#include "io/Error.h"
 
 namespace kelo {
 
@@ -27,8 +29,8 @@ const char* const kCannotOpen = "Cannot Open File: ";
 
 constexpr std::size_t kIoBuffer = 1 << 22;
 
-std::string refused(const char* path, const std::string& why) {
-    return std::string("TCP index file ") + path + " does not fit the loaded graph: " + why;
+[[noreturn]] void refused(const char* path, const std::string& why) {
+    util::stop(std::string("TCP index file ") + path + " does not fit the loaded graph: " + why);
 }
 
 std::string num(unsigned long long v) { return std::to_string(v); }
@@ -54,12 +56,12 @@ private:
 
 }  // namespace
 
-std::string DynamicGraph::readTCPIndexFile(const char* path) {
+void DynamicGraph::readTCPIndexFile(const char* path) {
     FileHandler fh;
-    if (!path || !fh.tryOpen(path, "rb")) return std::string(kCannotOpen) + (path ? path : "");
+    if (!path || !fh.tryOpen(path, "rb")) util::stop(std::string(kCannotOpen) + (path ? path : ""));
     struct stat st;
     if (fstat(fileno(fh.fd_), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::string("TCP index file ") + path + " is not a readable regular file";
+        util::stop(std::string("TCP index file ") + path + " is not a readable regular file");
     std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
     BlockReader in(fh, static_cast<unsigned long long>(st.st_size));
 
@@ -70,33 +72,33 @@ std::string DynamicGraph::readTCPIndexFile(const char* path) {
     for (std::size_t x = 0; x < nodes; ++x) {
         const std::string at = " (node " + num(x) + ")";
         if (in.left() == 0)
-            return refused(path, "it holds per-node blocks for " + num(x) + " nodes, the graph has " + num(nodes));
+            refused(path, "it holds per-node blocks for " + num(x) + " nodes, the graph has " + num(nodes));
         std::int32_t r = 0, p = 0;
-        if (!in.read(&r, sizeof r)) return refused(path, "file cut short inside a record count" + at);
-        if (r < 0) return refused(path, "negative record count " + std::to_string(r) + at);
+        if (!in.read(&r, sizeof r)) refused(path, "file cut short inside a record count" + at);
+        if (r < 0) refused(path, "negative record count " + std::to_string(r) + at);
         if (static_cast<unsigned long long>(r) * sizeof(_WeightEdge) > in.left())
-            return refused(path, "file cut short: " + num(r) + " records announced" + at);
+            refused(path, "file cut short: " + num(r) + " records announced" + at);
         records.resize(static_cast<std::size_t>(r));
         if (!in.read(records.data(), static_cast<unsigned long long>(r) * sizeof(_WeightEdge)))
-            return refused(path, "read error inside the records" + at);
-        if (!in.read(&p, sizeof p)) return refused(path, "file cut short inside a row-start count" + at);
+            refused(path, "read error inside the records" + at);
+        if (!in.read(&p, sizeof p)) refused(path, "file cut short inside a row-start count" + at);
         // A forest has one list per position of Edges[x] at most; a node
         // without neighbours keeps one empty list.
         const std::size_t deg = Edges[x].size();
         const std::size_t maxLists = deg > 1 ? deg : 1;
         if (p < 1 || static_cast<std::size_t>(p - 1) > maxLists)
-            return refused(path, "row-start count " + std::to_string(p) + " out of range 1.." + num(maxLists + 1) + at);
+            refused(path, "row-start count " + std::to_string(p) + " out of range 1.." + num(maxLists + 1) + at);
         if (static_cast<unsigned long long>(p) * sizeof(std::uint64_t) > in.left())
-            return refused(path, "file cut short: " + num(p) + " row starts announced" + at);
+            refused(path, "file cut short: " + num(p) + " row starts announced" + at);
         offsets.resize(static_cast<std::size_t>(p));
         if (!in.read(offsets.data(), static_cast<unsigned long long>(p) * sizeof(std::uint64_t)))
-            return refused(path, "read error inside the row starts" + at);
-        if (offsets[0] != 0) return refused(path, "row starts do not begin at 0" + at);
+            refused(path, "read error inside the row starts" + at);
+        if (offsets[0] != 0) refused(path, "row starts do not begin at 0" + at);
         for (std::size_t i = 1; i < offsets.size(); ++i)
             if (offsets[i] < offsets[i - 1] || offsets[i] > static_cast<std::uint64_t>(r))
-                return refused(path, "row start " + num(offsets[i]) + " of row " + num(i) + " out of range" + at);
+                refused(path, "row start " + num(offsets[i]) + " of row " + num(i) + " out of range" + at);
         if (offsets.back() != static_cast<std::uint64_t>(r))
-            return refused(path, "row starts end at " + num(offsets.back()) + ", not at the record count " + num(r) + at);
+            refused(path, "row starts end at " + num(offsets.back()) + ", not at the record count " + num(r) + at);
         const std::size_t lists = static_cast<std::size_t>(p - 1);
         auto& F = loaded[x];
         F.resize(lists);
@@ -105,26 +107,25 @@ std::string DynamicGraph::readTCPIndexFile(const char* path) {
             const _WeightEdge* e = records.data() + offsets[a + 1];
             for (const _WeightEdge* q = b; q != e; ++q)
                 if (q->u != a)
-                    return refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + at);
+                    refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + at);
                 else if (q->v >= lists || q->v >= deg)
-                    return refused(path, "forest edge " + num(q->u) + "-" + num(q->v) +
+                    refused(path, "forest edge " + num(q->u) + "-" + num(q->v) +
                                              " names a position beyond the node's list" + at);
             F[a].assign(b, e);
         }
     }
-    if (in.left() != 0) return refused(path, num(in.left()) + " trailing bytes after the last node's block");
-    if (std::fgetc(fh.fd_) != EOF) return refused(path, "the file grew while it was read");
+    if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
+    if (std::fgetc(fh.fd_) != EOF) refused(path, "the file grew while it was read");
     Forest.swap(loaded);
-    return std::string();
 }
 
-std::string DynamicGraph::writeTCPIndexFile(const char* path) const {
+void DynamicGraph::writeTCPIndexFile(const char* path) const {
     const std::string target = path ? path : "";
     std::string tmp = target + ".tmp.XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
-    if (fd < 0) return std::string(kCannotOpen) + target;
+    if (fd < 0) util::stop(std::string(kCannotOpen) + target);
     tmp = name.data();
     // mkstemp creates the file private; give it the mode a plain create would.
     mode_t mask = umask(0);
@@ -135,7 +136,7 @@ std::string DynamicGraph::writeTCPIndexFile(const char* path) const {
     if (!fh.fd_) {
         ::close(fd);
         unlink(tmp.c_str());
-        return std::string(kCannotOpen) + target;
+        util::stop(std::string(kCannotOpen) + target);
     }
     std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
     // Past a file size limit the kernel would end the process by signal and
@@ -148,7 +149,7 @@ std::string DynamicGraph::writeTCPIndexFile(const char* path) const {
         int err = errno;
         fh.close();
         unlink(tmp.c_str());
-        return "Cannot write TCP index file " + target + ": " + why + (err ? std::string(": ") + std::strerror(err) : "");
+        util::stop("Cannot write TCP index file " + target + ": " + why + (err ? std::string(": ") + std::strerror(err) : ""));
     };
 
     std::vector<_WeightEdge> records;
@@ -163,7 +164,7 @@ std::string DynamicGraph::writeTCPIndexFile(const char* path) const {
         }
         if (records.size() > 2147483647u || offsets.size() > 2147483647u) {
             errno = 0;
-            return fail("node " + num(x) + " has more forest entries than a count can hold");
+            fail("node " + num(x) + " has more forest entries than a count can hold");
         }
         std::int32_t r = static_cast<std::int32_t>(records.size());
         std::int32_t p = static_cast<std::int32_t>(offsets.size());
@@ -174,23 +175,23 @@ std::string DynamicGraph::writeTCPIndexFile(const char* path) const {
         if (ok) ok = IO::WriteBlock(fh, &p, sizeof p) == sizeof p;
         if (ok) ok = IO::WriteBlockN(fh, offsets.data(), sizeof(std::uint64_t), offsets.size()) ==
                      offsets.size() * sizeof(std::uint64_t);
-        if (!ok) return fail("write failed at node " + num(x));
+        if (!ok) fail("write failed at node " + num(x));
     }
     errno = 0;
-    if (std::fflush(fh.fd_) != 0) return fail("write failed");
-    if (fsync(fileno(fh.fd_)) != 0 && errno != EINVAL && errno != EROFS) return fail("sync failed");
+    if (std::fflush(fh.fd_) != 0) fail("write failed");
+    if (fsync(fileno(fh.fd_)) != 0 && errno != EINVAL && errno != EROFS) fail("sync failed");
     std::FILE* f = fh.fd_;
     fh.fd_ = nullptr;
     if (std::fclose(f) != 0) {
+        const int err = errno;
         unlink(tmp.c_str());
-        return "Cannot write TCP index file " + target + ": close failed: " + std::strerror(errno);
+        util::stop("Cannot write TCP index file " + target + ": close failed: " + std::strerror(err));
     }
     if (std::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         unlink(tmp.c_str());
-        return "Cannot write TCP index file " + target + ": rename failed: " + std::strerror(err);
+        util::stop("Cannot write TCP index file " + target + ": rename failed: " + std::strerror(err));
     }
-    return std::string();
 }
 
 void DynamicGraph::BuildTCPGraph(const char* path) {
@@ -198,20 +199,16 @@ void DynamicGraph::BuildTCPGraph(const char* path) {
     FileHandler probe;
     if (path && probe.tryOpen(path, "rb")) {
         probe.close();
-        std::fprintf(stderr, "%s\n", kLoadingLine);
-        std::fflush(stderr);
-        std::string err = readTCPIndexFile(path);
-        if (!err.empty()) util::stop(err);
+        console::err(std::string(kLoadingLine) + "\n");
+        readTCPIndexFile(path);
         return;
     }
-    std::fprintf(stderr, "%s\n", kBuildingLine);
-    std::fflush(stderr);
+    console::err(std::string(kBuildingLine) + "\n");
     BuildTCPGraphInside();
     if (!path) return;
-    std::printf("%s\n", kDumpingLine);
-    std::fflush(stdout);
-    std::string err = writeTCPIndexFile(path);
-    if (!err.empty()) util::stop(err);
+    console::out(std::string(kDumpingLine) + "\n");
+    console::flush();
+    writeTCPIndexFile(path);
 }
 
 }  // namespace kelo

@@ -13,6 +13,7 @@
 
 #include "graph/Compact.h"
 #include "graph/TrussIndexIO.h"
+#include "io/Console.h"
 #include "io/Error.h"
 
 namespace kelo {
@@ -119,8 +120,8 @@ void loadTrussFile(DynamicGraph& g, const char* path, long long inc) {
         g.loadFromkTrussIndexInc(path, static_cast<int>(inc));
         return;
     }
-    std::fputs(kReadTrussIndex, stdout);
-    std::fflush(stdout);
+    console::out(kReadTrussIndex);
+    console::flush();
     if (::lseek(f.fd, 4, SEEK_SET) != 4) throw Error(std::string(path) + ": cannot read the binary truss file");
     try {
         loadBinaryTruss(g, path, f.fd, count, inc);

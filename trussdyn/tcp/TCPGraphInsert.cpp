@@ -14,7 +14,6 @@
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "io/Error.h"
-#include "io/Progress.h"
 #include "tcp/RepairOrRebuild.h"
 #include "truss/ConsoleLines.h"
 
@@ -315,7 +314,7 @@ unsigned long long TCPGraph::insertEach(std::vector<std::pair<unsigned, unsigned
                                         std::vector<unsigned>& ids, Each each) {
     unsigned long long total = 0;
     {  // the progress line is cleared before the caller's timing lines
-        Progress progress("updates", newEdges.size());
+        lines::Progress progress("updates:", newEdges.size());
         for (const auto& edge : newEdges) {
             progress.step(static_cast<std::size_t>(&edge - newEdges.data()));
             const unsigned newId = static_cast<unsigned>(EdgePos.size());

@@ -12,7 +12,6 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/Error.h"
-#include "tcp/RepairOrRebuild.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"
@@ -505,18 +504,15 @@ TEST(InsertGraphUnsupported, StopNamingThemselves) {
 // repaired prints one insertEdgesIntoExistingForest line, a whole rebuild
 // prints its build line.
 TEST(TCPInsertDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
-    struct Restore {
-        kelo::RebuildMinimums saved = kelo::rebuildMinimums();
-        ~Restore() { kelo::rebuildMinimums() = saved; }
-    } restore;
     const std::uint64_t never = ~std::uint64_t{0};
-    for (const kelo::RebuildMinimums m : {kelo::RebuildMinimums{0, never}, kelo::RebuildMinimums{never, 0}}) {
-        kelo::rebuildMinimums() = m;
+    using Minimums = kelo::tcp::RebuildMinimums;
+    for (const Minimums m : {Minimums{0, never}, Minimums{never, 0}}) {
         SCOPED_TRACE(m.node == 0 ? "per node" : "all");
         std::size_t rebuilt = 0;
         for (const auto& rg : randomGraphs(truss_test::heavy() ? 6 : 2, 3)) {
             SCOPED_TRACE(rg.name);
             Harness h(rg.n, rg.edges);
+            h.g.rebuildMinimums = m;
             truss_test::Rng rng(std::hash<std::string>{}(rg.name) ^ 41);
             for (int round = 0; round < 4; ++round) {
                 const auto console = h.apply(Driver::Batch, makeInsertions(h, round % 2 ? 6 : 20, rng));

@@ -17,7 +17,6 @@ std::uint64_t log2ceil(std::uint64_t v) {
 
 std::uint64_t degree(const DynamicGraph& g, NodeIndex x) { return g.NbrPos[x].size(); }
 
-RebuildMinimums minimums;
 
 struct DeleteLoad {
     std::uint64_t lost = 0;      // removal queries (one per broken triangle)
@@ -26,8 +25,6 @@ struct DeleteLoad {
 };
 
 }  // namespace
-
-RebuildMinimums& rebuildMinimums() { return minimums; }
 
 namespace {
 
@@ -49,7 +46,7 @@ std::uint64_t listingWork(const DynamicGraph& g, const std::vector<unsigned>& id
     return kListingWeight * passes * w;
 }
 
-bool listingOutweighs(const DynamicGraph& g, std::uint64_t listing) {
+bool listingOutweighs(const DynamicGraph& g, std::uint64_t listing, const tcp::RebuildMinimums& minimums) {
     if (listing < minimums.full) return false;
     const std::uint64_t full = fullRebuildWork(g);
     return full >= minimums.full && listing > full;
@@ -57,8 +54,9 @@ bool listingOutweighs(const DynamicGraph& g, std::uint64_t listing) {
 
 }  // namespace
 
-bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds) {
-    return listingOutweighs(g, listingWork(g, edgeIds, 1));
+bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds,
+                                 const tcp::RebuildMinimums& minimums) {
+    return listingOutweighs(g, listingWork(g, edgeIds, 1), minimums);
 }
 
 std::uint64_t rebuildWork(const DynamicGraph& g, NodeIndex x) {
@@ -84,7 +82,8 @@ std::uint64_t insertRepairWork(const DynamicGraph& g, NodeIndex x, std::uint64_t
     return candidates * 2 * log2ceil(dx + 2) + (candidates + dx) * log2ceil(candidates + dx + 2);
 }
 
-RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs) {
+RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs,
+                               const tcp::RebuildMinimums& minimums) {
     RebuildPlan plan;
     std::uint64_t chosen = 0;
     for (const auto& run : runs) {
@@ -107,12 +106,13 @@ RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pai
 
 RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsigned, unsigned>>& removeQuery,
                                const std::vector<std::pair<unsigned, std::pair<unsigned, unsigned>>>& connectQuery,
-                               const std::vector<unsigned>& changedEdges, const std::vector<int>& oldTruss) {
+                               const std::vector<unsigned>& changedEdges, const std::vector<int>& oldTruss,
+                               const tcp::RebuildMinimums& minimums) {
     RebuildPlan plan;
     auto isLiveId = [&](unsigned e) { return g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id != kTombstone; };
     // Listing the triangles of the changed edges, once to count here and once
     // to lower, against one whole build.
-    if (listingOutweighs(g, listingWork(g, changedEdges, 2))) {
+    if (listingOutweighs(g, listingWork(g, changedEdges, 2), minimums)) {
         plan.all = true;
         return plan;
     }

@@ -13,17 +13,6 @@
 
 namespace kelo {
 
-// Below these sizes a repair costs little whatever the estimates say, and the
-// drivers keep to repairs (and to their console lines): a node is rebuilt
-// only when its rebuild is estimated at `node` entries or more, all forests
-// only when a whole build is estimated at `full` or more. Process-wide
-// tuning, not state; the tests lower it to drive the rebuild paths.
-struct RebuildMinimums {
-    std::uint64_t node = 4096;
-    std::uint64_t full = std::uint64_t{1} << 20;
-};
-RebuildMinimums& rebuildMinimums();
-
 // Rebuild of x alone: one common-neighbour walk per live neighbour y, about
 // min(deg x, deg y) entries each from both sides, plus the candidates' sort.
 std::uint64_t rebuildWork(const DynamicGraph& g, NodeIndex x);
@@ -44,11 +33,14 @@ struct RebuildPlan {
 };
 
 // True when listing the triangles of the edges (ids, live) would cost more
-// than building every forest (and the graph is past the minimum).
-bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds);
+// than building every forest (and the graph is past the minimum). The
+// minimums are g's (TCPGraph::rebuildMinimums) in every plan below.
+bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds,
+                                 const tcp::RebuildMinimums& minimums);
 
 // Insertion batch: runs are (node, candidate count) in work-list order.
-RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs);
+RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs,
+                               const tcp::RebuildMinimums& minimums);
 
 // Deletion batch, once the truss numbers are final: the removal and
 // reconnection queries, the changed edge ids (sorted, unique) and the truss
@@ -59,6 +51,7 @@ RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pai
 // everything is rebuilt.
 RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsigned, unsigned>>& removeQuery,
                                const std::vector<std::pair<unsigned, std::pair<unsigned, unsigned>>>& connectQuery,
-                               const std::vector<unsigned>& changedEdges, const std::vector<int>& oldTruss);
+                               const std::vector<unsigned>& changedEdges, const std::vector<int>& oldTruss,
+                               const tcp::RebuildMinimums& minimums);
 
 }  // namespace kelo

@@ -495,7 +495,8 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     std::unordered_set<unsigned> rebuiltNodes;
     // Forests cheaper to rebuild than to repair are rebuilt from the final
     // graph now; their queries are then skipped.
-    const RebuildPlan plan = planDeleteRebuilds(*this, queries.removeQuery, queries.connectQuery, changedEdges, oldTruss);
+    const RebuildPlan plan =
+        planDeleteRebuilds(*this, queries.removeQuery, queries.connectQuery, changedEdges, oldTruss, rebuildMinimums);
     if (plan.all) {
         BuildTCPGraphInside();
         queries.clear();

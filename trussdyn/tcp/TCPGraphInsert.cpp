@@ -368,7 +368,7 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     // Listing the triangles of the changed edges may alone cost more than
     // building every forest: then nothing is listed (no work list).
     RebuildPlan plan;
-    plan.all = listingOutweighsFullRebuild(*this, combined);
+    plan.all = listingOutweighsFullRebuild(*this, combined, rebuildMinimums);
     const std::size_t listed = plan.all ? 0 : listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
     // Equal nodes keep their listing order.
     sortByNode(work, Edges.size());
@@ -383,7 +383,7 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
         runLengths.emplace_back(work[i].first, j - i);
         i = j;
     }
-    if (!plan.all) plan = planInsertRebuilds(*this, runLengths);
+    if (!plan.all) plan = planInsertRebuilds(*this, runLengths, rebuildMinimums);
     if (plan.all) BuildTCPGraphInside();
     int runs = 0;
     forEachRun(work, [&](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) {

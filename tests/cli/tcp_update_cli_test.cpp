@@ -275,6 +275,8 @@ TEST(TcpUpdateCli, RefusalsStopBeforeAnythingIsWritten) {
         {"no arguments", {}, {}, 2, "usage: trussdyn"},
         {"no data set", {"update_tcp"}, {}, 2, "update_tcp: missing arguments"},
         {"offset not a number", {"delete_tcp", "ds", "one"}, {}, 2, "offset is not an integer"},
+        {"name with a folder", {"update_tcp", "sets/ds"}, {}, 1,
+         "trussdyn update_tcp: a data-set name is one folder below the root, got \"sets/ds\""},
         {"negative offset", {"update_tcp", "ds", "-1"}, {{"ds/ds_truss.bin", k4Truss}, {"ds/graph.inc", "1\n0 4\n"}}, 1,
          "trussdyn update_tcp: offset must not be negative, got -1"},
         {"missing list", {"update_tcp", "ds"}, {{"ds/ds_truss.bin", k4Truss}}, 1,
@@ -414,6 +416,8 @@ TEST_F(Replacement, AKillAtAnyMomentLeavesTheOldOrTheNewDataSet) {
         }
     }
     EXPECT_GT(olds, 0);
+    RecordProperty("kills_leaving_old", olds);
+    RecordProperty("kills_leaving_new", news);
     ASSERT_EQ(ws.dyn({"update_tcp", "ds"}).status, 0);
     EXPECT_EQ(temporaries(), 0u);
     EXPECT_EQ(readFile(ws.root + "ds_inc/ds_inc_truss.bin"), newTruss);

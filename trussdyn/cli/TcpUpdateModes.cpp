@@ -86,6 +86,9 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
                                        : (oneByOne ? "delete_tcp_dy" : "delete_tcp");
     const std::string who = "trussdyn " + mode;
     if (offset < 0) throw Error(who + ": offset must not be negative, got " + std::to_string(offset));
+    // The new data set is a folder beside N, replaced by a rename in the root.
+    if (N.empty() || N.find('/') != std::string::npos)
+        throw Error(who + ": a data-set name is one folder below the root, got \"" + N + "\"");
     const std::string root = dataset::dataRoot();
     const std::string trussPath = dataset::file(N, kTrussSuffix);
     const std::string indexPath = dataset::file(N, kIndexSuffix);

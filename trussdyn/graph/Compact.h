@@ -34,8 +34,8 @@ void growNodes(DynamicGraph& g, std::uint32_t count);
 void relayOut(DynamicGraph& g);
 
 // The live edges of g as binary truss records (u < v, truss), by u, then v:
-// the order a binary truss file is written in, whose record index is the edge
-// id a load issues.
+// the order a binary truss file is written in, whose record index becomes the
+// edge id on load.
 std::vector<_WeightEdge> compactRecords(const DynamicGraph& g);
 
 // The node count a load of compactRecords(g) gives: the largest id of a live

@@ -118,11 +118,10 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
     const std::uint32_t nodesBefore = static_cast<std::uint32_t>(g.Edges.size());
     std::size_t skipped = 0;
     std::vector<std::pair<unsigned, unsigned>> batch;
-    if (insertion)
+    if (insertion) {
         checkNewNodes(who, list, g);
-    else
+    } else {
         batch = screenUpdateList(who, list, g, false, skipped);
-    if (!insertion) {
         console::out("deletion INPUT end\n");
         console::flush();
     }

@@ -127,15 +127,15 @@ std::string forestFitProblem(const DynamicGraph& g) {
         const auto& ex = g.Edges[x];
         for (std::size_t a = 0; a < F.size(); ++a)
             for (const _WeightEdge& e : F[a]) {
-                const std::string at = "node " + num(x) + ", forest edge " + num(a) + "-" + num(e.v) + ": ";
+                auto at = [&] { return "node " + num(x) + ", forest edge " + num(a) + "-" + num(e.v) + ": "; };
                 if (a >= ex.size() || e.v >= ex.size() || !isLive(ex[a]) || !isLive(ex[e.v]))
-                    return at + "a position without a live neighbour";
+                    return at() + "a position without a live neighbour";
                 const NodeIndex y = ex[a].node, z = ex[e.v].node;
                 const unsigned yz = g.positionOf(y, z);
-                if (yz == kNoPosition) return at + "neighbours " + num(y) + " and " + num(z) + " are not adjacent";
+                if (yz == kNoPosition) return at() + "neighbours " + num(y) + " and " + num(z) + " are not adjacent";
                 const int w = std::min({ex[a].truss, ex[e.v].truss, g.Edges[y][yz].truss});
                 if (w != e.weight)
-                    return at + "weight " + std::to_string(e.weight) + ", the triangle weighs " + std::to_string(w);
+                    return at() + "weight " + std::to_string(e.weight) + ", the triangle weighs " + std::to_string(w);
             }
     }
     return std::string();

@@ -130,6 +130,8 @@ std::string forestFitProblem(const DynamicGraph& g) {
                 auto at = [&] { return "node " + num(x) + ", forest edge " + num(a) + "-" + num(e.v) + ": "; };
                 if (a >= ex.size() || e.v >= ex.size() || !isLive(ex[a]) || !isLive(ex[e.v]))
                     return at() + "a position without a live neighbour";
+                // Each edge is stored at both ends; a stale index is caught at either.
+                if (e.v < a) continue;
                 const NodeIndex y = ex[a].node, z = ex[e.v].node;
                 const unsigned yz = g.positionOf(y, z);
                 if (yz == kNoPosition) return at() + "neighbours " + num(y) + " and " + num(z) + " are not adjacent";

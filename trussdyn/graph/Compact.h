@@ -52,9 +52,10 @@ std::uint32_t compactNodeCount(const DynamicGraph& g);
 void remapForestToCompact(DynamicGraph& g);
 
 // "" when every forest edge of g joins two live positions of its node whose
-// neighbours are adjacent and carries the weight of that triangle; otherwise
-// the first disagreement found. A cheap check that a loaded index belongs to
-// the loaded graph (same positions, same truss numbers).
+// neighbours are adjacent and carries the weight of that triangle (checked
+// on the copy stored at the smaller position); otherwise the first
+// disagreement found. A cheap check that a loaded index belongs to the
+// loaded graph (same positions, same truss numbers).
 std::string forestFitProblem(const DynamicGraph& g);
 
 }  // namespace kelo

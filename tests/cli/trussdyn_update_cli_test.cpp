@@ -280,16 +280,18 @@ TEST(TrussdynUpdateCli, StopsAndSkips) {
     const std::vector<StopRow> rows = {
         {"unknown mode word", {"-x"}, {}, 2, {"trussdyn: unknown mode \"-x\"", "usage: trussdyn"}, {}, {}, {}},
         {"help", {"--help"}, {}, 0, {}, {"usage: trussdyn", "selftest"}, {}, {}},
-        {"no arguments keep delete_tcp", {}, {}, 1, {"trussdyn delete_tcp: offset must be 0, got 1"}, {}, {}, {}},
-        {"update_tcp refused", {"update_tcp", "{P}", "0"}, {}, 1,
-         {"trussdyn update_tcp: TCP maintenance under insertions is not available"}, {}, {}, {}},
-        {"update_tcp_dy refused", {"update_tcp_dy", "{P}"}, {}, 1, {"trussdyn update_tcp_dy: TCP maintenance"}, {}, {}, {}},
-        {"delete_tcp default offset", {"delete_tcp", "{P}"}, {}, 1, {"trussdyn delete_tcp: offset must be 0, got 1"}, {}, {}, {}},
-        {"delete_tcp_dy without binary graph", {"delete_tcp_dy", "ds", "0"}, {}, 1,
-         {"trussdyn delete_tcp_dy: binary graph file not found: {R}ds/ds_tcp.bin_aux"}, {}, {}, {}},
-        {"delete_tcp_dy reads, then refuses", {"delete_tcp_dy", "ds", "0"}, {{"ds/ds_tcp.bin_aux", tcpAux}, {"dsgraph.del", "1\n0 1\n"}}, 1,
-         {"trussdyn delete_tcp_dy: TCP maintenance under deletions is not available"}, {"deletion INPUT end\n"},
-         {"dsgraph_del.truss"}, {}},
+        {"no arguments print the usage", {}, {}, 2, {"trussdyn: no mode given", "usage: trussdyn MODE"}, {}, {}, {}},
+        {"update_tcp without its list", {"update_tcp", "ds", "0"}, {{"ds/ds_truss.bin", kSmallIndex}}, 1,
+         {"trussdyn update_tcp: update list not found: {R}ds/graph.inc"}, {}, {"ds_inc", "ds/ds_tcp_dy2.bin"}, {}},
+        {"update_tcp_dy without a data set", {"update_tcp_dy"}, {}, 2, {"update_tcp_dy: missing arguments"}, {}, {}, {}},
+        {"delete_tcp default offset 0", {"delete_tcp", "ds"}, {{"ds/ds_truss.bin", kSmallIndex}, {"ds/graph.del", "1\n0 1\n"}}, 0,
+         {}, {"deletion INPUT end\n", "delete_tcp: {R}ds_del/ written: 1 of 1 pairs applied"}, {},
+         {"ds_del/ds_del_truss.bin", "ds_del/ds_del_tcp_dy2.bin", "ds/ds_tcp_dy2.bin"}},
+        {"delete_tcp_dy without anything", {"delete_tcp_dy", "ds", "0"}, {}, 1,
+         {"trussdyn delete_tcp_dy: update list not found: {R}ds/graph.del"}, {}, {}, {}},
+        {"delete_tcp_dy from the binary graph file", {"delete_tcp_dy", "ds", "0"},
+         {{"ds/ds_tcp.bin_aux", tcpAux}, {"ds/graph.del", "1\n0 1\n"}}, 0, {}, {"deletion INPUT end\n"},
+         {"dsgraph_del.truss"}, {"ds_del/ds_del_truss.bin", "ds_del/ds_del_tcp_dy2.bin"}},
         {"-i offset 1", {"-i", "{P}", "1"}, {}, 1, {"trussdyn -i: offset must be 0, got 1"}, {}, {}, {}},
         {"-d offset 2", {"-d", "{P}", "2"}, {}, 1, {"trussdyn -d: offset must be 0, got 2"}, {}, {}, {}},
         {"offset not a number", {"-i", "{P}", "x"}, {}, 2, {"-i: offset is not an integer: \"x\""}, {}, {}, {}},
@@ -306,8 +308,13 @@ TEST(TrussdynUpdateCli, StopsAndSkips) {
          {"trussdyn -i: {P}graph.inc: line 3: node id is not an integer: \"x\""}, {}, {"graph_inc.truss"}, {}},
         {"missing partner", {"-d", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.del", "2\n0 1\n2\n"}}, 1,
          {"trussdyn -d: {P}graph.del: line 3: node id 2 has no partner"}, {}, {"graph_del.truss"}, {}},
-        {"node id not below n", {"-i", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.inc", "2\n0 4\n3 5\n"}}, 1,
-         {"trussdyn -i: {P}graph.inc: line 3: node id 5 is not below the node count 5"}, {}, {"graph_inc.truss"}, {}},
+        {"new node ids grow the graph", {"-i", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.inc", "2\n0 4\n3 5\n"}}, 0,
+         {}, {"inserting...\n"}, {}, {"graph_inc.truss"}},
+        {"node id beyond the bound", {"-i", "{P}"},
+         {{"graph-before.truss", kSmallIndex}, {"graph.inc", "2\n0 4\n3 2147483647\n"}}, 1,
+         {"trussdyn -i: {P}graph.inc: line 3: node id 2147483647 cannot be held: the largest node id a graph can hold is "
+          "2147483646"},
+         {}, {"graph_inc.truss"}, {}},
         {"negative node id", {"-i", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.inc", "1\n-1 2\n"}}, 1,
          {"line 2: node id is negative: -1"}, {}, {"graph_inc.truss"}, {}},
         {"empty list file", {"-i", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.inc", ""}}, 1,
@@ -390,6 +397,12 @@ TEST(TrussdynUpdateCli, SkippedPairsAndConversionOutput) {
     writeFile(P + "graph.inc", "5\n3 3\n1 0\n0 3\n3 0\n1 3\n");
     ASSERT_EQ(trussdyn({"-i", P}).status, 0);
     EXPECT_EQ(readFile(P + "graph_inc.truss"), headerless(oracleMap(5, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {0, 3}, {1, 3}})));
+
+    // New nodes 5 and 6: a triangle 2-3-5 and a pendant 6-4.
+    writeFile(P + "graph.inc", "3\n3 5\n2 5\n6 4\n");
+    ASSERT_EQ(trussdyn({"-i", P}).status, 0);
+    EXPECT_EQ(readFile(P + "graph_inc.truss"),
+              headerless(oracleMap(7, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {3, 5}, {2, 5}, {6, 4}})));
 
     const std::string trussBin = le32(2) + le32(1) + le32(0) + le32(3) + le32(2) + le32(1) + le32(2);
     runProcess({"/bin/mkdir", "-p", P + "ds_del"});

@@ -193,7 +193,8 @@ std::vector<RandomCase> randomCases() {
 
 // Several batches in a row on one graph through one driver, checking after
 // every call.
-void sweep(Driver driver, int seeds, int batches, int batchSize) {
+void sweep(Driver driver, int seeds, int batches, int batchSize,
+           const kelo::tcp::RebuildMinimums& minimums = kelo::tcp::RebuildMinimums{}) {
     for (const auto& rc : randomCases()) {
         for (int s = 0; s < seeds; ++s) {
             const std::uint64_t seed = 1000 + 17 * s + 101 * batchSize + (driver == Driver::Batch ? 0 : 5);
@@ -201,6 +202,7 @@ void sweep(Driver driver, int seeds, int batches, int batchSize) {
             const int n = truss_test::nodeBound(live);
             kelo::DeleteGraph g;
             buildIndexed(g, n, live);
+            g.rebuildMinimums = minimums;
             truss_test::Rng rng(seed * 31 + 7);
             for (int b = 0; b < batches && !live.empty(); ++b) {
                 Batch batch = pickBatch(g, n, live, batchSize, rng);
@@ -749,3 +751,27 @@ TEST(TCPDeleteConsole, ProgressEveryTenthDeletion) {
 }
 
 }  // namespace
+
+// The batch driver's choice to rebuild forests instead of repairing them,
+// forced at every size: first per node, then every forest at once.
+TEST(TCPDeleteDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
+    const std::uint64_t never = ~std::uint64_t{0};
+    using Minimums = kelo::tcp::RebuildMinimums;
+    for (const Minimums m : {Minimums{0, never}, Minimums{never, 0}}) {
+        // The choice is taken: the console counts the rebuilt nodes.
+        EdgeList live = truss_test::cliqueRich(200, 30, 12, 9);
+        const int n = truss_test::nodeBound(live);
+        kelo::DeleteGraph g;
+        buildIndexed(g, n, live);
+        g.rebuildMinimums = m;
+        truss_test::Rng rng(5);
+        Batch batch = pickBatch(g, n, live, 40, rng);
+        const Console c = captured([&] { g.UpdateTCPofDelete(batch, "", 0); });
+        dropFromLive(live, batch);
+        expectExact(g, n, live, m.node == 0 ? "per node" : "all");
+        const std::size_t at = c.out.find(" Node adaptive rebuild TCP");
+        ASSERT_NE(at, std::string::npos) << c.out;
+        EXPECT_GT(std::stoi(c.out.substr(c.out.rfind('\n', at) + 1)), 0) << c.out;
+        sweep(Driver::Batch, truss_test::heavy() ? 30 : 3, 3, 30, m);
+    }
+}

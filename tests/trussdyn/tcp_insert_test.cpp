@@ -498,3 +498,36 @@ TEST(InsertGraphUnsupported, StopNamingThemselves) {
 }
 
 }  // namespace
+
+// The batch driver's choice to rebuild forests instead of repairing them,
+// forced at every size: first per node, then every forest at once. A node
+// repaired prints one insertEdgesIntoExistingForest line, a whole rebuild
+// prints its build line.
+TEST(TCPInsertDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
+    const std::uint64_t never = ~std::uint64_t{0};
+    using Minimums = kelo::tcp::RebuildMinimums;
+    for (const Minimums m : {Minimums{0, never}, Minimums{never, 0}}) {
+        SCOPED_TRACE(m.node == 0 ? "per node" : "all");
+        std::size_t rebuilt = 0;
+        for (const auto& rg : randomGraphs(truss_test::heavy() ? 6 : 2, 3)) {
+            SCOPED_TRACE(rg.name);
+            Harness h(rg.n, rg.edges);
+            h.g.rebuildMinimums = m;
+            truss_test::Rng rng(std::hash<std::string>{}(rg.name) ^ 41);
+            for (int round = 0; round < 4; ++round) {
+                const auto console = h.apply(Driver::Batch, makeInsertions(h, round % 2 ? 6 : 20, rng));
+                std::size_t repaired = 0;
+                for (std::size_t at = console.first.find("insertEdgesIntoExistingForest"); at != std::string::npos;
+                     at = console.first.find("insertEdgesIntoExistingForest", at + 1))
+                    ++repaired;
+                const std::size_t runsAt = console.first.find(" Node update TCP");
+                ASSERT_NE(runsAt, std::string::npos) << console.first;
+                const std::size_t runs = std::stoul(console.first.substr(console.first.rfind('\n', runsAt) + 1));
+                rebuilt += console.first.find("TCP build Ellapsed Time") != std::string::npos ? runs : runs - repaired;
+                h.verify();
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+        EXPECT_GT(rebuilt, 0u);
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "cli/DataSet.h"
 #include "graph/DynamicGraph.h"
+#include "graph/TrussFileFormat.h"
 #include "io/BufferedWriter.h"
 #include "io/Console.h"
 #include "io/Error.h"
@@ -24,7 +25,7 @@ namespace {
 // File names inside the data-set folder, and the console summary of one query:
 // "tcp_query: id= <q>, k=<k>, communities=<count>, edges=<edges>, time(ms)=<t>".
 const char kModeWord[] = "trussdyn tcp_query";
-const char kTrussSuffix[] = "_truss.bin";  // a truss index text file, despite its name
+const char kTrussSuffix[] = "_truss.bin";  // truss index text file or binary truss file
 const char kIndexSuffix[] = "_tcp_dy2.bin";
 const char kQueryCsvSuffix[] = "_tcp_query.csv";
 const char kCommunityFolder[] = "tcpcom/";
@@ -92,7 +93,7 @@ void tcp_query(std::string N, std::string queryFile) {
     // As "crc": a missing truss index stops before any index file is written.
     dataset::require(kModeWord, "truss index", input);
     DynamicGraph g;
-    g.loadFromkTrussIndex(input.c_str());
+    loadTrussFile(g, input.c_str(), 0);
     // Node ids are checked before the index is built or loaded, the expensive step.
     for (const Query& qu : queries)
         if (static_cast<unsigned>(qu.q) >= g.Edges.size())

@@ -5,9 +5,10 @@
 #include "cli/DataSet.h"
 #include "cli/dynamicmain.h"
 #include "graph/DynamicGraph.h"
+#include "graph/TrussFileFormat.h"
 
 namespace {
-const char kTrussSuffix[] = "_truss.bin";   // a truss index text file, despite its name
+const char kTrussSuffix[] = "_truss.bin";   // truss index text file or binary truss file
 const char kIndexSuffix[] = "_tcp_dy2.bin";
 }  // namespace
 
@@ -17,6 +18,6 @@ void crc(std::string N, int, std::string) {
     // whose empty index would then be written as if it were the data set's.
     kelo::dataset::require("trussdyn crc", "truss index", input);
     kelo::DynamicGraph g;
-    g.loadFromkTrussIndex(input.c_str());
+    kelo::loadTrussFile(g, input.c_str(), 0);
     g.BuildTCPGraph(kelo::dataset::file(N, kIndexSuffix).c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "cli/DataSet.h"
 #include "cli/TCPQueryMode.h"
+#include "cli/TcpUpdateModes.h"
 #include "cli/UpdateList.h"
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
@@ -64,9 +65,8 @@ double elapsedMs(std::chrono::steady_clock::time_point t0) {
 // ------------------------------------------------------------ mode functions
 
 void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp) {
+    if (updatetcp) return kelo::tcp_update(P, offset, true, dy_updatetcp);
     const std::string mode = insertModeWord(updatetcp, dy_updatetcp);
-    if (updatetcp)
-        kelo::util::stop(who(mode) + ": TCP maintenance under insertions is not available from the command line");
     if (offset != 0) kelo::util::stop(who(mode) + ": offset must be 0, got " + std::to_string(offset));
 
     kelo::DynamicGraph g;
@@ -80,6 +80,7 @@ void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_update
     g.loadFromkTrussIndexInc(index.c_str(), reserve);
     if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
 
+    kelo::admitNewNodes(who(mode), list, g);
     std::size_t skipped = 0;
     std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, true, skipped);
 
@@ -90,20 +91,15 @@ void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_update
 }
 
 void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp) {
+    if (updatetcp) return kelo::tcp_update(P, offset, false, dy_updatetcp);
     const std::string mode = deleteModeWord(updatetcp, dy_updatetcp);
     if (offset != 0) kelo::util::stop(who(mode) + ": offset must be 0, got " + std::to_string(offset));
 
     kelo::DeleteGraph g;
-    if (updatetcp) {
-        const std::string bin = kelo::dataset::file(P, "_tcp.bin_aux");
-        kelo::dataset::require(who(mode), "binary graph file", bin);
-        g.loadFromTCPIndex(bin.c_str(), true);
-    } else {
-        const std::string index = P + kTrussIndex;
-        requireTrussIndex(mode, index);
-        g.loadFromkTrussIndex(index.c_str());
-        if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
-    }
+    const std::string index = P + kTrussIndex;
+    requireTrussIndex(mode, index);
+    g.loadFromkTrussIndex(index.c_str());
+    if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
 
     const std::string delPath = P + kDelList;
     kelo::dataset::require(who(mode), "deletion list", delPath);
@@ -111,11 +107,6 @@ void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy
     std::size_t skipped = 0;
     std::vector<std::pair<unsigned, unsigned>> batch = kelo::screenUpdateList(who(mode), list, g, false, skipped);
     outLine(kDeletionInputEnd);
-
-    if (updatetcp)
-        kelo::util::stop(who(mode) +
-                         ": TCP maintenance under deletions is not available from the command line; nothing was "
-                         "updated or written");
 
     g.TrussUpdateDelete(batch, "", 0);
     g.dumpTrussIntoTXT((P + kDelOut).c_str(), 0);
@@ -226,11 +217,19 @@ void updateMode(const ModeArgs& m, const char* defName, int defOffset, int defIg
 }
 
 void modeInsert(const ModeArgs& m) { updateMode<true, false, false>(m, "sample2", 0, 0); }
-void modeUpdateTcp(const ModeArgs& m) { updateMode<true, true, false>(m, "sample2", 1, 0); }
-void modeUpdateTcpDy(const ModeArgs& m) { updateMode<true, true, true>(m, "sampleUT", 1, 10); }
 void modeDelete(const ModeArgs& m) { updateMode<false, false, false>(m, "sampleUT", 0, 10); }
-void modeDeleteTcp(const ModeArgs& m) { updateMode<false, true, false>(m, "sampleUT", 1, 10); }
-void modeDeleteTcpDy(const ModeArgs& m) { updateMode<false, true, true>(m, "sampleUT", 1, 10); }
+
+// The TCP update modes: data set N (required), offset (0), an ignored int.
+template <bool Insert, bool OneByOne>
+void tcpUpdateMode(const ModeArgs& m) {
+    const int offset = intArg(m, 1, 0, "offset");
+    const int ignored = intArg(m, 2, 0, "third argument");
+    seedUpdateModes();
+    if (Insert)
+        truss_update(m.args[0], offset, ignored, true, OneByOne);
+    else
+        truss_update_delete(m.args[0], offset, ignored, true, OneByOne);
+}
 
 // Modes of the shape F(N, int, ""): a required name and a required integer.
 template <void (*F)(std::string, int, std::string)>
@@ -255,11 +254,17 @@ const Mode kModes[] = {
      modeInsert},
     {"-d", 0, 3, "[P [offset [n]]]", "delete Pgraph.del from Pgraph-before.truss, write Pgraph_del.truss (sampleUT 0)",
      modeDelete},
-    {"update_tcp", 0, 3, "[P [offset [n]]]", "TCP maintenance under insertions: refused (sample2 1)", modeUpdateTcp},
-    {"update_tcp_dy", 0, 3, "[P [offset [n]]]", "as update_tcp (sampleUT 1 10)", modeUpdateTcpDy},
-    {"delete_tcp", 0, 3, "[P [offset [n]]]", "TCP maintenance under deletions: refused (sampleUT 1 10; the default mode)",
-     modeDeleteTcp},
-    {"delete_tcp_dy", 0, 3, "[P [offset [n]]]", "as delete_tcp", modeDeleteTcpDy},
+    {"update_tcp", 1, 3, "N [offset [n]]",
+     "insert <root>N/graph.inc (list ids = node id + offset, default 0) into data set N, truss numbers\n"
+     "      and TCP index repaired in one batch (UpdateTCPofInsert); writes the data set <root>N_inc/",
+     tcpUpdateMode<true, false>},
+    {"update_tcp_dy", 1, 3, "N [offset [n]]", "as update_tcp, one insertion at a time (TCPUpdateofMultiInsertMain)",
+     tcpUpdateMode<true, true>},
+    {"delete_tcp", 1, 3, "N [offset [n]]",
+     "delete <root>N/graph.del from data set N (UpdateTCPofDelete); writes the data set <root>N_del/",
+     tcpUpdateMode<false, false>},
+    {"delete_tcp_dy", 1, 3, "N [offset [n]]", "as delete_tcp, one deletion at a time (TCPUpdateofMultiDeleteMain)",
+     tcpUpdateMode<false, true>},
     {"crc_inc", 2, 2, "N offset", "binary truss file <root>N_inc/N_inc_truss.bin to text (+ _txt)", nameIntMode<crc_inc>},
     {"crc_del", 2, 2, "N offset", "the same with _del", nameIntMode<crc_del>},
     {"crc", 2, 2, "N n",
@@ -283,7 +288,7 @@ const Mode* findMode(const std::string& word) {
 
 namespace kelo {
 std::string usageText() {
-    std::string text = "usage: trussdyn [MODE [ARGS]]   (no arguments: delete_tcp with its defaults)\n";
+    std::string text = "usage: trussdyn MODE [ARGS]\n";
     for (const Mode& mode : kModes)
         text += std::string("  ") + mode.word + " " + mode.synopsis + "\n      " + mode.what + "\n";
     text += "  --help\n      this text\n"
@@ -297,8 +302,9 @@ std::string usageText() {
 
 namespace {
 int runMode(int argc, char** argv) {
+    if (argc < 2) kelo::usageError("no mode given");
     ModeArgs m;
-    m.word = argc > 1 ? argv[1] : "delete_tcp";
+    m.word = argv[1];
     for (int i = 2; i < argc; ++i) m.args.emplace_back(argv[i]);
 
     if (m.word == "--help" || m.word == "-h") {

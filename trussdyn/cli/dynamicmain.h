@@ -21,11 +21,12 @@ std::string usageText();
 }  // namespace kelo
 
 // Insertion batch: P + "graph.inc" into P + "graph-before.truss", written to
-// P + "graph_inc.truss". Refuses offset != 0 and either TCP flag.
+// P + "graph_inc.truss"; refuses offset != 0. With updatetcp, P names a data
+// set and the call is tcp_update(P, offset, true, dy_updatetcp).
 void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp);
 // Deletion batch: P + "graph.del" out of P + "graph-before.truss", written to
-// P + "graph_del.truss". Refuses offset != 0; with updatetcp it loads the
-// binary graph file and reads the list, then stops.
+// P + "graph_del.truss"; refuses offset != 0. With updatetcp, P names a data
+// set and the call is tcp_update(P, offset, false, dy_updatetcp).
 void truss_update_delete(std::string P, int offset, int, bool updatetcp, bool dy_updatetcp);
 // Binary truss file of data set N + "_inc" (N + "_del") to text.
 void crc_inc(std::string N, int offset, std::string);

@@ -205,6 +205,8 @@ public:
     std::vector<std::vector<std::pair<int, unsigned>>> NbrByTruss;
     tcp::InsertRepair insertRepair;
     tcp::DeleteRepair deleteRepair;
+    // When the batch drivers may rebuild forests instead of repairing them.
+    tcp::RebuildMinimums rebuildMinimums;
 
     // ---- TCP maintenance on insertion (TCPGraphInsert) ----
     // Inserts the pairs one at a time and repairs the forests after each one.

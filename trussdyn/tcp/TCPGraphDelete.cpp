@@ -10,6 +10,7 @@
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "graph/PairOrder.h"
+#include "tcp/RepairOrRebuild.h"
 #include "truss/ConsoleLines.h"
 
 namespace kelo {
@@ -489,13 +490,27 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
         if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
     lines::printElapsed("find candidate tcp", t1);
 
-    // No node is rebuilt here: every lost neighbour is cut out of its forest.
     std::clock_t t2 = std::clock();
     console::err(kRebuildOffLine);
+    std::unordered_set<unsigned> rebuiltNodes;
+    // Forests cheaper to rebuild than to repair are rebuilt from the final
+    // graph now; their queries are then skipped.
+    const RebuildPlan plan =
+        planDeleteRebuilds(*this, queries.removeQuery, queries.connectQuery, changedEdges, oldTruss, rebuildMinimums);
+    if (plan.all) {
+        BuildTCPGraphInside();
+        queries.clear();
+    }
+    for (unsigned x : plan.nodes) {
+        BuildTCPofNode(x);
+        rebuiltNodes.insert(x);
+    }
+    const int rebuiltCount = plan.all ? static_cast<int>(Edges.size()) : static_cast<int>(plan.nodes.size());
 
     std::uint64_t removeQuerySize = 0;
     for (std::size_t i = 0; i < queries.removeQuery.size(); ++i) {
         const auto& rq = queries.removeQuery[i];
+        if (rebuiltNodes.count(rq.first)) continue;
         removeNodeFromForestX(rq.first, rq.second, queries.removePos[i]);
         ++removeQuerySize;
     }
@@ -512,13 +527,14 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     console::err(counterLine("connectQuerySize", connectQuerySize));
     lines::printElapsed("connectQuery", t2);
 
-    console::out(line(kAdaptiveTicksFmt, 0, static_cast<double>(std::clock() - t2)));
+    console::out(line(kAdaptiveTicksFmt, rebuiltCount, static_cast<double>(std::clock() - t2)));
     console::flush();
 
     int updates = 0;
-    for (unsigned e : changedEdges)
-        if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, nullptr);
-    console::out(line(kAdaptiveUpdateFmt, 0, updates));
+    if (!plan.all)
+        for (unsigned e : changedEdges)
+            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, &rebuiltNodes);
+    console::out(line(kAdaptiveUpdateFmt, rebuiltCount, updates));
     console::flush();
     lines::printElapsed("tcp time:", t2);
 }

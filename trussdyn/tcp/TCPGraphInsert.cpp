@@ -14,6 +14,7 @@
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "io/Error.h"
+#include "tcp/RepairOrRebuild.h"
 #include "truss/ConsoleLines.h"
 
 namespace kelo {
@@ -312,15 +313,19 @@ template <typename Each>
 unsigned long long TCPGraph::insertEach(std::vector<std::pair<unsigned, unsigned>>& newEdges,
                                         std::vector<unsigned>& ids, Each each) {
     unsigned long long total = 0;
-    for (const auto& edge : newEdges) {
-        const unsigned newId = static_cast<unsigned>(EdgePos.size());
-        UpdateTrussofInsert2(edge.first, edge.second, ids);
-        total += ids.size();
-        // The new edge may be missing from the list (started one below its
-        // upper bound and was not raised); its triangles are new all the same,
-        // and its truss must reach the snapshot.
-        if (EdgePos.size() > newId) ids.push_back(newId);
-        each(ids);
+    {  // the progress line is cleared before the caller's timing lines
+        lines::Progress progress("updates:", newEdges.size());
+        for (const auto& edge : newEdges) {
+            progress.step(static_cast<std::size_t>(&edge - newEdges.data()));
+            const unsigned newId = static_cast<unsigned>(EdgePos.size());
+            UpdateTrussofInsert2(edge.first, edge.second, ids);
+            total += ids.size();
+            // The new edge may be missing from the list (started one below its
+            // upper bound and was not raised); its triangles are new all the
+            // same, and its truss must reach the snapshot.
+            if (EdgePos.size() > newId) ids.push_back(newId);
+            each(ids);
+        }
     }
     return total;
 }
@@ -360,15 +365,34 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     std::vector<std::pair<unsigned, unsigned>> triangles, work;
-    const std::size_t listed = listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
+    // Listing the triangles of the changed edges may alone cost more than
+    // building every forest: then nothing is listed (no work list).
+    RebuildPlan plan;
+    plan.all = listingOutweighsFullRebuild(*this, combined, rebuildMinimums);
+    const std::size_t listed = plan.all ? 0 : listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
     // Equal nodes keep their listing order.
     sortByNode(work, Edges.size());
     console::out(line(kWorkListLine, listed));
     console::flush();
 
+    // Forests cheaper to rebuild than to repair are rebuilt instead.
+    std::vector<std::pair<unsigned, std::uint64_t>> runLengths;
+    for (std::size_t i = 0; i < work.size();) {
+        std::size_t j = i + 1;
+        while (j < work.size() && work[j].first == work[i].first) ++j;
+        runLengths.emplace_back(work[i].first, j - i);
+        i = j;
+    }
+    if (!plan.all) plan = planInsertRebuilds(*this, runLengths, rebuildMinimums);
+    if (plan.all) BuildTCPGraphInside();
     int runs = 0;
     forEachRun(work, [&](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) {
-        updateForestOfBatchInsert(f, l);
+        if (plan.all) {
+        } else if (std::binary_search(plan.nodes.begin(), plan.nodes.end(), f->first)) {
+            BuildTCPofNode(f->first);
+        } else {
+            updateForestOfBatchInsert(f, l);
+        }
         ++runs;
     });
     lines::printElapsed(kTcpLabel, tcpStart);

@@ -99,6 +99,16 @@ public:
     UnionSet extend;       // insertEdgesIntoExistingForest
 };
 
+// Sizes below which the batch drivers keep to repairs whatever the estimates
+// of tcp/RepairOrRebuild say (there a repair costs little, and the console
+// lines stay the repairs'): a node is rebuilt only when its rebuild is
+// estimated at `node` entries or more, every forest only when a whole build
+// is estimated at `full` or more. Tuning of one graph; tests lower it.
+struct RebuildMinimums {
+    std::uint64_t node = 4096;
+    std::uint64_t full = std::uint64_t{1} << 20;
+};
+
 // Insertion repair: work lists, stamps and searches of the forest updates.
 class InsertRepair {
 public:

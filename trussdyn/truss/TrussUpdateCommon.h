@@ -56,22 +56,16 @@ inline void seedLevelsFromTriangles(DynamicGraph& g, NodeIndex x, NodeIndex y, i
 template <typename Update>
 inline void runTimedBatch(const std::vector<std::pair<unsigned, unsigned>>& edges, Update update) {
     const auto t0 = std::chrono::steady_clock::now();
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    auto shown = t0;
     std::vector<unsigned> out;
     unsigned long long count = 0;
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-        update(edges[i].first, edges[i].second, out);
-        count += out.size();
-        if (progress && (i & 15) == 15) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - shown >= std::chrono::seconds(1)) {
-                lines::showProgress("updates:", i + 1, edges.size());
-                shown = now;
-            }
+    {
+        lines::Progress progress("updates:", edges.size());
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            update(edges[i].first, edges[i].second, out);
+            count += out.size();
+            progress.step(i);
         }
     }
-    if (progress && shown != t0) lines::clearProgress();
     const auto t1 = std::chrono::steady_clock::now();
     const double total = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 1000000.0;
     console::out(formatTimingLine(total, averageMs(total, edges.size()), count) + "\n");

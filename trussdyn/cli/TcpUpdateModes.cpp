@@ -1,0 +1,191 @@
+// Modes update_tcp, update_tcp_dy, delete_tcp, delete_tcp_dy: a data set's
+// update list applied to its truss numbers and TCP index by the library
+// drivers, the result written as the data set N_inc (N_del).
+#include "cli/TcpUpdateModes.h"
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+
+#include "cli/DataSet.h"
+#include "graph/Compact.h"
+#include "graph/TrussFileFormat.h"
+#include "io/Console.h"
+#include "io/Error.h"
+#include "io/FolderSwap.h"
+
+namespace kelo {
+
+namespace {
+
+const char kTrussSuffix[] = "_truss.bin";
+const char kIndexSuffix[] = "_tcp_dy2.bin";
+const char kAuxSuffix[] = "_tcp.bin_aux";
+const char kIncList[] = "graph.inc";
+const char kDelList[] = "graph.del";
+
+std::string num(unsigned long long v) { return std::to_string(v); }
+
+std::string lineAt(const std::string& who, const UpdateList& list, const UpdatePair& p) {
+    return who + ": " + list.path + ": line " + num(p.line) + ": ";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
+    return buf;
+}
+
+// List ids name node id + offset.
+void shiftIds(const std::string& who, UpdateList& list, int offset) {
+    if (offset == 0) return;
+    const unsigned off = static_cast<unsigned>(offset);
+    for (UpdatePair& p : list.pairs) {
+        if (p.u < off || p.v < off)
+            throw Error(lineAt(who, list, p) + "node id " + num(p.u < off ? p.u : p.v) + " is below the offset " +
+                        num(off));
+        p.u -= off;
+        p.v -= off;
+    }
+}
+
+// The pair naming the largest node id (its first occurrence), or null.
+const UpdatePair* largestId(const UpdateList& list) {
+    const UpdatePair* best = nullptr;
+    for (const UpdatePair& p : list.pairs)
+        if (!best || std::max(p.u, p.v) > std::max(best->u, best->v)) best = &p;
+    return best;
+}
+
+// Past a file size limit the write fails and is reported instead of the
+// kernel ending the process by signal with the new folder half written.
+struct FileSizeSignalGuard {
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ~FileSizeSignalGuard() { std::signal(SIGXFSZ, previous); }
+};
+
+void runDriver(TCPGraph& g, std::vector<std::pair<unsigned, unsigned>>& batch, bool insertion, bool oneByOne) {
+    if (insertion && oneByOne)
+        g.TCPUpdateofMultiInsertMain(batch, "", 0);
+    else if (insertion)
+        g.UpdateTCPofInsert(batch, "", 0);
+    else if (oneByOne)
+        g.TCPUpdateofMultiDeleteMain(batch, "", 0);
+    else
+        g.UpdateTCPofDelete(batch, "", 0);
+}
+
+}  // namespace
+
+void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne) {
+    const std::string mode = insertion ? (oneByOne ? "update_tcp_dy" : "update_tcp")
+                                       : (oneByOne ? "delete_tcp_dy" : "delete_tcp");
+    const std::string who = "trussdyn " + mode;
+    if (offset < 0) throw Error(who + ": offset must not be negative, got " + std::to_string(offset));
+    // The new data set is a folder beside N, replaced by a rename in the root.
+    if (N.empty() || N.find('/') != std::string::npos)
+        throw Error(who + ": a data-set name is one folder below the root, got \"" + N + "\"");
+    const std::string root = dataset::dataRoot();
+    const std::string trussPath = dataset::file(N, kTrussSuffix);
+    const std::string indexPath = dataset::file(N, kIndexSuffix);
+    const std::string auxPath = dataset::file(N, kAuxSuffix);
+    const std::string listPath = dataset::folder(N) + (insertion ? kIncList : kDelList);
+    const std::string outName = N + (insertion ? "_inc" : "_del");
+    const auto t0 = std::chrono::steady_clock::now();
+
+    // Everything that can be refused is checked before anything is written.
+    dataset::require(who, "update list", listPath);
+    UpdateList list = readUpdateList(who, listPath);
+    shiftIds(who, list, offset);
+
+    TCPGraph g;
+    const bool fromAux = !insertion && dataset::readable(auxPath);
+    if (fromAux) {
+        g.loadFromTCPIndex(auxPath.c_str(), true);
+        // Rows in any order: the index addresses positions of the sorted
+        // layout a truss file load gives.
+        relayOut(g);
+    } else {
+        dataset::require(who, "truss index", trussPath);
+        const std::size_t reserve =
+            insertion ? std::min<std::size_t>(static_cast<std::size_t>(list.announced), list.pairs.size()) : 0;
+        loadTrussFile(g, trussPath.c_str(), static_cast<long long>(reserve));
+    }
+    const std::uint32_t nodesBefore = static_cast<std::uint32_t>(g.Edges.size());
+    std::size_t skipped = 0;
+    std::vector<std::pair<unsigned, unsigned>> batch;
+    if (insertion) {
+        checkNewNodes(who, list, g);
+    } else {
+        batch = screenUpdateList(who, list, g, false, skipped);
+        console::out("deletion INPUT end\n");
+        console::flush();
+    }
+
+    const bool hadIndex = dataset::readable(indexPath);
+    g.BuildTCPGraph(indexPath.c_str());
+    if (hadIndex) {
+        const std::string unfit = forestFitProblem(g);
+        if (!unfit.empty()) throw Error("TCP index file " + indexPath + " does not fit the loaded graph: " + unfit);
+    }
+    if (insertion) {
+        admitNewNodes(who, list, g);
+        batch = screenUpdateList(who, list, g, true, skipped);
+    }
+    const double loadSeconds = secondsSince(t0);
+
+    FolderSwap out(root, outName);
+    const auto t1 = std::chrono::steady_clock::now();
+    runDriver(g, batch, insertion, oneByOne);
+    const double updateSeconds = secondsSince(t1);
+
+    const auto t2 = std::chrono::steady_clock::now();
+    const std::vector<_WeightEdge> records = compactRecords(g);
+    remapForestToCompact(g);
+    // Only the records and the forests are written: release the rest first.
+    decltype(g.Edges)().swap(g.Edges);
+    decltype(g.RevPos)().swap(g.RevPos);
+    decltype(g.NbrPos)().swap(g.NbrPos);
+    decltype(g.EdgePos)().swap(g.EdgePos);
+    {
+        FileSizeSignalGuard guard;
+        const std::string trussOut = out.dir() + outName + kTrussSuffix;
+        const std::string indexOut = out.dir() + outName + kIndexSuffix;
+        try {
+            writeBinaryTrussFile(trussOut, records);
+            g.writeTCPIndexFile(indexOut.c_str());
+        } catch (const Error& e) {
+            throw Error(who + ": " + e.what());
+        }
+        out.commit();
+    }
+    const double writeSeconds = secondsSince(t2);
+
+    reportSkipped(who, skipped, list.pairs.size());
+    console::out(mode + ": " + root + outName + "/ written: " + num(batch.size()) + " of " + num(list.pairs.size()) +
+                 " pairs applied, nodes " + num(nodesBefore) + " -> " + num(g.Forest.size()) + ", edges " +
+                 num(records.size()) + "; load " + seconds(loadSeconds) + ", update " + seconds(updateSeconds) +
+                 ", write " + seconds(writeSeconds) + "\n");
+    console::flush();
+}
+
+void checkNewNodes(const std::string& who, const UpdateList& list, const DynamicGraph& g) {
+    const UpdatePair* top = largestId(list);
+    if (!top) return;
+    const unsigned id = std::max(top->u, top->v);
+    const std::string problem = nodeGrowthProblem(g, std::uint64_t{id} + 1);
+    if (!problem.empty()) throw Error(lineAt(who, list, *top) + "node id " + num(id) + " cannot be held: " + problem);
+}
+
+void admitNewNodes(const std::string& who, const UpdateList& list, DynamicGraph& g) {
+    checkNewNodes(who, list, g);
+    const UpdatePair* top = largestId(list);
+    if (top) growNodes(g, std::max(top->u, top->v) + 1);
+}
+
+
+}  // namespace kelo

@@ -1,0 +1,57 @@
+// Repair or rebuild: estimates, in list entries touched, of what repairing
+// forests after a batch would cost against rebuilding them from the
+// neighbourhoods (BuildTCPofNode for one node, BuildTCPGraphInside for all).
+// The batch drivers rebuild where the repair is estimated dearer; both give
+// maximum spanning forests (which of equally heavy edges is kept may differ).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "graph/DynamicGraph.h"
+
+namespace kelo {
+
+// Rebuild of x alone: one common-neighbour walk per live neighbour y, about
+// min(deg x, deg y) entries each from both sides, plus the candidates' sort.
+std::uint64_t rebuildWork(const DynamicGraph& g, NodeIndex x);
+
+// Rebuild of every forest: each neighbourhood edge is listed once.
+std::uint64_t fullRebuildWork(const DynamicGraph& g);
+
+// Batch repair of x after insertions with `candidates` changed neighbourhood
+// edges: two position lookups per candidate, the cut of the forest (all of
+// it at worst) and Kruskal over candidates and cut edges.
+std::uint64_t insertRepairWork(const DynamicGraph& g, NodeIndex x, std::uint64_t candidates);
+
+// What the drivers rebuild instead of repairing: everything, or the listed
+// nodes (ascending).
+struct RebuildPlan {
+    bool all = false;
+    std::vector<unsigned> nodes;
+};
+
+// True when listing the triangles of the edges (ids, live) would cost more
+// than building every forest (and the graph is past the minimum). The
+// minimums are g's (TCPGraph::rebuildMinimums) in every plan below.
+bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds,
+                                 const tcp::RebuildMinimums& minimums);
+
+// Insertion batch: runs are (node, candidate count) in work-list order.
+RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs,
+                               const tcp::RebuildMinimums& minimums);
+
+// Deletion batch, once the truss numbers are final: the removal and
+// reconnection queries, the changed edge ids (sorted, unique) and the truss
+// numbers before the batch. A removal regrows the tree of the lost neighbour
+// (half a rebuild, say) and sweeps the forest; a reconnection or a lowering
+// walks the two trees of the forest edge (the node's degree, say). When the
+// triangle listings of the lowerings alone would cost about a full rebuild,
+// everything is rebuilt.
+RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsigned, unsigned>>& removeQuery,
+                               const std::vector<std::pair<unsigned, std::pair<unsigned, unsigned>>>& connectQuery,
+                               const std::vector<unsigned>& changedEdges, const std::vector<int>& oldTruss,
+                               const tcp::RebuildMinimums& minimums);
+
+}  // namespace kelo

@@ -47,13 +47,15 @@ struct CrcRun {
     std::string index;  // bytes of the index file, "" when none was written
 };
 
-CrcRun crc(const std::string& truss, const std::string& threads) {
+CrcRun crc(const std::string& truss, const std::string& threads, const std::map<std::string, std::string>& env = {}) {
     const std::string cwd = truss_test::makeTempDir();
     const std::string folder = cwd + "/" + kRoot + "g/";
     fs::create_directories(folder);
     truss_test::writeFile(folder + "g_truss.bin", truss);
     CrcRun r;
-    r.result = truss_test::runProcess({truss_test::trussdynBin(), "crc", "g", "0"}, cwd, {{"TRUSS_THREADS", threads}});
+    std::map<std::string, std::string> all = env;
+    all["TRUSS_THREADS"] = threads;
+    r.result = truss_test::runProcess({truss_test::trussdynBin(), "crc", "g", "0"}, cwd, all);
     if (truss_test::fileExists(folder + "g_tcp_dy2.bin")) r.index = truss_test::readFile(folder + "g_tcp_dy2.bin");
     fs::remove_all(cwd);
     return r;
@@ -72,6 +74,11 @@ TEST(ThreadsCli, CrcIsTheSameAtAnyThreadCount) {
             EXPECT_EQ(withoutTimes(many.result.out), withoutTimes(one.result.out)) << threads;
             EXPECT_TRUE(many.index == one.index) << "index files differ at " << threads << " threads";
         }
+        // OpenMP may give fewer threads than asked for: the work of the
+        // missing ones must still be done.
+        const CrcRun limited = crc(truss, "8", {{"OMP_THREAD_LIMIT", "3"}, {"OMP_DYNAMIC", "true"}});
+        EXPECT_EQ(limited.result.status, 0) << limited.result.err;
+        EXPECT_TRUE(limited.index == one.index) << "index files differ with a thread limit";
     }
 }
 

@@ -43,14 +43,17 @@ void radixSortParallel(std::vector<T>& v, unsigned keyBitsTotal, Key key, int th
     for (unsigned p = 0; p < passes; ++p) {
         const unsigned shift = p * digit;
         bool moves = true;
+        // Block t is counted and scattered by whichever thread takes it; the
+        // team may be smaller than asked for.
 #pragma omp parallel num_threads(threads)
         {
-            const int t = omp_get_thread_num();
-            const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
-            std::size_t* c = &count[static_cast<std::size_t>(t) * buckets];
-            std::fill(c, c + buckets, 0);
-            for (std::size_t i = b; i < e; ++i) ++c[(key(src[i]) >> shift) & mask];
-#pragma omp barrier
+#pragma omp for schedule(static, 1)
+            for (int t = 0; t < threads; ++t) {
+                const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
+                std::size_t* c = &count[static_cast<std::size_t>(t) * buckets];
+                std::fill(c, c + buckets, 0);
+                for (std::size_t i = b; i < e; ++i) ++c[(key(src[i]) >> shift) & mask];
+            }
 #pragma omp single
             {
                 std::size_t sum = 0;
@@ -66,8 +69,14 @@ void radixSortParallel(std::vector<T>& v, unsigned keyBitsTotal, Key key, int th
                     if (inBucket == m) moves = false;  // one digit value: nothing moves
                 }
             }
-            if (moves)
-                for (std::size_t i = b; i < e; ++i) dst[c[(key(src[i]) >> shift) & mask]++] = src[i];
+            if (moves) {
+#pragma omp for schedule(static, 1)
+                for (int t = 0; t < threads; ++t) {
+                    const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
+                    std::size_t* c = &count[static_cast<std::size_t>(t) * buckets];
+                    for (std::size_t i = b; i < e; ++i) dst[c[(key(src[i]) >> shift) & mask]++] = src[i];
+                }
+            }
         }
         if (moves) std::swap(src, dst);
     }
@@ -149,9 +158,8 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
 
     // The lists above each node, in sorted record order; each thread starts
     // its block inside a run, whose start it finds by binary search.
-#pragma omp parallel num_threads(threads)
-    {
-        const int t = omp_get_thread_num();
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+    for (int t = 0; t < threads; ++t) {
         const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
         if (b < e) {
             std::uint64_t a = recs[b].key >> bits;
@@ -172,9 +180,8 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
         }
     }
     // The lists below each node, and the twin positions of both entries.
-#pragma omp parallel num_threads(threads)
-    {
-        const int t = omp_get_thread_num();
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+    for (int t = 0; t < threads; ++t) {
         const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
         if (b < e) {
             std::uint32_t y = below[b].b;

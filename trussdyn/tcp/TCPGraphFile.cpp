@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
 #include "io/BlockIO.h"
+#include "io/BufferedWriter.h"
 #include "io/Console.h"
 #include "io/Error.h"
 
@@ -54,6 +56,63 @@ private:
     unsigned long long left_;
 };
 
+// One forest edge as the checks see it: both ends, the weight, and which copy.
+struct ForestEntry {
+    std::uint64_t key;  // (smaller position << 32) | larger position
+    int weight;
+    bool forward;       // stored in the list of the smaller position
+};
+
+// Union-find over the positions of one node, reused from node to node.
+class PositionSets {
+public:
+    void reset(std::size_t n) {
+        parent_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
+    }
+    std::uint32_t find(std::uint32_t a) {
+        while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
+        return a;
+    }
+    // False when a and b are already joined (the edge would close a cycle).
+    bool unite(std::uint32_t a, std::uint32_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return false;
+        parent_[a] = b;
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t> parent_;
+};
+
+// Writes the forests, one serialised 2-D vector per node, to an open writer.
+void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& forests, util::BufferedWriter& w,
+                 const std::string& target) {
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t x = 0; x < forests.size(); ++x) {
+        const auto& F = forests[x];
+        offsets.assign(1, 0);
+        for (const auto& list : F) offsets.push_back(offsets.back() + list.size());
+        if (offsets.back() > 2147483647u || offsets.size() > 2147483647u)
+            util::stop("Cannot write TCP index file " + target + ": node " + num(x) +
+                       " has more forest entries than a count can hold");
+        const std::int32_t r = static_cast<std::int32_t>(offsets.back());
+        const std::int32_t p = static_cast<std::int32_t>(offsets.size());
+        w.write(&r, sizeof r);
+        for (const auto& list : F)
+            if (!list.empty()) w.write(list.data(), list.size() * sizeof(_WeightEdge));
+        w.write(&p, sizeof p);
+        w.write(offsets.data(), offsets.size() * sizeof(std::uint64_t));
+    }
+}
+
+void openTCPIndex(util::BufferedWriter& w, const std::string& target) {
+    w.open(target.c_str(), "w");
+    w.setFailureText("Cannot write TCP index file " + target + ": write failed");
+}
+
 }  // namespace
 
 void DynamicGraph::readTCPIndexFile(const char* path) {
@@ -61,7 +120,8 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
     if (!path || !fh.tryOpen(path, "rb")) util::stop(std::string(kCannotOpen) + (path ? path : ""));
     struct stat st;
     if (fstat(fileno(fh.fd_), &st) != 0 || !S_ISREG(st.st_mode))
-        util::stop(std::string("TCP index file ") + path + " is not a readable regular file");
+        util::stop(std::string("TCP index file ") + path + " is not a readable regular file" +
+                   (S_ISDIR(st.st_mode) ? ": it is a directory" : ""));
     std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
     BlockReader in(fh, static_cast<unsigned long long>(st.st_size));
 
@@ -69,6 +129,47 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
     std::vector<std::vector<std::vector<_WeightEdge>>> loaded(nodes);
     std::vector<_WeightEdge> records;
     std::vector<std::uint64_t> offsets;
+    std::vector<ForestEntry> entries;
+    PositionSets sets;
+    // What one pass can afford to check of a forest: every edge stored twice
+    // with one weight, no cycle, and every edge a live triangle of x whose
+    // weight is the smallest truss number of its three edges now. A forest
+    // that passes is a spanning forest of triangles with current weights;
+    // whether it is still a maximum one is not checked.
+    auto checkForest = [&](std::size_t x, std::size_t lists, std::vector<ForestEntry>& es, const std::string& at) {
+        std::sort(es.begin(), es.end(), [](const ForestEntry& l, const ForestEntry& r) {
+            return l.key != r.key ? l.key < r.key : l.forward < r.forward;
+        });
+        sets.reset(lists);
+        const auto& ex = Edges[x];
+        for (std::size_t i = 0; i < es.size(); i += 2) {
+            const std::uint32_t a = static_cast<std::uint32_t>(es[i].key >> 32);
+            const std::uint32_t b = static_cast<std::uint32_t>(es[i].key & 0xFFFFFFFFu);
+            const std::string edge = "forest edge " + num(a) + "-" + num(b);
+            if (i + 1 == es.size() || es[i + 1].key != es[i].key || es[i].forward || !es[i + 1].forward ||
+                (i + 2 < es.size() && es[i + 2].key == es[i].key))
+                refused(path, edge + " is not stored exactly once in each of its two lists" + at);
+            if (es[i].weight != es[i + 1].weight)
+                refused(path, edge + " has weights " + std::to_string(es[i + 1].weight) + " and " +
+                                  std::to_string(es[i].weight) + " in its two lists" + at);
+            if (!sets.unite(a, b)) refused(path, edge + " closes a cycle" + at);
+            const _WeightNodeEdge& ey = ex[a];
+            const _WeightNodeEdge& ez = ex[b];
+            if (ey.id == kTombstone || ez.id == kTombstone)
+                refused(path, edge + " touches a deleted neighbour" + at);
+            // The third edge y-z, looked up in the shorter of the two lists.
+            const bool fromY = NbrPos[ey.node].size() <= NbrPos[ez.node].size();
+            const NodeIndex from = fromY ? ey.node : ez.node, to = fromY ? ez.node : ey.node;
+            const unsigned pos = positionOf(from, to);
+            if (pos == kNoPosition || Edges[from][pos].id == kTombstone)
+                refused(path, edge + " joins neighbours " + num(ey.node) + " and " + num(ez.node) +
+                                  " that close no triangle with the node" + at);
+            const int w = std::min(std::min(ey.truss, ez.truss), Edges[from][pos].truss);
+            if (es[i].weight != w)
+                refused(path, edge + " has weight " + std::to_string(es[i].weight) + ", its triangle " +
+                                  std::to_string(w) + at);
+        }
+    };
     for (std::size_t x = 0; x < nodes; ++x) {
         const std::string at = " (node " + num(x) + ")";
         if (in.left() == 0)
@@ -102,17 +203,23 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
         const std::size_t lists = static_cast<std::size_t>(p - 1);
         auto& F = loaded[x];
         F.resize(lists);
+        entries.clear();
         for (std::size_t a = 0; a < lists; ++a) {
             const _WeightEdge* b = records.data() + offsets[a];
             const _WeightEdge* e = records.data() + offsets[a + 1];
-            for (const _WeightEdge* q = b; q != e; ++q)
+            for (const _WeightEdge* q = b; q != e; ++q) {
                 if (q->u != a)
                     refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + at);
-                else if (q->v >= lists || q->v >= deg)
+                if (q->v >= lists || q->v >= deg)
                     refused(path, "forest edge " + num(q->u) + "-" + num(q->v) +
-                                             " names a position beyond the node's list" + at);
+                                      " names a position beyond the node's list" + at);
+                if (q->v == q->u) refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " is a loop" + at);
+                const std::uint64_t lo = q->u < q->v ? q->u : q->v, hi = q->u < q->v ? q->v : q->u;
+                entries.push_back({(lo << 32) | hi, q->weight, q->u < q->v});
+            }
             F[a].assign(b, e);
         }
+        checkForest(x, lists, entries, at);
     }
     if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
     if (std::fgetc(fh.fd_) != EOF) refused(path, "the file grew while it was read");
@@ -121,77 +228,10 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
 
 void DynamicGraph::writeTCPIndexFile(const char* path) const {
     const std::string target = path ? path : "";
-    std::string tmp = target + ".tmp.XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) util::stop(std::string(kCannotOpen) + target);
-    tmp = name.data();
-    // mkstemp creates the file private; give it the mode a plain create would.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FileHandler fh;
-    fh.fd_ = fdopen(fd, "wb");
-    if (!fh.fd_) {
-        ::close(fd);
-        unlink(tmp.c_str());
-        util::stop(std::string(kCannotOpen) + target);
-    }
-    std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
-    // Past a file size limit the kernel would end the process by signal and
-    // leave the temporary behind; ignored, the write fails and is reported.
-    struct SignalGuard {
-        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ~SignalGuard() { std::signal(SIGXFSZ, previous); }
-    } guard;
-    auto fail = [&](const std::string& why) {
-        int err = errno;
-        fh.close();
-        unlink(tmp.c_str());
-        util::stop("Cannot write TCP index file " + target + ": " + why + (err ? std::string(": ") + std::strerror(err) : ""));
-    };
-
-    std::vector<_WeightEdge> records;
-    std::vector<std::uint64_t> offsets;
-    for (std::size_t x = 0; x < Forest.size(); ++x) {
-        const auto& F = Forest[x];
-        records.clear();
-        offsets.assign(1, 0);
-        for (const auto& list : F) {
-            records.insert(records.end(), list.begin(), list.end());
-            offsets.push_back(records.size());
-        }
-        if (records.size() > 2147483647u || offsets.size() > 2147483647u) {
-            errno = 0;
-            fail("node " + num(x) + " has more forest entries than a count can hold");
-        }
-        std::int32_t r = static_cast<std::int32_t>(records.size());
-        std::int32_t p = static_cast<std::int32_t>(offsets.size());
-        errno = 0;
-        bool ok = IO::WriteBlock(fh, &r, sizeof r) == sizeof r;
-        if (ok && r) ok = IO::WriteBlockN(fh, records.data(), sizeof(_WeightEdge), records.size()) ==
-                          records.size() * sizeof(_WeightEdge);
-        if (ok) ok = IO::WriteBlock(fh, &p, sizeof p) == sizeof p;
-        if (ok) ok = IO::WriteBlockN(fh, offsets.data(), sizeof(std::uint64_t), offsets.size()) ==
-                     offsets.size() * sizeof(std::uint64_t);
-        if (!ok) fail("write failed at node " + num(x));
-    }
-    errno = 0;
-    if (std::fflush(fh.fd_) != 0) fail("write failed");
-    if (fsync(fileno(fh.fd_)) != 0 && errno != EINVAL && errno != EROFS) fail("sync failed");
-    std::FILE* f = fh.fd_;
-    fh.fd_ = nullptr;
-    if (std::fclose(f) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        util::stop("Cannot write TCP index file " + target + ": close failed: " + std::strerror(err));
-    }
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        unlink(tmp.c_str());
-        util::stop("Cannot write TCP index file " + target + ": rename failed: " + std::strerror(err));
-    }
+    util::BufferedWriter w;
+    openTCPIndex(w, target);
+    putTCPIndex(Forest, w, target);
+    w.close();
 }
 
 void DynamicGraph::BuildTCPGraph(const char* path) {
@@ -203,12 +243,17 @@ void DynamicGraph::BuildTCPGraph(const char* path) {
         readTCPIndexFile(path);
         return;
     }
+    // The temporary is made before the build, so that a folder where the
+    // index cannot be written stops the run before the expensive part.
+    util::BufferedWriter w;
+    if (path) openTCPIndex(w, path);
     console::err(std::string(kBuildingLine) + "\n");
     BuildTCPGraphInside();
     if (!path) return;
     console::out(std::string(kDumpingLine) + "\n");
     console::flush();
-    writeTCPIndexFile(path);
+    putTCPIndex(Forest, w, path);
+    w.close();
 }
 
 }  // namespace kelo

@@ -163,19 +163,15 @@ void runDriver(kelo::DeleteGraph& g, Driver d, Batch& batch) {
     });
 }
 
-// Inserts through the insertion drivers: the graph moves into an InsertGraph
-// for the call and back again (both add nothing but operations and, for
-// DeleteGraph, the truss-ordered lists, which stay behind).
+// Inserts through the insertion drivers, on the same graph object that runs
+// the deletion repairs.
 void insertThroughDriver(kelo::DeleteGraph& g, bool batch, Batch& edges) {
-    kelo::InsertGraph ig;
-    static_cast<kelo::DynamicGraph&>(ig) = std::move(static_cast<kelo::DynamicGraph&>(g));
     captured([&] {
         if (batch)
-            ig.UpdateTCPofInsert(edges, "", 0);
+            g.UpdateTCPofInsert(edges, "", 0);
         else
-            ig.TCPUpdateofMultiInsertMain(edges, "", 0);
+            g.TCPUpdateofMultiInsertMain(edges, "", 0);
     });
-    static_cast<kelo::DynamicGraph&>(g) = std::move(static_cast<kelo::DynamicGraph&>(ig));
 }
 
 struct RandomCase {
@@ -452,6 +448,42 @@ TEST(TCPDeleteBridge, FindBridgePruneCases) {
         unsigned p = 777, q = 777;
         int w = r.wIn;
         g.findBridgePrune(0, first, second, p, q, w, r.bounded);
+        EXPECT_EQ(w, r.w);
+        EXPECT_EQ(p, r.p == kNone ? 777u : P(r.p));
+        EXPECT_EQ(q, r.q == kNone ? 777u : P(r.q));
+    }
+}
+
+// The older form reads positions from the first members, keeps w's entry as
+// the bound, and answers like the pruned search where the maximum is unique.
+TEST(TCPDeleteBridge, FindBridgeCases) {
+    kelo::DeleteGraph g;
+    buildIndexed(g, 7, smallFixture());
+    auto P = [&](unsigned v) { return positionOf(g, 0, v); };
+    auto list = [&](std::vector<unsigned> nodes) {
+        std::vector<std::pair<unsigned, unsigned>> l;
+        for (unsigned v : nodes) l.emplace_back(P(v), 12345u);  // the second member is not read
+        return l;
+    };
+    struct Row {
+        const char* name;
+        std::vector<unsigned> first, second;
+        int wIn;
+        unsigned p, q;  // expected, as node ids (kNone: untouched)
+        int w;
+    } rows[] = {
+        {"single triangle", {5}, {1}, -1, 5, 1, 3},
+        {"second shorter: p still from first", {1, 2}, {5}, -1, 1, 5, 3},
+        {"empty shorter list: w kept", {}, {1, 2}, 4, kNone, kNone, 4},
+        {"equal maximal weights: first in scan order", {2}, {3, 4}, -1, 2, 3, 5},
+        {"no joining triangle", {5}, {3, 4}, -1, kNone, kNone, -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto first = list(r.first), second = list(r.second);
+        unsigned p = 777, q = 777;
+        int w = r.wIn;
+        g.findBridge(0, first, second, p, q, w);
         EXPECT_EQ(w, r.w);
         EXPECT_EQ(p, r.p == kNone ? 777u : P(r.p));
         EXPECT_EQ(q, r.q == kNone ? 777u : P(r.q));

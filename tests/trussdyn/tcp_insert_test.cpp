@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "io/Error.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"
@@ -477,10 +478,23 @@ TEST(DfsInForest, BranchesParentAndUnreachable) {
     }
 }
 
+// The unsupported operations throw the library's error, naming themselves.
 TEST(InsertGraphUnsupported, StopNamingThemselves) {
     InsertGraph g;
-    EXPECT_DEATH(g.updateForestOfInsert(nullptr, nullptr), "updateForestOfInsert");
-    EXPECT_DEATH(g.updateForestOfBatchInsertTwo(nullptr, nullptr), "updateForestOfBatchInsertTwo");
+    auto message = [](auto call) -> std::string {
+        try {
+            call();
+        } catch (const kelo::Error& e) {
+            return e.what();
+        }
+        return "(nothing thrown)";
+    };
+    EXPECT_THROW(g.updateForestOfInsert(nullptr, nullptr), kelo::Error);
+    EXPECT_THROW(g.updateForestOfBatchInsertTwo(nullptr, nullptr), kelo::Error);
+    const std::string one = message([&] { g.updateForestOfInsert(nullptr, nullptr); });
+    const std::string two = message([&] { g.updateForestOfBatchInsertTwo(nullptr, nullptr); });
+    EXPECT_NE(one.find("updateForestOfInsert"), std::string::npos) << one;
+    EXPECT_NE(two.find("updateForestOfBatchInsertTwo"), std::string::npos) << two;
 }
 
 }  // namespace

@@ -181,21 +181,14 @@ TEST(TrussUpdate, RandomSequencesMatchRecomputation) {
 // fallback paths are taken as often as they can be.
 TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
     const auto cases = randomCases(false);
-    auto& walker = kelo::trussupd::sharedTriangles();
-    struct Restore {
-        std::size_t pool = kelo::trussupd::sharedTriangles().poolLimit();
-        std::size_t replay = kelo::trussupd::replayLimit();
-        ~Restore() {
-            kelo::trussupd::sharedTriangles().setPoolLimit(pool);
-            kelo::trussupd::replayLimit() = replay;
-        }
-    } restore;
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const RandomCase& rc = cases[c];
         Subject lib(rc.n, rc.edges), model(rc.n, rc.edges);
         truss_test::LiteralTrussUpdates literal;
-        walker.setPoolLimit(c % 2 ? 0 : restore.pool);
-        kelo::trussupd::replayLimit() = c % 2 ? 0 : restore.replay;
+        if (c % 2) {
+            lib.g.trussEngine.triangles.setPoolLimit(0);
+            lib.g.trussEngine.replayLimit = 0;
+        }
         truss_test::Rng rng(9100u + c);
         std::vector<unsigned> got, want;
         for (int step = 0; step < rc.steps; ++step) {
@@ -216,8 +209,8 @@ TEST(TrussUpdate, ChangeListsFollowTheStepByStepModel) {
     }
 }
 
-// Two graphs updated in turn share the process-wide marks; neither may see the
-// other's stale stamps.
+// Two graphs updated in turn, each with its own engine and marks; neither may
+// see the other's stale stamps.
 TEST(TrussUpdate, InterleavedGraphsStayExact) {
     Subject a(50, truss_test::cliqueRich(50, 7, 7, 31));
     Subject b(80, truss_test::erdosRenyi(80, 400, 32));
@@ -226,6 +219,38 @@ TEST(TrussUpdate, InterleavedGraphsStayExact) {
         Subject& s = (step % 3 == 0) ? b : a;
         const truss_test::UpdateStep st = truss_test::nextRandomUpdate(s.live, rng);
         applyAndCheck(s, st, "interleaved step " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A copy takes the engine's marks and counter with it: the original and the
+// copy, driven on by the same updates, stay exact and report the same lists.
+TEST(TrussUpdate, CopiedGraphCarriesItsMarks) {
+    Subject a(60, truss_test::cliqueRich(60, 8, 6, 51));
+    truss_test::Rng rng(52);
+    for (int step = 0; step < 40; ++step) {
+        applyAndCheck(a, truss_test::nextRandomUpdate(a.live, rng), "before copy " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
+    }
+    Subject b = a;
+    std::vector<unsigned> gotA, gotB;
+    for (int step = 0; step < 80; ++step) {
+        const truss_test::UpdateStep st = truss_test::nextRandomUpdate(a.live, rng);
+        const auto u = static_cast<kelo::NodeIndex>(st.u), v = static_cast<kelo::NodeIndex>(st.v);
+        if (st.insert) {
+            a.g.UpdateTrussofInsert2(u, v, gotA);
+            b.g.UpdateTrussofInsert2(u, v, gotB);
+            a.live.add(st.u, st.v, static_cast<unsigned>(a.g.EdgePos.size() - 1));
+            b.live.add(st.u, st.v, static_cast<unsigned>(b.g.EdgePos.size() - 1));
+        } else {
+            a.g.UpdateTrussofDelete2(u, v, gotA);
+            b.g.UpdateTrussofDelete2(u, v, gotB);
+            a.live.remove(st.u, st.v);
+            b.live.remove(st.u, st.v);
+        }
+        ASSERT_EQ(gotA, gotB) << "step " << step;
+        expectExact(a, "original after copy " + std::to_string(step));
+        expectExact(b, "copy " + std::to_string(step));
         if (::testing::Test::HasFailure()) return;
     }
 }

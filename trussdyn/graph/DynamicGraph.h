@@ -1,6 +1,8 @@
-// Types of trussdyn: node ids, records, the dynamic graph and its two
-// TCP-maintenance extensions. No class here has virtual functions; derived
-// classes only add members and operations.
+// Types of trussdyn: node ids, records, the dynamic graph and its TCP
+// maintenance. No class here has virtual functions; derived classes only add
+// members and operations. The engines (truss/TrussEngine.h,
+// tcp/TcpEngines.h) are members holding scratch, so a graph copies and moves
+// as a whole.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tcp/TcpEngines.h"
+#include "tcp/UnionSet.h"
+#include "truss/TrussEngine.h"
 
 namespace kelo {
 
@@ -44,43 +50,6 @@ struct vector2d {
     std::vector<T> data;
     std::vector<Offset> offsets;
     vector2d() : offsets{0} { data.reserve(1); }
-};
-
-// Union-find of the Kruskal passes (union by rank, path compression).
-struct UnionSet {
-    std::vector<int> parent;
-    std::vector<int> rank;
-    // ---- operations (TCPGraph) ----
-    // Grows both arrays to at least n entries and makes 0 .. n-1 singletons;
-    // entries beyond n keep whatever they held.
-    void reset(std::size_t n) {
-        if (parent.size() < n) parent.resize(n);
-        if (rank.size() < n) rank.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            parent[i] = static_cast<int>(i);
-            rank[i] = 0;
-        }
-    }
-    int find(int a) {
-        int root = a;
-        while (parent[root] != root) root = parent[root];
-        while (parent[a] != root) {
-            int next = parent[a];
-            parent[a] = root;
-            a = next;
-        }
-        return root;
-    }
-    void unite(int a, int b) {
-        int ra = find(a), rb = find(b);
-        if (ra == rb) return;
-        if (rank[rb] < rank[ra]) {
-            parent[rb] = ra;
-        } else {
-            if (rank[ra] == rank[rb]) ++rank[rb];
-            parent[ra] = rb;
-        }
-    }
 };
 
 class AdjGraph {
@@ -164,10 +133,11 @@ public:
     void insertEdgeIntoForest(NodeIndex x, unsigned a, unsigned b, int w, bool sort);
     // Tree of position s at level k (forest edges of weight >= k), one pair
     // (position, truss of the edge x - that neighbour) per vertex, s first; truss
-    // receives the same truss numbers in the same order.
+    // receives the same truss numbers in the same order. Adapter of the walker.
     void expandLvlK(NodeIndex x, NodeIndex s, int k, std::vector<std::pair<unsigned, unsigned>>& out,
                     std::vector<int>& truss);
-    // Same tree, breadth first, as (truss of the edge x - neighbour, position).
+    // Same tree, breadth first, as (truss of the edge x - neighbour, position);
+    // empty for a position outside Forest[x] or Edges[x]. Adapter of the walker.
     void expandLvlK_e(NodeIndex x, unsigned s, int k, std::vector<std::pair<int, unsigned>>& out);
     // Common live neighbours w of x and y as (position of w at x, position of w at y),
     // increasing in w.
@@ -178,10 +148,15 @@ public:
     void displayForest(NodeIndex x);
 
     // ---- TCP construction and index file (TCPGraph) ----
+    // Builds every forest; prints the node count (standard error) and the
+    // build time (standard output).
     void BuildTCPGraphInside();
     void BuildTCPofNode(NodeIndex x);
     void buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition);
+    // Prints its line, then extendForest.
     void insertEdgesIntoExistingForest(NodeIndex x, std::vector<_WeightEdge>& edges);
+    // Continues Kruskal on top of Forest[x] with the candidates in list order.
+    void extendForest(NodeIndex x, std::vector<_WeightEdge>& edges);
     // Loads Forest from the TCP index file at path when it opens, else builds
     // the index and (path given) writes it. Throws Error on a file that does
     // not fit or cannot be written.
@@ -201,24 +176,44 @@ public:
     // edge ids per community, in the order of their seed edges in Edges[q]; inside
     // a community the seed comes first, then breadth-first order. An edge of
     // truss >= k in no such triangle is a community on its own. Needs a built or
-    // loaded index; uses only Edges, NbrPos and Forest. Not re-entrant.
+    // loaded index; uses only Edges, NbrPos and Forest (and its own scratch).
+    // Not re-entrant.
     void ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities);
     // The positions of expandLvlK_e(x, s, k, ...) in the same order (s first,
     // then breadth first, children in list order), without the truss numbers
     // and with the next lists fetched ahead; a position beyond Forest[x] gives
-    // just s. The query walks trees through it.
-    void levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) const;
+    // just s. The query walks trees through it (the walker's scratch is written).
+    void levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out);
+
+    // ---- engines: scratch of the truss updates and of the TCP operations ----
+    trussupd::TrussEngine trussEngine;
+    tcp::LevelKWalker treeWalker;
+    tcp::ForestBuilder forestBuilder;
+    tcp::CommunityQuery communityQuery;
+
+private:
+    // The walker's tree of s for the expandLvlK adapters; empty for a position
+    // outside Forest[x] or Edges[x].
+    const std::vector<unsigned>& treeOfPosition(NodeIndex x, unsigned s, int k);
 };
 
-class InsertGraph : public DynamicGraph {
+// TCP maintenance on insertion and deletion alike: both repairs run on the
+// same graph object.
+class TCPGraph : public DynamicGraph {
 public:
+    // Truss-ordered neighbour lists kept by resortTruss.
+    std::vector<std::vector<std::pair<int, unsigned>>> NbrByTruss;
+    tcp::InsertRepair insertRepair;
+    tcp::DeleteRepair deleteRepair;
+
     // ---- TCP maintenance on insertion (TCPGraphInsert) ----
     // Inserts the pairs one at a time and repairs the forests after each one.
     // The label and option are accepted and ignored.
-    void TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label,
-                                    int option);
+    void TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label = "",
+                                    int option = 0);
     // Inserts all pairs, then repairs the forests in one pass per touched node.
-    void UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label, int option);
+    void UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string label = "",
+                           int option = 0);
     // Repairs the forests after one insertion; changed lists the edge ids whose
     // truss rose or that are new (sorted and de-duplicated in place), snapshot
     // holds the truss numbers from before the insertion (grown to one entry per id).
@@ -231,19 +226,14 @@ public:
     // equals; 0 and minEdge untouched otherwise. Uses no recursion.
     int dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent, unsigned target,
                     std::pair<unsigned, unsigned>& minEdge);
-    // Not supported: stop the program.
+    // Not supported: throw Error naming themselves.
     void updateForestOfInsert(std::pair<unsigned, unsigned>* first, std::pair<unsigned, unsigned>* last);
     void updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>* first,
                                       std::pair<unsigned, std::pair<unsigned, unsigned>>* last);
-};
-
-class DeleteGraph : public DynamicGraph {
-public:
-    std::vector<std::vector<std::pair<int, unsigned>>> NbrByTruss;
 
     // ---- TCP repair on deletion (TCPGraphDelete) ----
     // A component list: (truss of the edge x - neighbour, position) per vertex.
-    using ComponentList = std::vector<std::pair<int, unsigned>>;
+    using ComponentList = tcp::DeleteRepair::ComponentList;
     // Heaviest triangle (x, node at p, node at q) with p from `first` and q from
     // `second`; its weight in w. Nothing found: p, q unchanged, w unchanged (or
     // -1 when bounded). A non-negative w on entry bounds the search. Both lists
@@ -270,7 +260,8 @@ public:
     _WeightEdge connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k);
     // Cuts the lost neighbour v out of x's forest and regrows its tree by Kruskal.
     // knownPos, when given, is v's newest position in Edges[x] (saves the scan).
-    void removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos = 0xFFFFFFFFu);
+    // Writes the counters' line on every 100th call on this graph.
+    void removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos = kNoPosition);
     // Keeps NbrByTruss: builds it on the first call, then re-sorts the lists of
     // both ends of every listed edge.
     void resortTruss(std::vector<unsigned>& edgeIds);
@@ -280,6 +271,25 @@ public:
     // Deletes one edge at a time, rebuilding the forests of its two ends.
     void TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string label = "",
                                     int option = 0);
+
+private:
+    // One search behind findBridgePrune and findBridge; true when found.
+    enum class BridgeOrder { AsGiven, LightestFirst, HeaviestFirst };
+    bool bridgeSearch(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q, int& w,
+                      BridgeOrder order, int floor);
+    // removeNodeFromForestX without its console lines: returns the size of the
+    // cut tree and appends the lines the regrowth had to say to notes.
+    std::size_t cutAndRegrow(NodeIndex x, NodeIndex v, unsigned knownPos, std::string& notes);
+    // Inserts the pairs one by one through the truss update; `each` gets the
+    // change list (with the new edge's id appended when it got one). Returns
+    // the summed lengths of the truss update's lists.
+    template <typename Each>
+    unsigned long long insertEach(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::vector<unsigned>& ids,
+                                  Each each);
 };
+
+// The names under which the two repairs are known: one full class.
+using InsertGraph = TCPGraph;
+using DeleteGraph = TCPGraph;
 
 }  // namespace kelo

@@ -1,10 +1,10 @@
 // TCP forest primitives: the per-node maximum spanning forests of the
 // neighbourhood graphs, addressed by positions in Edges[x].
 #include <algorithm>
-#include <climits>
-#include <cstdio>
+#include <string>
 
 #include "graph/DynamicGraph.h"
+#include "io/Console.h"
 #include "tcp/TCPSearch.h"
 
 namespace kelo {
@@ -40,41 +40,85 @@ void DynamicGraph::insertEdgeIntoForest(NodeIndex x, unsigned a, unsigned b, int
     }
 }
 
-void DynamicGraph::expandLvlK_e(NodeIndex x, unsigned s, int k, std::vector<std::pair<int, unsigned>>& out) {
-    // Parent of each output vertex; enough to avoid walking back along the
-    // edge a vertex was reached by, since the forest is acyclic.
-    static std::vector<long long> pre;
+namespace tcp {
+
+void WeightSorter::sortHeaviestFirst(std::vector<_WeightEdge>& v) {
+    if (v.size() < 2) return;
+    int lo = v[0].weight, hi = v[0].weight;
+    for (const auto& e : v) lo = std::min(lo, e.weight), hi = std::max(hi, e.weight);
+    if (lo == hi) return;
+    const unsigned long long range = static_cast<unsigned long long>(static_cast<long long>(hi) - lo) + 1;
+    if (range > 4 * v.size() + 1024) {
+        std::stable_sort(v.begin(), v.end(), _WeightEdge::trussDec);
+        return;
+    }
+    // Bucket index 0 holds the largest weight.
+    start_.assign(range + 1, 0);
+    for (const auto& e : v) ++start_[static_cast<std::size_t>(static_cast<long long>(hi) - e.weight) + 1];
+    for (std::size_t i = 1; i <= range; ++i) start_[i] += start_[i - 1];
+    out_.resize(v.size());
+    for (const auto& e : v) out_[start_[static_cast<std::size_t>(static_cast<long long>(hi) - e.weight)]++] = e;
+    v.swap(out_);
+}
+
+void LevelKWalker::walk(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k,
+                        std::vector<unsigned>& out) {
+    // Parent of each output vertex: the forest is acyclic and stores each edge
+    // at both ends, so skipping the parent visits every vertex once.
+    constexpr unsigned kNone = 0xFFFFFFFFu;
+    constexpr std::size_t kAhead = 16;  // lists whose entries are fetched before they are walked
     out.clear();
-    const auto& F = Forest[x];
-    const auto& adj = Edges[x];
-    // A node without neighbours still has a forest of one empty list, so the
-    // forest length alone does not prove that s is a position of x.
-    if (s >= F.size() || s >= adj.size()) return;
-    out.emplace_back(adj[s].truss, s);
-    pre.clear();
-    pre.push_back(-1);
+    out.push_back(s);
+    if (s >= F.size()) return;
+    parent_.clear();
+    parent_.push_back(kNone);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        unsigned p = out[i].second;
-        long long from = pre[i];
+        if (i + kAhead < out.size()) {
+            const auto& ahead = F[out[i + kAhead]];
+            if (!ahead.empty()) __builtin_prefetch(ahead.data());
+        }
+        const unsigned p = out[i];
+        const unsigned from = parent_[i];
         for (const _WeightEdge& e : F[p]) {
-            if (static_cast<long long>(e.v) == from || e.weight < k) continue;
-            out.emplace_back(adj[e.v].truss, e.v);
-            pre.push_back(p);
+            if (e.v == from || e.weight < k) continue;
+            __builtin_prefetch(&F[e.v]);
+            if (row) __builtin_prefetch(row + e.v);
+            out.push_back(e.v);
+            parent_.push_back(p);
         }
     }
 }
 
+}  // namespace tcp
+
+void DynamicGraph::levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) {
+    treeWalker.walk(Forest[x], Edges[x].data(), s, k, out);
+}
+
+const std::vector<unsigned>& DynamicGraph::treeOfPosition(NodeIndex x, unsigned s, int k) {
+    std::vector<unsigned>& tree = treeWalker.tree;
+    tree.clear();
+    // A node without neighbours still has a forest of one empty list, so the
+    // forest length alone does not prove that s is a position of x.
+    if (s < Forest[x].size() && s < Edges[x].size()) treeWalker.walk(Forest[x], nullptr, s, k, tree);
+    return tree;
+}
+
+void DynamicGraph::expandLvlK_e(NodeIndex x, unsigned s, int k, std::vector<std::pair<int, unsigned>>& out) {
+    const std::vector<unsigned>& tree = treeOfPosition(x, s, k);
+    out.clear();
+    out.reserve(tree.size());
+    for (unsigned p : tree) out.emplace_back(Edges[x][p].truss, p);
+}
+
 void DynamicGraph::expandLvlK(NodeIndex x, NodeIndex s, int k, std::vector<std::pair<unsigned, unsigned>>& out,
                               std::vector<int>& truss) {
-    static std::vector<std::pair<int, unsigned>> tree;
-    expandLvlK_e(x, s, k, tree);
+    const std::vector<unsigned>& tree = treeOfPosition(x, s, k);
     out.clear();
     truss.clear();
-    out.reserve(tree.size());
-    truss.reserve(tree.size());
-    for (const auto& t : tree) {
-        out.emplace_back(t.second, static_cast<unsigned>(t.first));
-        truss.push_back(t.first);
+    for (unsigned p : tree) {
+        out.emplace_back(p, static_cast<unsigned>(Edges[x][p].truss));
+        truss.push_back(Edges[x][p].truss);
     }
 }
 
@@ -142,14 +186,13 @@ void DynamicGraph::flushTruss(std::vector<int>& snapshot, std::vector<unsigned>&
 }
 
 void DynamicGraph::displayForest(NodeIndex x) {
-    std::fprintf(stderr, "x = %u\n", x);
-    std::fflush(stderr);
+    console::err("x = " + std::to_string(x) + "\n");
     const auto& F = Forest[x];
     for (std::size_t i = 0; i < F.size(); ++i) {
-        std::printf("%d: ", static_cast<int>(i));
-        for (const _WeightEdge& e : F[i]) std::printf("%d ", static_cast<int>(e.v));
-        std::printf("\n");
-        std::fflush(stdout);
+        std::string line = std::to_string(static_cast<int>(i)) + ": ";
+        for (const _WeightEdge& e : F[i]) line += std::to_string(static_cast<int>(e.v)) + " ";
+        console::out(line + "\n");
+        console::flush();
     }
 }
 

@@ -5,31 +5,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "graph/DynamicGraph.h"
+#include "io/Console.h"
 #include "tcp/TCPSearch.h"
+#include "truss/ConsoleLines.h"
 
 namespace kelo {
 
 namespace {
 
 const char* const kNodeCountName = "Edges.size()";
-const char* const kBuildTimeFormat = "%s Ellapsed Time: %.4lf\n";
 const char* const kBuildLabel = "TCP build";
-const char* const kInsertLine = " insertEdgesIntoExistingForest ";
+const char* const kInsertLine = " insertEdgesIntoExistingForest \n";
 
 using tcp_search::NbrEntry;
-
-// Working storage of one forest build, reused across nodes and calls.
-struct ForestScratch {
-    std::vector<_WeightEdge> cand;
-    std::vector<_WeightEdge> sorted;
-    std::vector<unsigned> bucket;
-    std::vector<_WeightEdge> accepted;
-    std::vector<unsigned> listLen;
-    UnionSet T;
-    std::vector<unsigned> mark;  // per node id, kUnmarked outside a call
-};
+using ForestScratch = tcp::ForestBuilder::Scratch;
 
 // For the whole-index build: per node y its neighbours above y, ascending,
 // each with the truss number of the edge (y, w) as second member, back to back
@@ -50,7 +42,7 @@ std::size_t firstAbove(const std::vector<NbrEntry>& Y, unsigned y) {
 // Scan the other list against the marks while it is at most this many times
 // longer than x's remaining list; beyond, walk x's list and gallop in it.
 constexpr std::size_t kMarkScanFactor = 4;
-constexpr unsigned kUnmarked = 0xFFFFFFFFu;
+constexpr unsigned kUnmarked = kNoPosition;  // not a neighbour of x
 
 // Appends one candidate {position of w at x, position of y at x, weight} per
 // triangle (x, y, w) with y < w, walking the live neighbours y of x in
@@ -117,32 +109,6 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
     return maxPos;
 }
 
-// Orders candidates by weight, largest first. Truss numbers span a small
-// range, so a counting sort usually replaces the comparison sort; it is
-// stable, which keeps builds reproducible.
-void sortByWeightDesc(ForestScratch& s) {
-    auto& c = s.cand;
-    if (c.size() < 2) return;
-    int lo = c[0].weight, hi = c[0].weight;
-    for (const auto& e : c) {
-        lo = std::min(lo, e.weight);
-        hi = std::max(hi, e.weight);
-    }
-    if (lo == hi) return;
-    const unsigned long long range = static_cast<unsigned long long>(static_cast<long long>(hi) - lo) + 1;
-    if (range > 4 * c.size() + 1024) {
-        std::stable_sort(c.begin(), c.end(), _WeightEdge::trussDec);
-        return;
-    }
-    s.bucket.assign(range + 1, 0);
-    // Bucket index 0 holds the largest weight.
-    for (const auto& e : c) ++s.bucket[static_cast<std::size_t>(static_cast<long long>(hi) - e.weight) + 1];
-    for (std::size_t b = 1; b <= range; ++b) s.bucket[b] += s.bucket[b - 1];
-    s.sorted.resize(c.size());
-    for (const auto& e : c) s.sorted[s.bucket[static_cast<std::size_t>(static_cast<long long>(hi) - e.weight)]++] = e;
-    c.swap(s.sorted);
-}
-
 // Kruskal pass over the sorted candidates; replaces Forest[x] by a forest of
 // 1 + maxPos lists (1 when there are no candidates).
 void kruskalIntoForest(DynamicGraph& g, NodeIndex x, ForestScratch& s, long long maxPos) {
@@ -184,7 +150,8 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
     s.cand.clear();
     if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
     const long long maxPos = listCandidates(g, x, s.cand, s.mark, up);
-    sortByWeightDesc(s);
+    // Stable, which keeps builds reproducible.
+    s.sorter.sortHeaviestFirst(s.cand);
     kruskalIntoForest(g, x, s, maxPos);
 }
 
@@ -192,8 +159,7 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
 
 void DynamicGraph::BuildTCPGraphInside() {
     const std::clock_t start = std::clock();
-    std::fprintf(stderr, "%s = %zu\n", kNodeCountName, Edges.size());
-    std::fflush(stderr);
+    console::err(std::string(kNodeCountName) + " = " + std::to_string(Edges.size()) + "\n");
     if (Forest.size() != Edges.size()) Forest.resize(Edges.size());
     const bool progress = isatty(STDERR_FILENO);
     ForestScratch s;
@@ -210,21 +176,19 @@ void DynamicGraph::BuildTCPGraphInside() {
     }
     for (std::size_t x = 0; x < Edges.size(); ++x) {
         buildNode(*this, static_cast<NodeIndex>(x), s, &up);
-        if (progress && (x & 0xFFFF) == 0) std::fprintf(stderr, "\rTCP build %zu / %zu", x, Edges.size());
+        if (progress && (x & 0xFFFF) == 0) lines::showProgress("TCP build", x, Edges.size());
     }
-    if (progress) std::fprintf(stderr, "\r%40s\r", "");
-    std::printf(kBuildTimeFormat, kBuildLabel, (std::clock() - start + 0.0) / 1000000);
-    std::fflush(stdout);
+    if (progress) lines::clearProgress();
+    lines::printElapsed(kBuildLabel, start);
 }
 
 void DynamicGraph::BuildTCPofNode(NodeIndex x) {
-    static ForestScratch s;
     std::vector<std::vector<_WeightEdge>>().swap(Forest[x]);
-    buildNode(*this, x, s, nullptr);
+    buildNode(*this, x, forestBuilder.node, nullptr);
 }
 
 void DynamicGraph::buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition) {
-    static UnionSet T;
+    UnionSet& T = forestBuilder.fromEdges;
     const long long limit =
         static_cast<long long>(std::min<std::size_t>(NbrPos[x].size(), Edges[x].size())) - 1;
     T.reset(Edges[x].size() + 1);
@@ -245,9 +209,13 @@ void DynamicGraph::buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& e
 }
 
 void DynamicGraph::insertEdgesIntoExistingForest(NodeIndex x, std::vector<_WeightEdge>& edges) {
-    static UnionSet T;
-    std::printf("%s\n", kInsertLine);
-    std::fflush(stdout);
+    console::out(kInsertLine);
+    console::flush();
+    extendForest(x, edges);
+}
+
+void DynamicGraph::extendForest(NodeIndex x, std::vector<_WeightEdge>& edges) {
+    UnionSet& T = forestBuilder.extend;
     const long long f = static_cast<long long>(NbrPos[x].size());
     T.reset(Edges[x].size() + 1);
     auto& F = Forest[x];

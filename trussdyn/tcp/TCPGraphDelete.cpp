@@ -3,44 +3,39 @@
 // from the current truss numbers, every forest weight is the stored label.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <iostream>
+#include <string>
 #include <unordered_set>
 
 #include "graph/DynamicGraph.h"
-#include "io/util.h"
+#include "io/Console.h"
+#include "graph/PairOrder.h"
+#include "truss/ConsoleLines.h"
 
 namespace kelo {
 
 namespace {
 
-constexpr unsigned kNoPos = 0xFFFFFFFFu;
-
-// Console lines written by the drivers and the consistency diagnostics.
-constexpr const char* kElapsedFmt = "%s Ellapsed Time: %.4lf\n";
+// Console lines written by the drivers and the removal's counters.
 constexpr const char* kTotalChangeFmt = "%d nbrTotalChangeEdge\n";
 constexpr const char* kAdaptiveTicksFmt = "%d Node adaptive rebuild TCP, %lf\n";
 constexpr const char* kAdaptiveUpdateFmt = "%d Node adaptive rebuild TCP, %d Edge's TCP update\n";
 constexpr const char* kProgressPrefix = "\r\t\t";
+// The batch driver cuts lost neighbours out (it never rebuilds a node) and says so.
+constexpr const char* kRebuildOffLine = "option_case_1_rebuild = 0\n";
 
 using PairList = std::vector<std::pair<unsigned, unsigned>>;
 using TripleList = std::vector<std::pair<unsigned, std::pair<unsigned, unsigned>>>;
 
-double secondsSince(std::clock_t t) { return (std::clock() - t + 0.0) / 1000000.0; }
-
-void printElapsed(const char* label, std::clock_t t) {
-    std::printf(kElapsedFmt, label, secondsSince(t));
-    std::fflush(stdout);
+template <typename... Args>
+std::string line(const char* format, Args... args) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, args...);
+    return buf;
 }
 
-// Position of neighbour y in Edges[x] through NbrPos[x], or kNoPos.
-unsigned livePosition(const DynamicGraph& g, NodeIndex x, NodeIndex y) {
-    const auto& list = g.NbrPos[x];
-    auto it = std::lower_bound(list.begin(), list.end(), y,
-                               [](const std::pair<unsigned, unsigned>& p, unsigned v) { return p.first < v; });
-    if (it == list.end() || it->first != y) return kNoPos;
-    return it->second;
+std::string counterLine(const char* name, unsigned long long value) {
+    return std::string(name) + " = " + std::to_string(value) + "\n";
 }
 
 struct DeleteQueries {
@@ -54,9 +49,7 @@ struct DeleteQueries {
     }
 };
 
-bool isDeleted(const DynamicGraph& g, unsigned e) {
-    return g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == kNoPos;
-}
+bool isDeleted(const DynamicGraph& g, unsigned e) { return !isLive(g.Edges[g.EdgePos[e].first][g.EdgePos[e].second]); }
 
 // Turns one deleted edge into repair queries: both ends drop each other, and
 // the apex of every surviving triangle reconnects its forest.
@@ -99,8 +92,10 @@ void queriesOfDeletedEdge(DynamicGraph& g, unsigned e, PairList& triangles, Dele
 // stored first: the repairs never change the graph, so the queries and their
 // order are the same, and a batch of weakened triangles can hold hundreds of
 // millions of them. Returns the number of updates that applied.
-int applyWeightUpdates(DeleteGraph& g, unsigned e, const std::vector<int>& oldTruss, PairList& triangles,
-                       const std::unordered_set<unsigned>& rebuiltNodes) {
+// Nodes in rebuiltNodes (when given) are skipped.
+int applyWeightUpdates(TCPGraph& g, unsigned e, const std::vector<int>& oldTruss, PairList& triangles,
+                       const std::unordered_set<unsigned>* rebuiltNodes) {
+    auto rebuilt = [rebuiltNodes](unsigned node) { return rebuiltNodes && rebuiltNodes->count(node); };
     const unsigned u = g.EdgePos[e].first;
     const unsigned s = g.EdgePos[e].second;
     const _WeightNodeEdge uv = g.Edges[u][s];
@@ -115,9 +110,9 @@ int applyWeightUpdates(DeleteGraph& g, unsigned e, const std::vector<int>& oldTr
         if (newW == oldW) continue;
         // Positions: u and v at w, w and v at u, u and w at v; and for each the
         // third side's entry seen from its first end.
-        if (!rebuiltNodes.count(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) ++applied;
-        if (!rebuiltNodes.count(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) ++applied;
-        if (!rebuiltNodes.count(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) ++applied;
+        if (!rebuilt(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) ++applied;
+        if (!rebuilt(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) ++applied;
+        if (!rebuilt(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) ++applied;
     }
     return applied;
 }
@@ -129,41 +124,40 @@ void sortUnique(std::vector<unsigned>& ids) {
 
 }  // namespace
 
-void DeleteGraph::findBridgePrune(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q,
-                                  int& w, bool bounded, int floor) {
-    static int updateid = 0;
-    static std::vector<int> inY;
-    static PairList triangles;
-
+bool TCPGraph::bridgeSearch(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q,
+                            int& w, BridgeOrder order, int floor) {
+    tcp::DeleteRepair& r = deleteRepair;
+    const bool bounded = order == BridgeOrder::LightestFirst;
     const int bound = w >= 0 ? w : -1;
     if (bounded) w = -1;
     const bool exchanged = second.size() < first.size();
     if (exchanged) first.swap(second);
     ComponentList& A = first;
     ComponentList& B = second;
-    if (bounded)
+    if (order == BridgeOrder::LightestFirst)
         std::sort(A.begin(), A.end(), util::KeyValueCmp<int, unsigned>);
-    else
+    else if (order == BridgeOrder::HeaviestFirst)
         std::sort(A.begin(), A.end(), util::KeyValueCmpGreater<int, unsigned>);
 
-    ++updateid;
-    if (inY.size() < Edges[x].size()) inY.resize(Edges[x].size(), 0);
-    for (const auto& pr : B) inY[pr.second] = updateid;
+    ++r.bridgeRound;
+    if (r.inY.size() < Edges[x].size()) r.inY.resize(Edges[x].size(), 0);
+    for (const auto& pr : B) r.inY[pr.second] = r.bridgeRound;
 
     bool found = false;
     for (const auto& pr : A) {
         const int t = pr.first;
         const unsigned b = pr.second;
-        if (bounded) {
+        if (order == BridgeOrder::LightestFirst) {
             if (t == w) continue;
-        } else if (t < w || t < floor) {
-            break;
+        } else if (order == BridgeOrder::HeaviestFirst) {
+            // Sorted heaviest first: no later vertex can give a heavier triangle.
+            if (t < w || t < floor) break;
         }
         const NodeIndex y = Edges[x][b].node;
-        TriangleListingXY(x, y, triangles);
-        for (const auto& tri : triangles) {
+        TriangleListingXY(x, y, r.triangles);
+        for (const auto& tri : r.triangles) {
             const unsigned zx = tri.first, zy = tri.second;
-            if (inY[zx] != updateid) continue;
+            if (r.inY[zx] != r.bridgeRound) continue;
             const int weight = std::min({Edges[x][zx].truss, Edges[y][zy].truss, Edges[x][b].truss});
             if (weight > w) {
                 p = b;
@@ -175,50 +169,31 @@ void DeleteGraph::findBridgePrune(NodeIndex x, ComponentList& first, ComponentLi
         }
     }
     if (exchanged && found) std::swap(p, q);
+    return found;
 }
 
-void DeleteGraph::findBridge(NodeIndex x, std::vector<std::pair<unsigned, unsigned>>& first,
-                             std::vector<std::pair<unsigned, unsigned>>& second, unsigned& p, unsigned& q, int& w) {
-    static int updateid = 0;
-    static std::vector<int> inY;
-    static PairList triangles;
-
-    const int bound = w >= 0 ? w : -1;
-    const bool exchanged = second.size() < first.size();
-    if (exchanged) first.swap(second);
-    auto& A = first;
-    auto& B = second;
-
-    ++updateid;
-    if (inY.size() < Edges[x].size()) inY.resize(Edges[x].size(), 0);
-    for (const auto& pr : B) inY[pr.first] = updateid;
-
-    bool found = false;
-    for (const auto& pr : A) {
-        const unsigned b = pr.first;
-        const NodeIndex y = Edges[x][b].node;
-        TriangleListingXY(x, y, triangles);
-        for (const auto& tri : triangles) {
-            const unsigned zx = tri.first, zy = tri.second;
-            if (inY[zx] != updateid) continue;
-            const int weight = std::min({Edges[x][zx].truss, Edges[y][zy].truss, Edges[x][b].truss});
-            if (weight > w) {
-                p = b;
-                q = zx;
-                w = weight;
-                found = true;
-            }
-            if (weight == bound) break;
-        }
-    }
-    if (exchanged && found) std::swap(p, q);
+void TCPGraph::findBridgePrune(NodeIndex x, ComponentList& first, ComponentList& second, unsigned& p, unsigned& q,
+                               int& w, bool bounded, int floor) {
+    bridgeSearch(x, first, second, p, q, w, bounded ? BridgeOrder::LightestFirst : BridgeOrder::HeaviestFirst, floor);
 }
 
-void DeleteGraph::removeEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
-    static ComponentList edges_y, edges_z;
+void TCPGraph::findBridge(NodeIndex x, std::vector<std::pair<unsigned, unsigned>>& first,
+                          std::vector<std::pair<unsigned, unsigned>>& second, unsigned& p, unsigned& q, int& w) {
+    // Only the positions (first members) are read.
+    ComponentList a, b;
+    a.reserve(first.size());
+    b.reserve(second.size());
+    for (const auto& pr : first) a.emplace_back(0, pr.first);
+    for (const auto& pr : second) b.emplace_back(0, pr.first);
+    bridgeSearch(x, a, b, p, q, w, BridgeOrder::AsGiven, -1);
+}
 
-    const unsigned sy = livePosition(*this, x, y);
-    const unsigned sz = livePosition(*this, x, z);
+void TCPGraph::removeEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
+    ComponentList& edges_y = deleteRepair.edgesY;
+    ComponentList& edges_z = deleteRepair.edgesZ;
+
+    const unsigned sy = positionOf(x, y);
+    const unsigned sz = positionOf(x, z);
     const unsigned iz = findEdgeInForeset(x, sz, sy, false);
     const unsigned iy = findEdgeInForeset(x, sy, sz, false);
     int w = Forest[x][sy][iy].weight;
@@ -229,22 +204,23 @@ void DeleteGraph::removeEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
     edges_y.clear();
     expandLvlK_e(x, sz, 2, edges_z);
     expandLvlK_e(x, sy, 2, edges_y);
-    unsigned p = kNoPos, q = kNoPos;
+    unsigned p = kNoPosition, q = kNoPosition;
     findBridgePrune(x, edges_z, edges_y, p, q, w, true);
     if (w >= 0) insertEdgeIntoForest(x, p, q, w, false);
 }
 
-bool DeleteGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
-    const unsigned sy = livePosition(*this, x, y);
-    const unsigned sz = livePosition(*this, x, z);
-    const unsigned yz = livePosition(*this, y, z);
-    if (yz == kNoPos || static_cast<int>(yz) < 0) return false;
-    if (sy == kNoPos || sz == kNoPos) return false;
+bool TCPGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z) {
+    const unsigned sy = positionOf(x, y);
+    const unsigned sz = positionOf(x, z);
+    const unsigned yz = positionOf(y, z);
+    if (yz == kNoPosition || static_cast<int>(yz) < 0) return false;
+    if (sy == kNoPosition || sz == kNoPosition) return false;
     return updateDeleteEdgeAt(x, sy, sz, y, yz);
 }
 
-bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz) {
-    static ComponentList edges_y, edges_z;
+bool TCPGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz) {
+    ComponentList& edges_y = deleteRepair.edgesY;
+    ComponentList& edges_z = deleteRepair.edgesZ;
 
     // Both copies are needed only for a real change: look in the shorter list
     // first (hub positions hold long lists), and take the mirror afterwards.
@@ -252,7 +228,7 @@ bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, Node
     if (sy >= F.size() || sz >= F.size()) return false;
     const bool yShorter = F[sy].size() <= F[sz].size();
     const unsigned first = findEdgeInForeset(x, yShorter ? sy : sz, yShorter ? sz : sy, false);
-    if (first == kNoPos) return false;
+    if (first == kNoPosition) return false;
 
     // A batch repair meets triangles that lost several levels at once, so the
     // edge goes straight down to its triangle's current weight when that is
@@ -263,7 +239,7 @@ bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, Node
     // repeat such queries often (the snapshot is not refreshed), so skip it.
     if (F[yShorter ? sy : sz][first].weight == current) return true;
     const unsigned second = findEdgeInForeset(x, yShorter ? sz : sy, yShorter ? sy : sz, false);
-    if (second == kNoPos) return false;
+    if (second == kNoPosition) return false;
     const unsigned iy = yShorter ? first : second;
     const unsigned iz = yShorter ? second : first;
     const int lowered = std::min(Forest[x][sy][iy].weight - 1, current);
@@ -276,7 +252,7 @@ bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, Node
     expandLvlK_e(x, sz, w, edges_z);
     expandLvlK_e(x, sy, w, edges_y);
     int best = -1;
-    unsigned p = kNoPos, q = kNoPos;
+    unsigned p = kNoPosition, q = kNoPosition;
     // Only a bridge of weight w or more replaces the edge: lighter walked
     // vertices cannot matter.
     findBridgePrune(x, edges_z, edges_y, p, q, best, false, w);
@@ -288,43 +264,43 @@ bool DeleteGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, Node
     return true;
 }
 
-_WeightEdge DeleteGraph::connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k) {
-    static std::vector<std::pair<unsigned, unsigned>> edges_y, edges_z;
-    static std::vector<int> truss_y, truss_z;
-
-    edges_z.clear();
-    edges_y.clear();
-    truss_z.clear();
-    truss_y.clear();
-    expandLvlK(x, z, k + 1, edges_z, truss_z);
-    expandLvlK(x, y, k + 1, edges_y, truss_y);
+_WeightEdge TCPGraph::connectTwoComponent(NodeIndex x, unsigned y, unsigned z, int k) {
+    // The trees in walk order and the bridge search in that order, unpruned.
+    ComponentList& edges_y = deleteRepair.edgesY;
+    ComponentList& edges_z = deleteRepair.edgesZ;
+    expandLvlK_e(x, z, k + 1, edges_z);
+    expandLvlK_e(x, y, k + 1, edges_y);
     int w = -1;
-    unsigned p = kNoPos, q = kNoPos;
-    findBridge(x, edges_z, edges_y, p, q, w);
-    if (w < 0) return _WeightEdge{kNoPos, kNoPos, -1};
+    unsigned p = kNoPosition, q = kNoPosition;
+    bridgeSearch(x, edges_z, edges_y, p, q, w, BridgeOrder::AsGiven, -1);
+    if (w < 0) return _WeightEdge{kNoPosition, kNoPosition, -1};
     insertEdgeIntoForest(x, p, q, w, false);
     return _WeightEdge{p, q, w};
 }
 
-void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos) {
-    static std::vector<int> inTree;
-    static int inTree_true = 0;
-    static UnionSet T;
-    static std::vector<_WeightEdge> tmpEdge;
-    static std::uint64_t profiling_round = 0, profiling_nbs = 0, profiling_edges_x_size = 0;
-    static PairList triangles;
+void TCPGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned knownPos) {
+    std::string notes;
+    const std::size_t cutSize = cutAndRegrow(x, v, knownPos, notes);
+    tcp::DeleteRepair& r = deleteRepair;
+    r.profilingNbs += cutSize;
+    r.profilingEdgesXSize += Edges[x].size();
+    r.profilingRound += 1;
+    if (r.profilingRound % 100 == 0)
+        notes += "profiling_nbs,profiling_edges_x_size = " + std::to_string(r.profilingNbs) + "," +
+                 std::to_string(r.profilingEdgesXSize) + "\n";
+    if (!notes.empty()) console::err(notes);
+}
+
+std::size_t TCPGraph::cutAndRegrow(NodeIndex x, NodeIndex v, unsigned knownPos, std::string& notes) {
+    tcp::DeleteRepair& r = deleteRepair;
+    std::vector<int>& inTree = r.inTree;
+    UnionSet& T = r.T;
+    std::vector<_WeightEdge>& tmpEdge = r.tmpEdge;
+    PairList& triangles = r.triangles;
 
     auto& F = Forest[x];
     const auto& E = Edges[x];
-    auto recordProfile = [&](std::size_t cutSize) {
-        profiling_nbs += cutSize;
-        profiling_edges_x_size += E.size();
-        profiling_round += 1;
-        if (profiling_round % 100 == 0)
-            std::cerr << "profiling_nbs" << "," << "profiling_edges_x_size" << " = " << profiling_nbs << ","
-                      << profiling_edges_x_size << std::endl;
-    };
-    ++inTree_true;
+    const int inTreeTrue = ++r.cutRound;
     if (inTree.size() < E.size()) inTree.resize(E.size(), 0);
     tmpEdge.clear();
     const int limit = static_cast<int>(NbrPos[x].size()) - 1;
@@ -332,26 +308,24 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
     // A pair deleted, inserted again and deleted again leaves older tombstones
     // for v, already without forest edges; the entry just lost is the newest.
     unsigned s = knownPos;
-    for (unsigned i = s == kNoPos ? static_cast<unsigned>(E.size()) : 0; i-- > 0;)
+    for (unsigned i = s == kNoPosition ? static_cast<unsigned>(E.size()) : 0; i-- > 0;)
         if (E[i].node == v) {
             s = i;
             break;
         }
 
-    ComponentList cut;
-    if (s != kNoPos) expandLvlK_e(x, s, 3, cut);
+    ComponentList& cut = r.cut;
+    cut.clear();
+    if (s != kNoPosition) expandLvlK_e(x, s, 3, cut);
     const bool holdsEdges = s < F.size() && !F[s].empty();
     for (const auto& pr : cut) {
         F[pr.second].clear();
-        inTree[pr.second] = inTree_true;
+        inTree[pr.second] = inTreeTrue;
     }
 
     // Nothing to take apart (v holds no forest edge, as on every repeat of the
     // same removal): the remaining steps would change nothing.
-    if (cut.size() <= 1 && !holdsEdges) {
-        recordProfile(cut.size());
-        return;
-    }
+    if (cut.size() <= 1 && !holdsEdges) return cut.size();
 
     T.reset(E.size() + 1);
 
@@ -359,7 +333,7 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
     for (unsigned k = 0; k < F.size(); ++k) {
         auto& list = F[k];
         for (std::size_t j = 0; j < list.size();) {
-            if (inTree[list[j].v] == inTree_true) {
+            if (inTree[list[j].v] == inTreeTrue) {
                 list[j] = list.back();
                 list.pop_back();
                 continue;
@@ -369,7 +343,7 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
                 // Edges still held by other lost neighbours (their own removal
                 // comes later in the batch) join no live neighbours; counting
                 // them would stop the regrowth below short.
-                if (E[k].id != kNoPos && E[list[j].v].id != kNoPos) ++joins;
+                if (isLive(E[k]) && isLive(E[list[j].v])) ++joins;
             }
             ++j;
         }
@@ -378,23 +352,23 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
     // x's live neighbours marked by node id, so that a vertex with the shorter
     // list finds its common neighbours with x by one walk of its own list, in
     // the same increasing order the merge of the two lists gives.
-    static std::vector<unsigned> markStamp, markPos;
-    static unsigned markRound = 0;
+    std::vector<unsigned>& markStamp = r.markStamp;
+    std::vector<unsigned>& markPos = r.markPos;
     if (markStamp.size() < Edges.size()) {
         markStamp.resize(Edges.size(), 0);
         markPos.resize(Edges.size(), 0);
     }
-    ++markRound;
+    const unsigned markRound = ++r.markRound;
     for (const auto& np : NbrPos[x]) {
         markStamp[np.first] = markRound;
         markPos[np.first] = np.second;
     }
 
     for (std::size_t c = 1; c < cut.size(); ++c) {
-        const unsigned r = cut[c].second;
+        const unsigned rp = cut[c].second;
         // Another lost neighbour of the same batch: it must not grow edges again.
-        if (E[r].id == kNoPos) continue;
-        const NodeIndex y = E[r].node;
+        if (!isLive(E[rp])) continue;
+        const NodeIndex y = E[rp].node;
         const bool searchedX = NbrPos[x].size() > NbrPos[y].size();
         if (searchedX) {
             triangles.clear();
@@ -407,12 +381,12 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
         for (const auto& tri : triangles) {
             const unsigned zx = tri.first, zy = tri.second;
             if (searchedX && zx >= F.size()) {
-                std::cerr << "z_id_y" << "," << "Forest[_y].size()" << " = " << zx << "," << F.size() << std::endl;
-                std::cerr << "Edges[_y].size()" << " = " << E.size() << std::endl;
-                std::cerr << "Edges[x].size()" << " = " << E.size() << std::endl;
+                notes += "z_id_y,Forest[_y].size() = " + std::to_string(zx) + "," + std::to_string(F.size()) + "\n";
+                notes += "Edges[_y].size() = " + std::to_string(E.size()) + "\n";
+                notes += "Edges[x].size() = " + std::to_string(E.size()) + "\n";
             }
-            const int weight = std::min({E[zx].truss, Edges[y][zy].truss, E[r].truss});
-            tmpEdge.push_back(_WeightEdge{zx, r, weight});
+            const int weight = std::min({E[zx].truss, Edges[y][zy].truss, E[rp].truss});
+            tmpEdge.push_back(_WeightEdge{zx, rp, weight});
         }
     }
 
@@ -425,10 +399,10 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
                 T.unite(static_cast<int>(c.u), static_cast<int>(c.v));
                 const unsigned m = std::max(c.u, c.v);
                 if (m >= F.size()) {
-                    std::cerr << "_x" << "," << "_y" << "," << "Forest[x].size()" << " = " << c.u << "," << c.v
-                              << "," << F.size() << std::endl;
-                    std::cerr << "_x" << "," << "x" << "," << "Edges[x].size()" << " = " << c.u << "," << x << ","
-                              << E.size() << std::endl;
+                    notes += "_x,_y,Forest[x].size() = " + std::to_string(c.u) + "," + std::to_string(c.v) + "," +
+                             std::to_string(F.size()) + "\n";
+                    notes += "_x,x,Edges[x].size() = " + std::to_string(c.u) + "," + std::to_string(x) + "," +
+                             std::to_string(E.size()) + "\n";
                     // The forest only reaches the highest position holding an
                     // edge; grow it so both ends have a list.
                     F.resize(m + 1);
@@ -440,20 +414,17 @@ void DeleteGraph::removeNodeFromForestX(NodeIndex x, NodeIndex v, unsigned known
             if (joins == limit) break;
         }
     }
-
-    recordProfile(cut.size());
+    return cut.size();
 }
 
-void DeleteGraph::resortTruss(std::vector<unsigned>& edgeIds) {
-    static std::vector<int> resorted_flag;
-    static bool flagSized = false;
-    static int resorted_true = 0;
-
-    if (!flagSized) {
+void TCPGraph::resortTruss(std::vector<unsigned>& edgeIds) {
+    tcp::DeleteRepair& r = deleteRepair;
+    std::vector<int>& resorted_flag = r.resorted;
+    if (!r.resortedSized) {
         resorted_flag.assign(Edges.size(), 0);
-        flagSized = true;
+        r.resortedSized = true;
     }
-    ++resorted_true;
+    const int resorted_true = ++r.resortRound;
 
     if (NbrByTruss.empty()) {
         if (Edges.empty()) return;
@@ -475,8 +446,8 @@ void DeleteGraph::resortTruss(std::vector<unsigned>& edgeIds) {
         // neighbour is gone stands for a tombstone and keeps its value.
         auto& list = NbrByTruss[a];
         for (auto& pr : list) {
-            const unsigned pos = livePosition(*this, a, pr.second);
-            if (pos == kNoPos) continue;
+            const unsigned pos = positionOf(a, pr.second);
+            if (pos == kNoPosition) continue;
             pr.first = Edges[a][pos].truss;
         }
         std::sort(list.begin(), list.end());
@@ -486,14 +457,14 @@ void DeleteGraph::resortTruss(std::vector<unsigned>& edgeIds) {
     for (unsigned id : edgeIds) {
         const unsigned a = EdgePos[id].first;
         const unsigned i = EdgePos[id].second;
-        if (a == kNoPos) continue;
+        if (a == kNoPosition) continue;
         const NodeIndex b = Edges[a][i].node;
         refresh(a);
         refresh(b);
     }
 }
 
-void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string, int) {
+void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string, int) {
     std::vector<int> oldTruss;
     std::vector<unsigned> changed, changedEdges;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
@@ -501,14 +472,14 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
-        if (i % 10 == 0) std::cerr << kProgressPrefix << i;
+        if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
         UpdateTrussofDelete2(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         changedEdges.insert(changedEdges.end(), changed.begin(), changed.end());
     }
-    printElapsed("update truss time:", t0);
-    std::printf(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge));
-    std::fflush(stdout);
+    lines::printElapsed("update truss time:", t0);
+    console::out(line(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge)));
+    console::flush();
 
     std::clock_t t1 = std::clock();
     sortUnique(changedEdges);
@@ -516,45 +487,44 @@ void DeleteGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& 
     PairList triangles;
     for (unsigned e : changedEdges)
         if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
-    printElapsed("find candidate tcp", t1);
+    lines::printElapsed("find candidate tcp", t1);
 
+    // No node is rebuilt here: every lost neighbour is cut out of its forest.
     std::clock_t t2 = std::clock();
-    std::cerr << "option_case_1_rebuild" << " = " << 0 << std::endl;
-    std::unordered_set<unsigned> rebuiltNodes;
+    console::err(kRebuildOffLine);
 
     std::uint64_t removeQuerySize = 0;
     for (std::size_t i = 0; i < queries.removeQuery.size(); ++i) {
         const auto& rq = queries.removeQuery[i];
-        if (rebuiltNodes.count(rq.first)) continue;
         removeNodeFromForestX(rq.first, rq.second, queries.removePos[i]);
         ++removeQuerySize;
     }
-    std::cerr << "removeQuerySize" << " = " << removeQuerySize << std::endl;
-    printElapsed("remove query", t2);
+    console::err(counterLine("removeQuerySize", removeQuerySize));
+    lines::printElapsed("remove query", t2);
 
     std::uint64_t connectQuerySize = 0;
     for (const auto& cq : queries.connectQuery) {
-        if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPos) {
+        if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPosition) {
             removeEdgeFromForest(cq.first, cq.second.first, cq.second.second);
             ++connectQuerySize;
         }
     }
-    std::cerr << "connectQuerySize" << " = " << connectQuerySize << std::endl;
-    printElapsed("connectQuery", t2);
+    console::err(counterLine("connectQuerySize", connectQuerySize));
+    lines::printElapsed("connectQuery", t2);
 
-    std::printf(kAdaptiveTicksFmt, static_cast<int>(rebuiltNodes.size()), static_cast<double>(std::clock() - t2));
-    std::fflush(stdout);
+    console::out(line(kAdaptiveTicksFmt, 0, static_cast<double>(std::clock() - t2)));
+    console::flush();
 
     int updates = 0;
     for (unsigned e : changedEdges)
-        if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
-    std::printf(kAdaptiveUpdateFmt, static_cast<int>(rebuiltNodes.size()), updates);
-    std::fflush(stdout);
-    printElapsed("tcp time:", t2);
+        if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, nullptr);
+    console::out(line(kAdaptiveUpdateFmt, 0, updates));
+    console::flush();
+    lines::printElapsed("tcp time:", t2);
 }
 
-void DeleteGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string,
-                                             int) {
+void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string,
+                                          int) {
     std::vector<int> oldTruss;
     std::vector<unsigned> changed;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
@@ -566,7 +536,7 @@ void DeleteGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, uns
     PairList triangles;
     std::unordered_set<unsigned> rebuiltNodes;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
-        if (i % 10 == 0) std::cerr << kProgressPrefix << i;
+        if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
         UpdateTrussofDelete2(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         sortUnique(changed);
@@ -583,20 +553,19 @@ void DeleteGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, uns
             ++removeQuerySize;
         }
         for (const auto& cq : queries.connectQuery) {
-            if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPos) {
+            if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPosition) {
                 removeEdgeFromForest(cq.first, cq.second.first, cq.second.second);
                 ++connectQuerySize;
             }
         }
         for (unsigned e : changed)
-            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, rebuiltNodes);
+            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, &rebuiltNodes);
     }
-    std::cerr << "removeQuerySize" << " = " << removeQuerySize << std::endl;
-    std::cerr << "connectQuerySize" << " = " << connectQuerySize << std::endl;
-    std::cerr << "info_nbr_Edge_update" << " = " << updates << std::endl;
-    printElapsed("update truss time:", t0);
-    std::printf(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge));
-    std::fflush(stdout);
+    console::err(counterLine("removeQuerySize", removeQuerySize) + counterLine("connectQuerySize", connectQuerySize) +
+                 "info_nbr_Edge_update = " + std::to_string(updates) + "\n");
+    lines::printElapsed("update truss time:", t0);
+    console::out(line(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge)));
+    console::flush();
 }
 
 }  // namespace kelo

@@ -9,9 +9,12 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "graph/DynamicGraph.h"
-#include "io/util.h"
+#include "io/Console.h"
+#include "io/Error.h"
+#include "truss/ConsoleLines.h"
 
 namespace kelo {
 
@@ -19,10 +22,8 @@ namespace {
 
 // Snapshot value of an edge id issued after the snapshot was taken.
 constexpr int kNewEdgeMark = INT_MAX;
-constexpr unsigned kNone = 0xFFFFFFFFu;
 
 // Console lines written by the drivers.
-constexpr const char* kTimeLine = "%s Ellapsed Time: %.4lf\n";
 constexpr const char* kMultiLabel = "TCPUpdateofMultiInsertMain";
 constexpr const char* kInsertLabel = "insert time:";
 constexpr const char* kTcpLabel = "TCP time:";
@@ -33,14 +34,12 @@ constexpr const char* kTotalChangeBatchLine = "%d nbrTotalChangeEdge\n";
 constexpr const char* kWorkListLine = "Edges: %zu\n";
 constexpr const char* kNodeRunsLine = "%d Node update TCP\n";
 
-double secondsSince(std::clock_t start) { return (std::clock() - start + 0.0) / 1000000; }
-
-// Position of the live neighbour y in Edges[x].
-unsigned positionAt(const AdjGraph& g, NodeIndex x, NodeIndex y) {
-    const auto& nbrs = g.NbrPos[x];
-    auto it = std::lower_bound(nbrs.begin(), nbrs.end(), y,
-                               [](const std::pair<unsigned, unsigned>& p, unsigned v) { return p.first < v; });
-    return it->second;
+// One formatted console line (the drivers' counters).
+template <typename... Args>
+std::string line(const char* format, Args... args) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, args...);
+    return buf;
 }
 
 // The neighbourhood edge at x named by graph edge e: both positions and the
@@ -53,8 +52,8 @@ struct NbrEdge {
 NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
     const auto& at = g.EdgePos[e];
     const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
-    unsigned pa = positionAt(g, x, at.first);
-    unsigned pb = positionAt(g, x, ge.node);
+    unsigned pa = g.positionOf(x, at.first);
+    unsigned pb = g.positionOf(x, ge.node);
     int w = std::min({g.Edges[x][pa].truss, g.Edges[x][pb].truss, ge.truss});
     return {pa, pb, w};
 }
@@ -68,12 +67,12 @@ NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
 // not appended again to changedOut: its three pairs would only repeat, and a
 // repeated pair changes no forest. Returns the length changedOut would have
 // grown by with the repeats.
-std::size_t listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
+std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
                              std::vector<std::pair<unsigned, unsigned>>& triangles,
                              std::vector<std::pair<unsigned, unsigned>>* newOut,
                              std::vector<std::pair<unsigned, unsigned>>& changedOut) {
-    static std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
-    static unsigned stamp = 0;
+    std::vector<unsigned>& listed = g.insertRepair.listed;
+    unsigned& stamp = g.insertRepair.listedStamp;
     if (++stamp == 0) {
         std::fill(listed.begin(), listed.end(), 0u);
         stamp = 1;
@@ -112,27 +111,6 @@ std::size_t listTriangleWork(DynamicGraph& g, const std::vector<unsigned>& ids, 
     return total;
 }
 
-// Stable sort by non-increasing weight. Weights are truss numbers, a small
-// range, so a counting sort does it in linear time.
-void sortHeaviestFirst(std::vector<_WeightEdge>& v) {
-    if (v.size() < 2) return;
-    int lo = v[0].weight, hi = v[0].weight;
-    for (const auto& e : v) lo = std::min(lo, e.weight), hi = std::max(hi, e.weight);
-    const unsigned long long range = static_cast<unsigned long long>(static_cast<long long>(hi) - lo) + 1;
-    if (range > 4 * v.size() + 1024) {
-        std::stable_sort(v.begin(), v.end(), _WeightEdge::trussDec);
-        return;
-    }
-    static std::vector<std::size_t> start;
-    static std::vector<_WeightEdge> out;
-    start.assign(range + 1, 0);
-    for (const auto& e : v) ++start[static_cast<std::size_t>(hi - e.weight) + 1];
-    for (std::size_t i = 1; i <= range; ++i) start[i] += start[i - 1];
-    out.resize(v.size());
-    for (const auto& e : v) out[start[static_cast<std::size_t>(hi - e.weight)]++] = e;
-    v.swap(out);
-}
-
 // Stable sort of work-list pairs by node (nodes are below n).
 void sortByNode(std::vector<std::pair<unsigned, unsigned>>& v, std::size_t n) {
     std::vector<std::size_t> start(n + 1, 0);
@@ -147,11 +125,13 @@ void sortByNode(std::vector<std::pair<unsigned, unsigned>>& v, std::size_t n) {
 // least k. Breadth first from both ends, always widening the smaller
 // frontier, so a short path through a busy vertex is found without walking
 // that vertex's whole tree.
-bool connectedAtLevel(const std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned target, int k) {
+bool connectedAtLevel(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>>& F, unsigned a,
+                      unsigned target, int k) {
     if (a == target) return true;
-    static std::vector<unsigned> seen[2];
-    static unsigned stamp = 0;
-    static std::vector<unsigned> frontier[2], next;
+    auto& seen = r.seen;
+    unsigned& stamp = r.seenStamp;
+    auto& frontier = r.frontier;
+    auto& next = r.next;
     if (++stamp == 0) {
         for (auto& s : seen) std::fill(s.begin(), s.end(), 0u);
         stamp = 1;
@@ -180,6 +160,17 @@ bool connectedAtLevel(const std::vector<std::vector<_WeightEdge>>& F, unsigned a
     return false;
 }
 
+// Calls run(first, last) for each run of pairs with equal node, in list order.
+template <typename Run>
+void forEachRun(std::vector<std::pair<unsigned, unsigned>>& v, Run run) {
+    for (std::size_t i = 0; i < v.size();) {
+        std::size_t j = i + 1;
+        while (j < v.size() && v[j].first == v[i].first) ++j;
+        run(v.data() + i, v.data() + j);
+        i = j;
+    }
+}
+
 void sortUnique(std::vector<unsigned>& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -187,19 +178,16 @@ void sortUnique(std::vector<unsigned>& ids) {
 
 }  // namespace
 
-int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent,
+int TCPGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent,
                              unsigned target, std::pair<unsigned, unsigned>& minEdge) {
     // One frame per vertex on the current path; `next` is the index of the
     // entry being looked at, which for every frame below the top is the edge
     // leading down to the frame above it.
-    struct Frame {
-        unsigned node, parent, next;
-    };
-    static std::vector<Frame> path;
+    std::vector<tcp::InsertRepair::Frame>& path = insertRepair.path;
     path.clear();
     path.push_back({a, parent, 0});
     while (!path.empty()) {
-        Frame& top = path.back();
+        tcp::InsertRepair::Frame& top = path.back();
         if (top.next >= F[top.node].size()) {
             path.pop_back();
             if (!path.empty()) ++path.back().next;
@@ -212,7 +200,7 @@ int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned 
             minEdge = {top.node, top.next};
             int lightest = e.weight;
             for (std::size_t s = path.size() - 1; s-- > 0;) {
-                const Frame& f = path[s];
+                const tcp::InsertRepair::Frame& f = path[s];
                 int w = F[f.node][f.next].weight;
                 if (w < lightest) {
                     lightest = w;
@@ -231,10 +219,10 @@ int InsertGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned 
     return 0;
 }
 
-void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
+void TCPGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
                                             std::pair<unsigned, unsigned>* last) {
-    static std::vector<_WeightEdge> tmpEdge;
-    static std::vector<unsigned> posOf;  // per node: its position at x during a long run
+    std::vector<_WeightEdge>& tmpEdge = insertRepair.tmpEdge;
+    std::vector<unsigned>& posOf = insertRepair.posOf;
     tmpEdge.clear();
     if (first == last) return;
     const NodeIndex x = first->first;
@@ -243,35 +231,35 @@ void InsertGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first
     const auto& nbrs = NbrPos[x];
     const bool table = static_cast<std::size_t>(last - first) * 4 >= nbrs.size() && nbrs.size() > 16;
     if (table) {
-        if (posOf.size() < Edges.size()) posOf.resize(Edges.size(), kNone);
+        if (posOf.size() < Edges.size()) posOf.resize(Edges.size(), kNoPosition);
         for (const auto& p : nbrs) posOf[p.first] = p.second;
     }
     int k = 0;
     for (auto* p = first; p != last; ++p) {
         const auto& at = EdgePos[p->second];
         const _WeightNodeEdge& ge = Edges[at.first][at.second];
-        const unsigned pa = table ? posOf[at.first] : positionAt(*this, x, at.first);
-        const unsigned pb = table ? posOf[ge.node] : positionAt(*this, x, ge.node);
+        const unsigned pa = table ? posOf[at.first] : positionOf(x, at.first);
+        const unsigned pb = table ? posOf[ge.node] : positionOf(x, ge.node);
         const int w = std::min({Edges[x][pa].truss, Edges[x][pb].truss, ge.truss});
         tmpEdge.push_back({pa, pb, w});
         k = std::max(k, w);
     }
     if (table)
-        for (const auto& p : nbrs) posOf[p.first] = kNone;
+        for (const auto& p : nbrs) posOf[p.first] = kNoPosition;
 
     unzipBelowLvlK(Forest[x], k, tmpEdge);
     // Kruskal on top of the remaining forest is only maximum when the
     // candidates come heaviest first. Stable, so among equal weights the new
     // candidates (listed first) are met before the forest's own edges, whose
     // weights may still be from before the insertion.
-    sortHeaviestFirst(tmpEdge);
+    insertRepair.sorter.sortHeaviestFirst(tmpEdge);
     insertEdgesIntoExistingForest(x, tmpEdge);
 }
 
-void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot) {
-    static std::vector<std::pair<unsigned, unsigned>> triangles;
-    static std::vector<std::pair<unsigned, unsigned>> new_edge_induced_edges;
-    static std::vector<std::pair<unsigned, unsigned>> forests_new_edges;
+void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot) {
+    auto& triangles = insertRepair.triangles;
+    auto& new_edge_induced_edges = insertRepair.newInduced;
+    auto& forests_new_edges = insertRepair.forestsNew;
     triangles.clear();
     new_edge_induced_edges.clear();
     forests_new_edges.clear();
@@ -281,13 +269,8 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
     listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
 
     // Runs of equal node, in list order (the list is not sorted).
-    for (std::size_t i = 0; i < new_edge_induced_edges.size();) {
-        std::size_t j = i + 1;
-        while (j < new_edge_induced_edges.size() && new_edge_induced_edges[j].first == new_edge_induced_edges[i].first)
-            ++j;
-        updateForestOfBatchInsert(new_edge_induced_edges.data() + i, new_edge_induced_edges.data() + j);
-        i = j;
-    }
+    forEachRun(new_edge_induced_edges,
+               [this](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) { updateForestOfBatchInsert(f, l); });
 
     // Each triangle was listed once, so no pair repeats here.
     for (const auto& item : forests_new_edges) {
@@ -300,7 +283,7 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
             continue;
         }
         unsigned i = findEdgeInForeset(x, ne.pa, ne.pb, false);
-        if (i != kNone) {
+        if (i != kNoPosition) {
             unsigned j = findEdgeInForeset(x, ne.pb, ne.pa, false);
             F[ne.pa][i].weight = ne.weight;
             F[ne.pb][j].weight = ne.weight;
@@ -308,7 +291,7 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
         }
         // Joined through edges at least as heavy: the path search would find
         // nothing lighter than the new weight, so it is not run.
-        if (connectedAtLevel(F, ne.pa, ne.pb, ne.weight)) continue;
+        if (connectedAtLevel(insertRepair, F, ne.pa, ne.pb, ne.weight)) continue;
         std::pair<unsigned, unsigned> minEdge{0, 0};
         if (dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
             insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
@@ -325,15 +308,9 @@ void InsertGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std:
     }
 }
 
-void InsertGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string,
-                                             int) {
-    std::vector<int> snapshot;
-    std::vector<unsigned> ids;
-    flushTruss(snapshot, ids);
-    std::fprintf(stderr, kNewEdgesLine, newEdges.size());
-    std::fflush(stderr);
-
-    const std::clock_t start = std::clock();
+template <typename Each>
+unsigned long long TCPGraph::insertEach(std::vector<std::pair<unsigned, unsigned>>& newEdges,
+                                        std::vector<unsigned>& ids, Each each) {
     unsigned long long total = 0;
     for (const auto& edge : newEdges) {
         const unsigned newId = static_cast<unsigned>(EdgePos.size());
@@ -343,36 +320,42 @@ void InsertGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, uns
         // upper bound and was not raised); its triangles are new all the same,
         // and its truss must reach the snapshot.
         if (EdgePos.size() > newId) ids.push_back(newId);
-        UpdateTCPofInsertOneByOne(ids, snapshot);
-        flushTruss(snapshot, ids);
+        each(ids);
     }
-    std::printf(kTimeLine, kMultiLabel, secondsSince(start));
-    std::printf(kTotalChangeLine, total);
-    std::fflush(stdout);
+    return total;
 }
 
-void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string, int) {
-    std::fputs(kUpdatingTruss, stderr);
-    std::fflush(stderr);
+void TCPGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string,
+                                          int) {
+    std::vector<int> snapshot;
+    std::vector<unsigned> ids;
+    flushTruss(snapshot, ids);
+    console::err(line(kNewEdgesLine, newEdges.size()));
+
+    const std::clock_t start = std::clock();
+    const unsigned long long total = insertEach(newEdges, ids, [&](std::vector<unsigned>& changed) {
+        UpdateTCPofInsertOneByOne(changed, snapshot);
+        flushTruss(snapshot, changed);
+    });
+    lines::printElapsed(kMultiLabel, start);
+    console::out(line(kTotalChangeLine, total));
+    console::flush();
+}
+
+void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string, int) {
+    console::err(kUpdatingTruss);
     std::vector<int> snapshot;
     std::vector<unsigned> ids, combined;
     flushTruss(snapshot, ids);
-    std::fprintf(stderr, kNewEdgesLine, newEdges.size());
-    std::fflush(stderr);
+    console::err(line(kNewEdgesLine, newEdges.size()));
 
     const std::clock_t start = std::clock();
-    unsigned long long total = 0;
-    for (const auto& edge : newEdges) {
-        const unsigned newId = static_cast<unsigned>(EdgePos.size());
-        UpdateTrussofInsert2(edge.first, edge.second, ids);
-        total += ids.size();
-        combined.insert(combined.end(), ids.begin(), ids.end());
-        // A new edge absent from every list still brings new triangles.
-        if (EdgePos.size() > newId) combined.push_back(newId);
-    }
-    std::printf(kTimeLine, kInsertLabel, secondsSince(start));
+    const unsigned long long total = insertEach(newEdges, ids, [&](const std::vector<unsigned>& changed) {
+        combined.insert(combined.end(), changed.begin(), changed.end());
+    });
+    lines::printElapsed(kInsertLabel, start);
     const std::clock_t tcpStart = std::clock();
-    std::printf(kTotalChangeBatchLine, static_cast<int>(total));
+    console::out(line(kTotalChangeBatchLine, static_cast<int>(total)));
 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
@@ -380,29 +363,26 @@ void InsertGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& 
     const std::size_t listed = listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
     // Equal nodes keep their listing order.
     sortByNode(work, Edges.size());
-    std::printf(kWorkListLine, listed);
-    std::fflush(stdout);
+    console::out(line(kWorkListLine, listed));
+    console::flush();
 
     int runs = 0;
-    for (std::size_t i = 0; i < work.size();) {
-        std::size_t j = i + 1;
-        while (j < work.size() && work[j].first == work[i].first) ++j;
-        updateForestOfBatchInsert(work.data() + i, work.data() + j);
+    forEachRun(work, [&](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) {
+        updateForestOfBatchInsert(f, l);
         ++runs;
-        i = j;
-    }
-    std::printf(kTimeLine, kTcpLabel, secondsSince(tcpStart));
-    std::printf(kNodeRunsLine, runs);
-    std::fflush(stdout);
+    });
+    lines::printElapsed(kTcpLabel, tcpStart);
+    console::out(line(kNodeRunsLine, runs));
+    console::flush();
 }
 
-void InsertGraph::updateForestOfInsert(std::pair<unsigned, unsigned>*, std::pair<unsigned, unsigned>*) {
-    util::stop("updateForestOfInsert: not supported");
+void TCPGraph::updateForestOfInsert(std::pair<unsigned, unsigned>*, std::pair<unsigned, unsigned>*) {
+    throw Error("updateForestOfInsert: not supported");
 }
 
-void InsertGraph::updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>*,
-                                               std::pair<unsigned, std::pair<unsigned, unsigned>>*) {
-    util::stop("updateForestOfBatchInsertTwo: not supported");
+void TCPGraph::updateForestOfBatchInsertTwo(std::pair<unsigned, std::pair<unsigned, unsigned>>*,
+                                            std::pair<unsigned, std::pair<unsigned, unsigned>>*) {
+    throw Error("updateForestOfBatchInsertTwo: not supported");
 }
 
 }  // namespace kelo

@@ -12,67 +12,24 @@
 
 namespace kelo {
 
-namespace {
-
-
-// An edge whose end `at` still has its tree to expand: the edge id and the node
-// at the other end (to find the position of that node at `at`).
-struct PendingEnd {
-    NodeIndex at;
-    NodeIndex from;
-    std::uint32_t id;
-};
-
-}  // namespace
-
-void DynamicGraph::levelKTree(NodeIndex x, unsigned s, int k, std::vector<unsigned>& out) const {
-    // Parent of each output vertex: the forest is acyclic and stores each edge
-    // at both ends, so skipping the parent visits every vertex once.
-    static std::vector<unsigned> parent;
-    constexpr unsigned kNone = 0xFFFFFFFFu;
-    constexpr std::size_t kAhead = 16;  // lists whose entries are fetched before they are walked
-    out.clear();
-    out.push_back(s);
-    const auto& F = Forest[x];
-    if (s >= F.size()) return;
-    const _WeightNodeEdge* row = Edges[x].data();  // the caller reads the entries of the tree
-    parent.clear();
-    parent.push_back(kNone);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i + kAhead < out.size()) {
-            const auto& ahead = F[out[i + kAhead]];
-            if (!ahead.empty()) __builtin_prefetch(ahead.data());
-        }
-        const unsigned p = out[i];
-        const unsigned from = parent[i];
-        for (const _WeightEdge& e : F[p]) {
-            if (e.v == from || e.weight < k) continue;
-            __builtin_prefetch(&F[e.v]);
-            __builtin_prefetch(row + e.v);
-            out.push_back(e.v);
-            parent.push_back(p);
-        }
-    }
-}
-
 void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::vector<unsigned>>& communities) {
     // Bit 2 * id + (end is the larger node): that end of the edge lies in a
     // tree already expanded during this call. Two bits per edge keep the marks
     // of a large graph within the caches; every marked edge ends up in a
     // community, so the marks are cleared through the answer, at the cost of
     // the answer, never by sweeping the whole set. It grows as larger ids appear.
-    static std::vector<std::uint64_t> endMark;
-    static std::vector<unsigned> tree;
-    static std::vector<PendingEnd> pending;
+    std::vector<std::uint64_t>& endMark = communityQuery.endMark;
+    std::vector<unsigned>& tree = communityQuery.tree;
+    std::vector<tcp::CommunityQuery::PendingEnd>& pending = communityQuery.pending;
 
     communities.clear();
     if (q >= Edges.size()) return;
     auto slot = [](std::uint32_t id, NodeIndex end, NodeIndex other) -> std::size_t {
         return 2 * static_cast<std::size_t>(id) + (end > other ? 1 : 0);
     };
-    auto marked = [](std::size_t bit) -> bool { return (endMark[bit >> 6] >> (bit & 63)) & 1u; };
-    auto mark = [](std::size_t bit) { endMark[bit >> 6] |= std::uint64_t{1} << (bit & 63); };
-    auto ensure = [](std::uint32_t id) {
+    auto marked = [&endMark](std::size_t bit) -> bool { return (endMark[bit >> 6] >> (bit & 63)) & 1u; };
+    auto mark = [&endMark](std::size_t bit) { endMark[bit >> 6] |= std::uint64_t{1} << (bit & 63); };
+    auto ensure = [&endMark](std::uint32_t id) {
         std::size_t need = (2 * static_cast<std::size_t>(id) + 2 + 63) / 64;
         if (endMark.size() < need) endMark.resize(std::max(need, 2 * endMark.size()), 0);
     };
@@ -80,7 +37,7 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
     const std::vector<_WeightNodeEdge>& seeds = Edges[q];
     for (unsigned j = 0; j < seeds.size(); ++j) {
         const _WeightNodeEdge& seed = seeds[j];
-        if (seed.id == kTombstone || seed.truss < k) continue;
+        if (!isLive(seed) || seed.truss < k) continue;
         ensure(seed.id);
         if (marked(slot(seed.id, q, seed.node)) || marked(slot(seed.id, seed.node, q)))
             continue;  // swallowed by an earlier community of this call
@@ -90,25 +47,21 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
         pending.clear();
         pending.push_back({q, seed.node, seed.id});
         for (std::size_t head = 0; head < pending.size(); ++head) {
-            const PendingEnd cur = pending[head];
+            const tcp::CommunityQuery::PendingEnd cur = pending[head];
             if (marked(slot(cur.id, cur.at, cur.from))) continue;  // its tree is done
             const NodeIndex x = cur.at;
             unsigned start;
             if (x == q && cur.id == seed.id) {
                 start = j;
             } else {
-                const auto& nbrs = NbrPos[x];
-                auto it = std::lower_bound(nbrs.begin(), nbrs.end(), std::make_pair(cur.from, 0u),
-                                           [](const std::pair<unsigned, unsigned>& a,
-                                              const std::pair<unsigned, unsigned>& b) { return a.first < b.first; });
-                start = it->second;  // the edge is live, so its twin is listed
+                start = positionOf(x, cur.from);  // the edge is live, so its twin is listed
             }
             // A position beyond the forest closes no triangle at x: its tree is itself.
             levelKTree(x, start, k, tree);
             const std::vector<_WeightNodeEdge>& row = Edges[x];
             for (unsigned at : tree) {
                 const _WeightNodeEdge& e = row[at];
-                if (e.id == kTombstone) continue;
+                if (!isLive(e)) continue;
                 ensure(e.id);
                 mark(slot(e.id, x, e.node));
                 if (marked(slot(e.id, e.node, x))) continue;  // reached before from its other end

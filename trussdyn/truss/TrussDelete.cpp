@@ -10,24 +10,13 @@
 
 namespace kelo {
 
-using trussupd::findNbr;
-
-namespace {
-// Deletion's own per-edge state, kept across calls (U: processed at the current
-// level and not demoted, -1: demoted). Separate from the insertion's vector.
-std::vector<int>& deleteEdgePosInBin() {
-    static std::vector<int> edge_pos_in_bin;
-    return edge_pos_in_bin;
-}
-}  // namespace
-
 void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<unsigned>& changed) {
     changed.clear();
     // A pair that is not a live edge changes nothing.
     if (x >= Edges.size() || y >= Edges.size()) return;
-    const std::int64_t dpos = findNbr(NbrPos[x], y);
-    if (dpos < 0) return;
-    const _WeightNodeEdge& d = Edges[x][static_cast<std::size_t>(dpos)];
+    const unsigned dpos = positionOf(x, y);
+    if (dpos == kNoPosition) return;
+    const _WeightNodeEdge& d = Edges[x][dpos];
     // An exact truss number never exceeds the shorter list length + 1; the cap
     // only matters for a corrupt index, where it keeps the level lists small.
     const int t = static_cast<int>(
@@ -35,10 +24,11 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
     changed.push_back(d.id);
 
     deleteEdge(x, y);
-    const int U = trussupd::advanceUpdateId();
+    trussupd::TrussEngine& st = trussEngine;
+    const int U = st.advanceUpdateId();
     std::vector<std::vector<unsigned>> levels(static_cast<std::size_t>(std::max(t, 0)) + 1);
 
-    std::vector<int>& epib = deleteEdgePosInBin();
+    std::vector<int>& epib = st.deleteMarks;
     const std::size_t N = std::max(EdgeStamp.size(), EdgePos.size());
     if (EdgeStamp.size() < N) EdgeStamp.resize(N, 0);
     if (EdgeSup.size() < N) EdgeSup.resize(N, 0);
@@ -47,8 +37,8 @@ void DynamicGraph::UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<un
     trussupd::seedLevelsFromTriangles(*this, x, y, t, U, levels);
     if (t <= 2) return;
 
-    trussupd::LevelTriangles& tri = trussupd::sharedTriangles();
-    std::vector<unsigned> del_q;
+    trussupd::LevelTriangles& tri = st.triangles;
+    std::vector<unsigned>& del_q = st.demoteQueue;
     for (int i = 3; i <= t; ++i) {
         std::vector<unsigned>& cur = levels[static_cast<std::size_t>(i)];
         tri.startLevel(i);

@@ -4,72 +4,15 @@
 // with a cascade the candidates that cannot reach k + 1, and promote the rest.
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 
 #include "graph/DynamicGraph.h"
 #include "truss/TrussUpdateCommon.h"
 
 namespace kelo {
 
-namespace trussupd {
-LevelTriangles& sharedTriangles() {
-    static LevelTriangles walker;
-    return walker;
-}
-
-std::size_t& replayLimit() {
-    static std::size_t limit = std::size_t(1) << 22;
-    return limit;
-}
-
-int advanceUpdateId() {
-    static int update_id = 0;
-    update_id += 2;
-    return update_id;
-}
-
-// The batch timing line of both updates.
-const char* const kTimingTotal = "Total Time: ";
-const char* const kTimingAvg = "ms, Avg Time: ";
-const char* const kTimingMs = "ms, ";
-const char* const kTimingTail = " edges have updated the trussness.";
-
-std::string formatTimingLine(double totalMs, double avgMs, unsigned long long count) {
-    std::ostringstream os;
-    os << kTimingTotal << totalMs << kTimingAvg << avgMs << kTimingMs << count << kTimingTail;
-    return os.str();
-}
-
-double averageMs(double totalMs, std::size_t pairs) {
-    // An empty batch reports an average of 0 rather than a division by zero.
-    return pairs == 0 ? 0.0 : totalMs / static_cast<double>(pairs);
-}
-}  // namespace trussupd
-
-using trussupd::findNbr;
-
 namespace {
-// Insertion work state kept across calls: storage is reused, never cleared,
-// because each call compares against fresh counter values.
-struct InsertState {
-    std::vector<int> edge_pos_in_bin;  // U: processed and standing, U + 1: eliminated
-    std::vector<unsigned> tmpEdge;     // truss-k non-candidates met while counting support
-    std::vector<unsigned> sup_q;       // elimination queue of one candidate
-    // Triangles a candidate's count met that hold a truss-k edge, replayed
-    // when the candidate is eliminated instead of walking its lists again:
-    // within a level no truss number changes and an eliminated edge stays
-    // eliminated, so the triangles that still stand then are among these.
-    // triPool[triOff[e]] = count, then (f, g) per triangle, kNoEdge for a
-    // partner above k (it always stands and is never decremented).
-    std::vector<unsigned> triOff;
-    std::vector<unsigned> triPool;
-};
 constexpr unsigned kNoEdge = 0xFFFFFFFFu;
 constexpr unsigned kNotCached = 0xFFFFFFFFu;
-InsertState& insertState() {
-    static InsertState s;
-    return s;
-}
 }  // namespace
 
 std::pair<int, int> DynamicGraph::estimateTruss(NodeIndex a, NodeIndex b) const {
@@ -81,12 +24,11 @@ std::pair<int, int> DynamicGraph::estimateTruss(NodeIndex a, NodeIndex b) const 
     const std::size_t shortLen = std::min(dA, dB);
     const int cap = static_cast<int>(shortLen) + 2;
     std::vector<int> cnt(static_cast<std::size_t>(cap) + 2, 0);
-    const auto& nq = NbrPos[q];
     for (const _WeightNodeEdge& ent : Edges[p]) {
         if (!isLive(ent)) continue;
-        const std::int64_t pos = findNbr(nq, ent.node);
-        if (pos < 0) continue;
-        int t = std::min(std::min(ent.truss, Edges[q][static_cast<std::size_t>(pos)].truss), cap);
+        const unsigned pos = positionOf(q, ent.node);
+        if (pos == kNoPosition) continue;
+        int t = std::min(std::min(ent.truss, Edges[q][pos].truss), cap);
         if (t >= 2) ++cnt[static_cast<std::size_t>(t)];
     }
     // Suffix sums: cnt[j] = common neighbours whose two edges both have truss >= j.
@@ -105,17 +47,16 @@ std::pair<int, int> DynamicGraph::estimateTruss(NodeIndex a, NodeIndex b) const 
 void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed) {
     changed.clear();
     // Calls that break the preconditions change nothing.
-    if (a == b || a >= Edges.size() || b >= Edges.size() || findNbr(NbrPos[a], b) >= 0) return;
+    if (a == b || a >= Edges.size() || b >= Edges.size() || positionOf(a, b) != kNoPosition) return;
 
     const auto est = estimateTruss(a, b);
     const int lower = est.first, upper = est.second;
     std::vector<std::vector<unsigned>> levels(static_cast<std::size_t>(upper));
 
     const unsigned id0 = insertEdge(a, b, lower);
-    const int U = trussupd::advanceUpdateId();
-
-    InsertState& st = insertState();
-    std::vector<int>& epib = st.edge_pos_in_bin;
+    trussupd::TrussEngine& st = trussEngine;
+    const int U = st.advanceUpdateId();
+    std::vector<int>& epib = st.insertMarks;
     const std::size_t N = std::max(EdgeStamp.size(), EdgePos.size());
     if (EdgeStamp.size() < N) EdgeStamp.resize(N, 0);
     if (EdgeSup.size() < N) EdgeSup.resize(N, 0);
@@ -131,12 +72,12 @@ void DynamicGraph::UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<un
 
     trussupd::seedLevelsFromTriangles(*this, a, b, upper - 1, U, levels);
 
-    trussupd::LevelTriangles& tri = trussupd::sharedTriangles();
+    trussupd::LevelTriangles& tri = st.triangles;
     std::vector<unsigned>& tmpEdge = st.tmpEdge;
-    std::vector<unsigned>& sup_q = st.sup_q;
+    std::vector<unsigned>& sup_q = st.supQueue;
     std::vector<unsigned>& triOff = st.triOff;
     std::vector<unsigned>& triPool = st.triPool;
-    const std::size_t replayLimit = trussupd::replayLimit();
+    const std::size_t replayLimit = st.replayLimit;
 
     for (int k = upper - 1; k >= 2; --k) {
         std::vector<unsigned>& cur = levels[static_cast<std::size_t>(k)];

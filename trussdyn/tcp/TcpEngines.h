@@ -1,0 +1,123 @@
+// The engines of the TCP index: each owns the scratch its operations reuse
+// from call to call (capacity, stamps, marks), never a function-local static.
+// They are members of the graph (copied and moved with it) and hold no
+// pointer to it; the operations get the graph they work on. Every stamp is
+// compared only against its own engine's counter, so marks are never reused
+// within a graph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tcp/UnionSet.h"
+
+namespace kelo {
+
+struct _WeightEdge;
+struct _WeightNodeEdge;
+using ForestOfNode = std::vector<std::vector<_WeightEdge>>;
+
+namespace tcp {
+
+// Stable sort by non-increasing weight. Weights are truss numbers, a small
+// range, so a counting sort usually replaces the comparison sort.
+class WeightSorter {
+public:
+    void sortHeaviestFirst(std::vector<_WeightEdge>& v);
+
+private:
+    std::vector<std::size_t> start_;
+    std::vector<_WeightEdge> out_;
+};
+
+// The one level-k tree walker: breadth first from s over forest edges of
+// weight >= k, children in list order, s first.
+class LevelKWalker {
+public:
+    // Positions of the tree of s in F; with row (Edges[x]), its entries are
+    // fetched ahead for the caller. A position beyond F gives just s.
+    void walk(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k, std::vector<unsigned>& out);
+    std::vector<unsigned> tree;  // output buffer of the adapters
+
+private:
+    std::vector<unsigned> parent_;
+};
+
+// Kruskal forests of single nodes (rebuilds during repairs, candidate lists).
+class ForestBuilder {
+public:
+    struct Scratch {
+        std::vector<_WeightEdge> cand;
+        WeightSorter sorter;
+        std::vector<_WeightEdge> accepted;
+        std::vector<unsigned> listLen;
+        UnionSet T;
+        std::vector<unsigned> mark;  // per node id, unmarked outside a call
+    };
+    Scratch node;          // BuildTCPofNode
+    UnionSet fromEdges;    // buildForestFromEdges
+    UnionSet extend;       // insertEdgesIntoExistingForest
+};
+
+// Insertion repair: work lists, stamps and searches of the forest updates.
+class InsertRepair {
+public:
+    std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
+    unsigned listedStamp = 0;
+    std::vector<unsigned> seen[2];  // bidirectional level search
+    unsigned seenStamp = 0;
+    std::vector<unsigned> frontier[2], next;
+    struct Frame {
+        unsigned node, parent, next;
+    };
+    std::vector<Frame> path;  // path search in a forest
+    std::vector<_WeightEdge> tmpEdge;
+    std::vector<unsigned> posOf;  // per node: its position at x during a long run
+    std::vector<std::pair<unsigned, unsigned>> triangles, newInduced, forestsNew;
+    WeightSorter sorter;
+};
+
+// Deletion repair: bridge searches, cuts and regrowth of single forests.
+class DeleteRepair {
+public:
+    using ComponentList = std::vector<std::pair<int, unsigned>>;
+    int bridgeRound = 0;
+    std::vector<int> inY;  // position in the second component: == bridgeRound
+    std::vector<std::pair<unsigned, unsigned>> triangles;
+    ComponentList edgesY, edgesZ;
+
+    std::vector<int> inTree;  // position in the cut tree: == cutRound
+    int cutRound = 0;
+    UnionSet T;
+    std::vector<_WeightEdge> tmpEdge;
+    ComponentList cut;
+    std::vector<unsigned> markStamp, markPos;  // x's live neighbours by node id
+    unsigned markRound = 0;
+    // Calls of removeNodeFromForestX on this graph and what they cut and saw.
+    std::uint64_t profilingRound = 0, profilingNbs = 0, profilingEdgesXSize = 0;
+
+    std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
+    bool resortedSized = false;
+    int resortRound = 0;
+};
+
+// Community query: marks of edge ends and the walk's queues.
+class CommunityQuery {
+public:
+    // Bit 2 * id + (end is the larger node): that end of the edge lies in a
+    // tree already expanded during this call.
+    std::vector<std::uint64_t> endMark;
+    std::vector<unsigned> tree;
+    struct PendingEnd {
+        std::uint32_t at;
+        std::uint32_t from;
+        std::uint32_t id;
+    };
+    std::vector<PendingEnd> pending;
+};
+
+}  // namespace tcp
+}  // namespace kelo

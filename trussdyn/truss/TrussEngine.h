@@ -1,0 +1,50 @@
+// Scratch and counters of one graph's truss maintenance, kept across calls so
+// that no per-edge array is ever cleared: every insertion or deletion takes
+// two fresh counter values before it writes any mark. A member of the graph
+// (copied and moved with it), so marks are never reused within a graph.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "truss/LevelTriangles.h"
+
+namespace kelo {
+namespace trussupd {
+
+class TrussEngine {
+public:
+    // The walk both updates count and eliminate through.
+    LevelTriangles triangles;
+    // Entries the insertion keeps per level to replay the triangles of an
+    // eliminated candidate; past it the remaining candidates walk their lists
+    // again (bounds the scratch on huge graphs).
+    std::size_t replayLimit = std::size_t(1) << 22;
+
+    // Advances the counter by 2 and returns it: the values U and U + 1 a call
+    // compares against were never written by an earlier call on this graph.
+    int advanceUpdateId() { return updateId_ += 2; }
+
+    // Insertion: U processed and standing, U + 1 eliminated.
+    std::vector<int> insertMarks;
+    std::vector<unsigned> tmpEdge;  // truss-k non-candidates met while counting support
+    std::vector<unsigned> supQueue;  // elimination queue of one candidate
+    // Triangles a candidate's count met that hold a truss-k edge, replayed
+    // when the candidate is eliminated instead of walking its lists again:
+    // within a level no truss number changes and an eliminated edge stays
+    // eliminated, so the triangles that still stand then are among these.
+    // triPool[triOff[e]] = count, then (f, g) per triangle, kNoEdge for a
+    // partner above k (it always stands and is never decremented).
+    std::vector<unsigned> triOff;
+    std::vector<unsigned> triPool;
+
+    // Deletion: U processed at the current level and not demoted, -1 demoted.
+    std::vector<int> deleteMarks;
+    std::vector<unsigned> demoteQueue;
+
+private:
+    int updateId_ = 0;
+};
+
+}  // namespace trussupd
+}  // namespace kelo

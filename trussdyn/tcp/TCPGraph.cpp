@@ -64,7 +64,8 @@ void WeightSorter::sortHeaviestFirst(std::vector<_WeightEdge>& v) {
 void LevelKWalker::walk(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, int k,
                         std::vector<unsigned>& out) {
     // Parent of each output vertex: the forest is acyclic and stores each edge
-    // at both ends, so skipping the parent visits every vertex once.
+    // at both ends, so skipping the parent visits every vertex once. Whatever
+    // the lists hold, the walk stops after F.size() vertices.
     constexpr unsigned kNone = 0xFFFFFFFFu;
     constexpr std::size_t kAhead = 16;  // lists whose entries are fetched before they are walked
     out.clear();
@@ -80,7 +81,10 @@ void LevelKWalker::walk(const ForestOfNode& F, const _WeightNodeEdge* row, unsig
         const unsigned p = out[i];
         const unsigned from = parent_[i];
         for (const _WeightEdge& e : F[p]) {
-            if (e.v == from || e.weight < k) continue;
+            if (e.v == from || e.weight < k || e.v >= F.size()) continue;
+            // A tree holds at most one vertex per list: a further one can
+            // only come from a cycle, which would otherwise be walked forever.
+            if (out.size() >= F.size()) return;
             __builtin_prefetch(&F[e.v]);
             if (row) __builtin_prefetch(row + e.v);
             out.push_back(e.v);

@@ -60,6 +60,7 @@ void DynamicGraph::ktrussCommunityFromTCP(NodeIndex q, int k, std::vector<std::v
             levelKTree(x, start, k, tree);
             const std::vector<_WeightNodeEdge>& row = Edges[x];
             for (unsigned at : tree) {
+                if (at >= row.size()) continue;  // a forest position the node does not have
                 const _WeightNodeEdge& e = row[at];
                 if (!isLive(e)) continue;
                 ensure(e.id);

@@ -388,6 +388,9 @@ TEST(BadInputs, BinaryGraphFiles) {
         {"g_far.bin", graphFile({{{5, 3}}, {}}), "g_far.bin: row 0: neighbour 5 is not below the row count 2"},
         {"g_rep.bin", graphFile({{{1, 3}, {1, 3}}, {{0, 3}, {0, 3}}}), "g_rep.bin: row 0: neighbour 1 is listed twice"},
         {"g_truss.bin", graphFile({{{1, 3}}, {{0, 4}}}), "g_truss.bin: edge 0 1 has truss number 3 in row 0 and 4 in row 1"},
+        {"g_low.bin", graphFile({{{1, 1}}, {{0, 1}}}), "g_low.bin: byte 4 \\(row 0\\): truss number 1 of edge 0 1 is below 2"},
+        {"g_high.bin", graphFile({{{1, 3}}, {{0, 3}}}), "g_high.bin: byte 4 \\(row 0\\): truss number 3 of edge 0 1 exceeds min\\(degree\\) \\+ 1 = 2"},
+        {"g_tail.bin", graphFile({{{1, 2}}, {{0, 2}}}) + "z", "g_tail.bin: byte 56: 1 trailing bytes after the 2-D vector"},
     };
     for (const auto& c : cases) {
         const std::string p = put(c.name, c.content);

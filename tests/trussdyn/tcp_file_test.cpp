@@ -303,7 +303,7 @@ TEST_F(TCPFile, ForestsThatDoNotFitAreRefused) {
             while (w == v || w == u) w = static_cast<std::uint32_t>(rng.below(a.lists));
             std::memcpy(&bytes[a.byte + 4], &w, 4);
             const std::string err = reload(bytes);
-            EXPECT_NE(err.find("does not fit the loaded graph: forest edge"), std::string::npos) << err;
+            EXPECT_NE(err.find("does not fit the loaded graph: forest edge"), std::string::npos) << "[" << err << "] u=" << u << " v=" << v << " w=" << w << " byte=" << a.byte << " lists=" << a.lists;
             std::string heavier = good;
             std::int32_t weight;
             std::memcpy(&weight, &heavier[a.byte + 8], 4);

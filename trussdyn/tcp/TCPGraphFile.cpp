@@ -56,13 +56,6 @@ private:
     unsigned long long left_;
 };
 
-// One forest edge as the checks see it: both ends, the weight, and which copy.
-struct ForestEntry {
-    std::uint64_t key;  // (smaller position << 32) | larger position
-    int weight;
-    bool forward;       // stored in the list of the smaller position
-};
-
 // Union-find over the positions of one node, reused from node to node.
 class PositionSets {
 public:
@@ -85,6 +78,123 @@ public:
 
 private:
     std::vector<std::uint32_t> parent_;
+};
+
+// What one pass can afford to check of a forest: every edge stored once in
+// each of its two lists with one weight, no cycle, and every edge a live
+// triangle of x whose weight is the smallest truss number of its three edges
+// now. A forest that passes is a spanning forest of current triangles with
+// current weights; whether it is still a maximum one is not checked. The
+// scratch arrays live as long as the checker, one file read.
+class ForestChecker {
+public:
+    ForestChecker(const DynamicGraph& g, const char* path) : g_(g), path_(path) {}
+
+    void check(std::size_t x, const std::vector<std::vector<_WeightEdge>>& F) {
+        const std::size_t lists = F.size();
+        const auto& ex = g_.Edges[x];
+        // Forward copies (a -> b, a < b) bucketed by b, to be met by the
+        // backward copies stored in list b.
+        start_.assign(lists + 1, 0);
+        for (std::size_t a = 0; a < lists; ++a)
+            for (const _WeightEdge& e : F[a])
+                if (e.v > a) ++start_[e.v + 1];
+        for (std::size_t b = 0; b < lists; ++b) start_[b + 1] += start_[b];
+        bucket_.resize(start_[lists]);
+        fill_.assign(start_.begin(), start_.end() - 1);
+        for (std::size_t a = 0; a < lists; ++a)
+            for (const _WeightEdge& e : F[a])
+                if (e.v > a) bucket_[fill_[e.v]++] = {static_cast<std::uint32_t>(a), e.v, e.weight};
+        if (mark_.size() < lists) {
+            mark_.resize(lists, 0);
+            markWeight_.resize(lists, 0);
+        }
+        for (std::size_t b = 0; b < lists; ++b) {
+            ++stamp_;
+            for (std::size_t i = start_[b]; i < start_[b + 1]; ++i) {
+                mark_[bucket_[i].u] = stamp_;
+                markWeight_[bucket_[i].u] = bucket_[i].weight;
+            }
+            std::size_t back = 0;
+            for (const _WeightEdge& e : F[b]) {
+                if (e.v > b) continue;
+                ++back;
+                if (mark_[e.v] != stamp_)
+                    fail(x, e.v, b, storedIn(F[e.v], static_cast<std::uint32_t>(b))
+                                        ? "is not stored exactly once in each of its two lists"
+                                        : "is stored in list " + num(b) + " only");
+                if (markWeight_[e.v] != e.weight)
+                    fail(x, e.v, b, "has weights " + std::to_string(markWeight_[e.v]) + " and " +
+                                        std::to_string(e.weight) + " in its two lists");
+                mark_[e.v] = 0;  // matched: a second backward copy finds no partner
+            }
+            if (back != start_[b + 1] - start_[b]) {
+                for (std::size_t i = start_[b]; i < start_[b + 1]; ++i)
+                    if (!storedIn(F[b], bucket_[i].u))
+                        fail(x, bucket_[i].u, b, "is stored in list " + num(bucket_[i].u) + " only");
+                fail(x, bucket_[start_[b]].u, b, "is not stored exactly once in each of its two lists");
+            }
+        }
+        sets_.reset(lists);
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t a = 0; a < lists; ++a) {
+            if (a + kAhead < lists) __builtin_prefetch(&g_.Edges[ex[a + kAhead].node]);
+            if (a + 2 < lists) {
+                const auto& next = g_.Edges[ex[a + 2].node];
+                if (!next.empty()) __builtin_prefetch(next.data() + next.size() / 2);
+            }
+            for (const _WeightEdge& e : F[a]) {
+                if (e.v < a) continue;
+                const _WeightNodeEdge& ey = ex[a];  // a list with entries is a position of x
+                if (!sets_.unite(static_cast<std::uint32_t>(a), e.v)) fail(x, a, e.v, "closes a cycle");
+                const _WeightNodeEdge& ez = ex[e.v];
+                if (!isLive(ey) || !isLive(ez)) fail(x, a, e.v, "touches a deleted neighbour");
+                const _WeightNodeEdge* yz = liveEdge(ey.node, ez.node);
+                if (!yz)
+                    fail(x, a, e.v, "joins neighbours " + num(ey.node) + " and " + num(ez.node) +
+                                        " that close no triangle with the node");
+                const int w = std::min(std::min(ey.truss, ez.truss), yz->truss);
+                if (e.weight != w)
+                    fail(x, a, e.v, "has weight " + std::to_string(e.weight) + ", its triangle " + std::to_string(w));
+            }
+        }
+    }
+
+private:
+    static bool storedIn(const std::vector<_WeightEdge>& list, std::uint32_t v) {
+        for (const _WeightEdge& e : list)
+            if (e.v == v) return true;
+        return false;
+    }
+
+    // The live entry of z in y's list, or null. The loaders leave every list
+    // sorted by neighbour, so a binary search in Edges[y] finds it without
+    // the detour through NbrPos; lists changed since then fall back to it.
+    const _WeightNodeEdge* liveEdge(NodeIndex y, NodeIndex z) const {
+        const auto& ey = g_.Edges[y];
+        std::size_t lo = 0, hi = ey.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (ey[mid].node < z) lo = mid + 1; else hi = mid;
+        }
+        if (lo < ey.size() && ey[lo].node == z && isLive(ey[lo])) return &ey[lo];
+        const unsigned pos = g_.positionOf(y, z);
+        return pos != kNoPosition && isLive(ey[pos]) && ey[pos].node == z ? &ey[pos] : nullptr;
+    }
+
+    [[noreturn]] void fail(std::size_t x, std::size_t a, std::size_t b, const std::string& why) const {
+        refused(path_, "forest edge " + num(std::min(a, b)) + "-" + num(std::max(a, b)) + " " + why + " (node " +
+                           num(x) + ")");
+    }
+
+    const DynamicGraph& g_;
+    const char* path_;
+    std::vector<std::size_t> start_, fill_;
+    std::vector<_WeightEdge> bucket_;  // {a, b, weight} of the forward copies
+    std::vector<std::uint64_t> mark_;
+    std::vector<int> markWeight_;
+    std::uint64_t stamp_ = 0;
+    PositionSets sets_;
 };
 
 // Writes the forests, one serialised 2-D vector per node, to an open writer.
@@ -129,97 +239,54 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
     std::vector<std::vector<std::vector<_WeightEdge>>> loaded(nodes);
     std::vector<_WeightEdge> records;
     std::vector<std::uint64_t> offsets;
-    std::vector<ForestEntry> entries;
-    PositionSets sets;
-    // What one pass can afford to check of a forest: every edge stored twice
-    // with one weight, no cycle, and every edge a live triangle of x whose
-    // weight is the smallest truss number of its three edges now. A forest
-    // that passes is a spanning forest of triangles with current weights;
-    // whether it is still a maximum one is not checked.
-    auto checkForest = [&](std::size_t x, std::size_t lists, std::vector<ForestEntry>& es, const std::string& at) {
-        std::sort(es.begin(), es.end(), [](const ForestEntry& l, const ForestEntry& r) {
-            return l.key != r.key ? l.key < r.key : l.forward < r.forward;
-        });
-        sets.reset(lists);
-        const auto& ex = Edges[x];
-        for (std::size_t i = 0; i < es.size(); i += 2) {
-            const std::uint32_t a = static_cast<std::uint32_t>(es[i].key >> 32);
-            const std::uint32_t b = static_cast<std::uint32_t>(es[i].key & 0xFFFFFFFFu);
-            const std::string edge = "forest edge " + num(a) + "-" + num(b);
-            if (i + 1 == es.size() || es[i + 1].key != es[i].key || es[i].forward || !es[i + 1].forward ||
-                (i + 2 < es.size() && es[i + 2].key == es[i].key))
-                refused(path, edge + " is not stored exactly once in each of its two lists" + at);
-            if (es[i].weight != es[i + 1].weight)
-                refused(path, edge + " has weights " + std::to_string(es[i + 1].weight) + " and " +
-                                  std::to_string(es[i].weight) + " in its two lists" + at);
-            if (!sets.unite(a, b)) refused(path, edge + " closes a cycle" + at);
-            const _WeightNodeEdge& ey = ex[a];
-            const _WeightNodeEdge& ez = ex[b];
-            if (ey.id == kTombstone || ez.id == kTombstone)
-                refused(path, edge + " touches a deleted neighbour" + at);
-            // The third edge y-z, looked up in the shorter of the two lists.
-            const bool fromY = NbrPos[ey.node].size() <= NbrPos[ez.node].size();
-            const NodeIndex from = fromY ? ey.node : ez.node, to = fromY ? ez.node : ey.node;
-            const unsigned pos = positionOf(from, to);
-            if (pos == kNoPosition || Edges[from][pos].id == kTombstone)
-                refused(path, edge + " joins neighbours " + num(ey.node) + " and " + num(ez.node) +
-                                  " that close no triangle with the node" + at);
-            const int w = std::min(std::min(ey.truss, ez.truss), Edges[from][pos].truss);
-            if (es[i].weight != w)
-                refused(path, edge + " has weight " + std::to_string(es[i].weight) + ", its triangle " +
-                                  std::to_string(w) + at);
-        }
-    };
+    ForestChecker checker(*this, path);
     for (std::size_t x = 0; x < nodes; ++x) {
-        const std::string at = " (node " + num(x) + ")";
+        auto at = [x] { return " (node " + num(x) + ")"; };
         if (in.left() == 0)
             refused(path, "it holds per-node blocks for " + num(x) + " nodes, the graph has " + num(nodes));
         std::int32_t r = 0, p = 0;
-        if (!in.read(&r, sizeof r)) refused(path, "file cut short inside a record count" + at);
-        if (r < 0) refused(path, "negative record count " + std::to_string(r) + at);
+        if (!in.read(&r, sizeof r)) refused(path, "file cut short inside a record count" + at());
+        if (r < 0) refused(path, "negative record count " + std::to_string(r) + at());
         if (static_cast<unsigned long long>(r) * sizeof(_WeightEdge) > in.left())
-            refused(path, "file cut short: " + num(r) + " records announced" + at);
+            refused(path, "file cut short: " + num(r) + " records announced" + at());
         records.resize(static_cast<std::size_t>(r));
         if (!in.read(records.data(), static_cast<unsigned long long>(r) * sizeof(_WeightEdge)))
-            refused(path, "read error inside the records" + at);
-        if (!in.read(&p, sizeof p)) refused(path, "file cut short inside a row-start count" + at);
+            refused(path, "read error inside the records" + at());
+        if (!in.read(&p, sizeof p)) refused(path, "file cut short inside a row-start count" + at());
         // A forest has one list per position of Edges[x] at most; a node
         // without neighbours keeps one empty list.
         const std::size_t deg = Edges[x].size();
         const std::size_t maxLists = deg > 1 ? deg : 1;
         if (p < 1 || static_cast<std::size_t>(p - 1) > maxLists)
-            refused(path, "row-start count " + std::to_string(p) + " out of range 1.." + num(maxLists + 1) + at);
+            refused(path, "row-start count " + std::to_string(p) + " out of range 1.." + num(maxLists + 1) + at());
         if (static_cast<unsigned long long>(p) * sizeof(std::uint64_t) > in.left())
-            refused(path, "file cut short: " + num(p) + " row starts announced" + at);
+            refused(path, "file cut short: " + num(p) + " row starts announced" + at());
         offsets.resize(static_cast<std::size_t>(p));
         if (!in.read(offsets.data(), static_cast<unsigned long long>(p) * sizeof(std::uint64_t)))
-            refused(path, "read error inside the row starts" + at);
-        if (offsets[0] != 0) refused(path, "row starts do not begin at 0" + at);
+            refused(path, "read error inside the row starts" + at());
+        if (offsets[0] != 0) refused(path, "row starts do not begin at 0" + at());
         for (std::size_t i = 1; i < offsets.size(); ++i)
             if (offsets[i] < offsets[i - 1] || offsets[i] > static_cast<std::uint64_t>(r))
-                refused(path, "row start " + num(offsets[i]) + " of row " + num(i) + " out of range" + at);
+                refused(path, "row start " + num(offsets[i]) + " of row " + num(i) + " out of range" + at());
         if (offsets.back() != static_cast<std::uint64_t>(r))
-            refused(path, "row starts end at " + num(offsets.back()) + ", not at the record count " + num(r) + at);
+            refused(path, "row starts end at " + num(offsets.back()) + ", not at the record count " + num(r) + at());
         const std::size_t lists = static_cast<std::size_t>(p - 1);
         auto& F = loaded[x];
         F.resize(lists);
-        entries.clear();
         for (std::size_t a = 0; a < lists; ++a) {
             const _WeightEdge* b = records.data() + offsets[a];
             const _WeightEdge* e = records.data() + offsets[a + 1];
             for (const _WeightEdge* q = b; q != e; ++q) {
                 if (q->u != a)
-                    refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + at);
+                    refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + at());
                 if (q->v >= lists || q->v >= deg)
                     refused(path, "forest edge " + num(q->u) + "-" + num(q->v) +
-                                      " names a position beyond the node's list" + at);
-                if (q->v == q->u) refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " is a loop" + at);
-                const std::uint64_t lo = q->u < q->v ? q->u : q->v, hi = q->u < q->v ? q->v : q->u;
-                entries.push_back({(lo << 32) | hi, q->weight, q->u < q->v});
+                                      " names a position beyond the node's list" + at());
+                if (q->v == q->u) refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " is a loop" + at());
             }
             F[a].assign(b, e);
         }
-        checkForest(x, lists, entries, at);
+        checker.check(x, F);
     }
     if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
     if (std::fgetc(fh.fd_) != EOF) refused(path, "the file grew while it was read");

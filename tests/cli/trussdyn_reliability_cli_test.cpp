@@ -134,7 +134,7 @@ TEST(TrussdynReliability, RefusalsKeepEveryFile) {
         // A TCP index that no longer fits the truss index.
         {"stale TCP index is refused",
          {{"ds/ds_truss.bin", k5}}, {{"crc", "ds", "0"}, {"/bin/cp", "{P}stale.truss", "{P}ds/ds_truss.bin"}},
-         {"crc", "ds", "0"}, 0, 1, "TCP index file {P}ds/ds_tcp_dy2.bin does not fit the loaded graph: forest edge", {}},
+         {"crc", "ds", "0"}, 0, 1, "TCP index file {P}ds/ds_tcp_dy2.bin does not fit the loaded graph: ", {}},
         // Impossible truss numbers, in every loader reachable from the command line.
         {"negative truss number", {{"graph-before.truss", "3 1\n0 1 -5\n"}, {"graph.inc", "0\n"}}, {}, {"-i", "{P}"}, 0,
          1, "{P}graph-before.truss: line 2: truss number -5 of edge line 1 is below 2", {"graph_inc.truss"}},

@@ -107,16 +107,17 @@ unsigned long long lineOfRecord(const char* path, bool header, std::uint32_t k) 
 // Truss numbers the graph cannot have: an edge in t - 2 triangles of the
 // t-truss has at least t - 1 neighbours at each end.
 void refuseImpossibleTruss(const DynamicGraph& g, const char* path, bool header) {
-    for (std::size_t id = 0; id < g.EdgePos.size(); ++id) {
-        const auto& at = g.EdgePos[id];
-        const _WeightNodeEdge& e = g.Edges[at.first][at.second];
-        const std::size_t du = g.Edges[at.first].size(), dv = g.Edges[e.node].size();
-        const long long bound = static_cast<long long>(std::min(du, dv)) + 1;
-        if (e.truss > bound)
-            util::stop(std::string(path) + ": line " + num(lineOfRecord(path, header, static_cast<std::uint32_t>(id))) +
-                       ": truss number " + num(e.truss) + " of edge " + num(at.first) + " " + num(e.node) +
-                       " exceeds min(degree) + 1 = " + num(bound));
-    }
+    std::vector<std::uint32_t> degree(g.Edges.size());
+    for (std::size_t v = 0; v < g.Edges.size(); ++v) degree[v] = static_cast<std::uint32_t>(g.Edges[v].size());
+    for (std::uint32_t x = 0; x < g.Edges.size(); ++x)
+        for (const _WeightNodeEdge& e : g.Edges[x]) {
+            if (e.node < x) continue;
+            const long long bound = static_cast<long long>(std::min(degree[x], degree[e.node])) + 1;
+            if (e.truss > bound)
+                util::stop(std::string(path) + ": line " + num(lineOfRecord(path, header, e.id)) + ": truss number " +
+                           num(e.truss) + " of edge " + num(x) + " " + num(e.node) + " exceeds min(degree) + 1 = " +
+                           num(bound));
+        }
 }
 
 void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {

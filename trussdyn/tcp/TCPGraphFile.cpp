@@ -88,7 +88,9 @@ private:
 // scratch arrays live as long as the checker, one file read.
 class ForestChecker {
 public:
-    ForestChecker(const DynamicGraph& g, const char* path) : g_(g), path_(path) {}
+    ForestChecker(const DynamicGraph& g, const char* path) : g_(g), path_(path) {
+        while (bits_ < 32 && (std::uint64_t{1} << bits_) < g.Edges.size()) ++bits_;
+    }
 
     void check(std::size_t x, const std::vector<std::vector<_WeightEdge>>& F) {
         const std::size_t lists = F.size();
@@ -136,28 +138,62 @@ public:
             }
         }
         sets_.reset(lists);
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t a = 0; a < lists; ++a) {
-            if (a + kAhead < lists) __builtin_prefetch(&g_.Edges[ex[a + kAhead].node]);
-            if (a + 2 < lists) {
-                const auto& next = g_.Edges[ex[a + 2].node];
-                if (!next.empty()) __builtin_prefetch(next.data() + next.size() / 2);
-            }
+        for (std::size_t a = 0; a < lists; ++a)
             for (const _WeightEdge& e : F[a]) {
                 if (e.v < a) continue;
                 const _WeightNodeEdge& ey = ex[a];  // a list with entries is a position of x
                 if (!sets_.unite(static_cast<std::uint32_t>(a), e.v)) fail(x, a, e.v, "closes a cycle");
                 const _WeightNodeEdge& ez = ex[e.v];
                 if (!isLive(ey) || !isLive(ez)) fail(x, a, e.v, "touches a deleted neighbour");
-                const _WeightNodeEdge* yz = liveEdge(ey.node, ez.node);
+                // The third edge y-z is looked up later, with many others in
+                // the order of y and z, so that each list is read in one sweep.
+                queries_.push_back({(static_cast<std::uint64_t>(ey.node) << bits_) | ez.node,
+                                    static_cast<std::uint32_t>(x), std::min(ey.truss, ez.truss), e.weight});
+            }
+        if (queries_.size() >= kBatch) lookUp();
+    }
+
+    // Checks the third edges of the forest edges queued so far.
+    void lookUp() {
+        sortQueries();
+        const std::uint64_t low = (std::uint64_t{1} << bits_) - 1;
+        std::size_t i = 0;
+        while (i < queries_.size()) {
+            const NodeIndex y = static_cast<NodeIndex>(queries_[i].key >> bits_);
+            const auto& ey = g_.Edges[y];
+            std::size_t p = 0;
+            for (; i < queries_.size() && (queries_[i].key >> bits_) == y; ++i) {
+                const Query& q = queries_[i];
+                const NodeIndex z = static_cast<NodeIndex>(q.key & low);
+                // Galloping from the last place: the z of one y come in order.
+                std::size_t step = 1, hi = p;
+                while (hi < ey.size() && ey[hi].node < z) {
+                    p = hi + 1;
+                    hi += step;
+                    step *= 2;
+                }
+                if (hi > ey.size()) hi = ey.size();
+                while (p < hi) {
+                    const std::size_t mid = (p + hi) / 2;
+                    if (ey[mid].node < z) p = mid + 1; else hi = mid;
+                }
+                const _WeightNodeEdge* yz = p < ey.size() && ey[p].node == z && isLive(ey[p]) ? &ey[p] : nullptr;
+                if (!yz) {
+                    // Lists changed since the load may be out of order.
+                    const unsigned pos = g_.positionOf(y, z);
+                    if (pos != kNoPosition && isLive(ey[pos]) && ey[pos].node == z) yz = &ey[pos];
+                }
                 if (!yz)
-                    fail(x, a, e.v, "joins neighbours " + num(ey.node) + " and " + num(ez.node) +
-                                        " that close no triangle with the node");
-                const int w = std::min(std::min(ey.truss, ez.truss), yz->truss);
-                if (e.weight != w)
-                    fail(x, a, e.v, "has weight " + std::to_string(e.weight) + ", its triangle " + std::to_string(w));
+                    refused(path_, "forest edge joining neighbours " + num(y) + " and " + num(z) +
+                                       " that close no triangle with the node (node " + num(q.x) + ")");
+                const int w = std::min(q.local, yz->truss);
+                if (q.weight != w)
+                    refused(path_, "forest edge joining neighbours " + num(y) + " and " + num(z) + " has weight " +
+                                       std::to_string(q.weight) + ", its triangle " + std::to_string(w) + " (node " +
+                                       num(q.x) + ")");
             }
         }
+        queries_.clear();
     }
 
 private:
@@ -167,19 +203,33 @@ private:
         return false;
     }
 
-    // The live entry of z in y's list, or null. The loaders leave every list
-    // sorted by neighbour, so a binary search in Edges[y] finds it without
-    // the detour through NbrPos; lists changed since then fall back to it.
-    const _WeightNodeEdge* liveEdge(NodeIndex y, NodeIndex z) const {
-        const auto& ey = g_.Edges[y];
-        std::size_t lo = 0, hi = ey.size();
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (ey[mid].node < z) lo = mid + 1; else hi = mid;
+    // Stable LSD radix sort of the queries by key (2 * bits_ bits).
+    void sortQueries() {
+        const std::size_t m = queries_.size();
+        if (m < 2) return;
+        const unsigned total = 2 * bits_;
+        const unsigned passes = (total + 10) / 11;
+        const unsigned digit = (total + passes - 1) / passes;
+        const std::size_t buckets = std::size_t{1} << digit;
+        const std::uint64_t mask = buckets - 1;
+        other_.resize(m);
+        count_.resize(buckets);
+        Query* src = queries_.data();
+        Query* dst = other_.data();
+        for (unsigned p = 0; p < passes; ++p) {
+            const unsigned shift = p * digit;
+            std::fill(count_.begin(), count_.end(), 0);
+            for (std::size_t i = 0; i < m; ++i) ++count_[(src[i].key >> shift) & mask];
+            std::size_t sum = 0;
+            for (std::size_t b = 0; b < buckets; ++b) {
+                const std::size_t k = count_[b];
+                count_[b] = sum;
+                sum += k;
+            }
+            for (std::size_t i = 0; i < m; ++i) dst[count_[(src[i].key >> shift) & mask]++] = src[i];
+            std::swap(src, dst);
         }
-        if (lo < ey.size() && ey[lo].node == z && isLive(ey[lo])) return &ey[lo];
-        const unsigned pos = g_.positionOf(y, z);
-        return pos != kNoPosition && isLive(ey[pos]) && ey[pos].node == z ? &ey[pos] : nullptr;
+        if (src != queries_.data()) queries_.swap(other_);
     }
 
     [[noreturn]] void fail(std::size_t x, std::size_t a, std::size_t b, const std::string& why) const {
@@ -195,6 +245,17 @@ private:
     std::vector<int> markWeight_;
     std::uint64_t stamp_ = 0;
     PositionSets sets_;
+    // A forest edge whose third edge y-z is still to be looked up.
+    struct Query {
+        std::uint64_t key;  // (y << bits_) | z
+        std::uint32_t x;
+        int local;   // the smaller truss number of x-y and x-z
+        int weight;  // the weight the file gives
+    };
+    static constexpr std::size_t kBatch = std::size_t{1} << 17;
+    unsigned bits_ = 1;
+    std::vector<Query> queries_, other_;
+    std::vector<std::size_t> count_;
 };
 
 // Writes the forests, one serialised 2-D vector per node, to an open writer.
@@ -288,6 +349,7 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
         }
         checker.check(x, F);
     }
+    checker.lookUp();
     if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
     if (std::fgetc(fh.fd_) != EOF) refused(path, "the file grew while it was read");
     Forest.swap(loaded);

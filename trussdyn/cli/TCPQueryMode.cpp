@@ -135,9 +135,15 @@ void tcp_query(std::string N, std::string queryFile) {
     if (::mkdir(comDir.c_str(), 0777) != 0 && errno != EEXIST)
         util::stop(comDir + ": cannot create folder: " + std::strerror(errno));
 
+    const std::string csvPath = dataset::file(N, kQueryCsvSuffix);
+    // An answer that could not be written would be lost after the expensive
+    // part; appending is only probed (another run may be appending now).
+    const bool csvExists = ::access(csvPath.c_str(), F_OK) == 0;
+    if (::access(csvExists ? csvPath.c_str() : folder.c_str(), W_OK) != 0)
+        util::stop("Cannot Open File: " + csvPath + ": " + std::strerror(errno));
+
     g.BuildTCPGraph(dataset::file(N, kIndexSuffix).c_str());
 
-    const std::string csvPath = dataset::file(N, kQueryCsvSuffix);
     FolderLock folderLock(folder);
     std::vector<std::vector<unsigned>> communities;
 

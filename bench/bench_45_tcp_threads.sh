@@ -11,11 +11,14 @@
 # BENCH_QUICK=1: scale 12.
 # Env: BUILD_DIR, SCRATCH (set by bench/run.sh); BASELINE_BIN, the folder of
 # the baseline trussdyn (default /work/baseline/bin; skipped when missing);
-# SWEEP, the thread counts (default "1 2 4 8").
+# SWEEP, the thread counts (default "1 2 4 8"); REPEAT, runs of the phases
+# tool per thread count, of which the fastest of each phase is shown (default
+# 1; more take the noise of a shared machine out).
 set -e
 BIN="$BUILD_DIR/bin"
 BASE=${BASELINE_BIN:-/work/baseline/bin}
 SWEEP=${SWEEP:-"1 2 4 8"}
+REPEAT=${REPEAT:-1}
 scales="18"
 [ "${BENCH_LARGE:-0}" = "1" ] && scales="18 20"
 [ "${BENCH_QUICK:-0}" = 1 ] && scales="12"
@@ -89,13 +92,18 @@ for s in $scales; do
     }'
   done
   rm -f "$idx" "$W/baseline.bin"
-  echo "  phases of one process (seconds):"
+  echo "  phases of one process (seconds, fastest of $REPEAT):"
   for t in $SWEEP; do
-    TRUSS_THREADS=$t "$BIN/trussdyn_tcp_phases" "$D/${N}_truss.bin" "$W/phases.bin" 3>&1 >/dev/null 2>/dev/null |
-      awk -v t="$t" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-        printf "    threads=%-2s load %6.3f  build %7.3f (cpu %7.3f)  write %6.3f  reload %6.3f\n",
-          t, f["load"], f["build"], f["build_cpu"], f["write"], f["reload"] }'
-    rm -f "$W/phases.bin"
+    i=0
+    : > "$W/phases.out"
+    while [ "$i" -lt "$REPEAT" ]; do
+      TRUSS_THREADS=$t "$BIN/trussdyn_tcp_phases" "$D/${N}_truss.bin" "$W/phases.bin" 3>>"$W/phases.out" >/dev/null 2>/dev/null
+      rm -f "$W/phases.bin"
+      i=$((i + 1))
+    done
+    awk -v t="$t" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); if (!(kv[1] in f) || kv[2] + 0 < f[kv[1]] + 0) f[kv[1]] = kv[2] } }
+      END { printf "    threads=%-2s load %6.3f  build %7.3f (cpu %7.3f)  write %6.3f  reload %6.3f\n",
+          t, f["load"], f["build"], f["build_cpu"], f["write"], f["reload"] }' "$W/phases.out"
   done
 done
 echo "after: $(uptime | sed 's/.*load/load/')"

@@ -304,7 +304,7 @@ TEST(TcpUpdateCli, RefusalsStopBeforeAnythingIsWritten) {
          1, "ds_tcp_dy2.bin does not fit the loaded graph"},
         {"index with other weights", {"delete_tcp", "ds"},
          {{"ds/ds_truss.bin", k4Truss}, {"ds/graph.del", "1\n0 1\n"}, {"ds/ds_tcp_dy2.bin", "{INDEX}"}}, 1,
-         "ds_tcp_dy2.bin does not fit the loaded graph: node 0, forest edge"},
+         "ds_tcp_dy2.bin does not fit the loaded graph: forest edge"},
     };
     std::string otherIndex;
     {

@@ -23,8 +23,14 @@ std::string randomIndexText(std::uint64_t seed) {
     const truss_test::EdgeList edges = truss_test::prefAttachment(40000, 8, seed);
     truss_test::Rng rng(seed);
     std::string s = std::to_string(truss_test::nodeBound(edges)) + " " + std::to_string(edges.size()) + "\n";
-    for (const auto& e : edges)
-        s += std::to_string(e.first) + " " + std::to_string(e.second) + " " + std::to_string(2 + rng.below(8)) + "\n";
+    std::vector<std::uint64_t> degree(static_cast<std::size_t>(truss_test::nodeBound(edges)), 0);
+    for (const auto& e : edges) ++degree[static_cast<std::size_t>(e.first)], ++degree[static_cast<std::size_t>(e.second)];
+    // At most 1 + the smaller degree, as a truss number can be.
+    for (const auto& e : edges) {
+        const std::uint64_t d = std::min(degree[static_cast<std::size_t>(e.first)], degree[static_cast<std::size_t>(e.second)]);
+        s += std::to_string(e.first) + " " + std::to_string(e.second) + " " +
+             std::to_string(2 + rng.below(std::min<std::uint64_t>(d, 8))) + "\n";
+    }
     return s;
 }
 

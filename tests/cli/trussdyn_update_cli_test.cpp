@@ -275,7 +275,7 @@ TEST(TrussdynUpdateCli, StopsAndSkips) {
         tcpAux += le32(u) + le32(v) + le32(3);
     tcpAux += le32(4) + le64(0) + le64(2) + le64(4) + le64(6);
     // A binary truss file with two records: (1, 0, 3) and (2, 1, 2).
-    const std::string trussBin = le32(2) + le32(1) + le32(0) + le32(3) + le32(2) + le32(1) + le32(2);
+    const std::string trussBin = le32(2) + le32(1) + le32(0) + le32(2) + le32(2) + le32(1) + le32(2);
 
     const std::vector<StopRow> rows = {
         {"unknown mode word", {"-x"}, {}, 2, {"trussdyn: unknown mode \"-x\"", "usage: trussdyn"}, {}, {}, {}},
@@ -340,9 +340,10 @@ TEST(TrussdynUpdateCli, StopsAndSkips) {
          {"graph_del.truss"}},
         {"announced 0 still inserts every pair", {"-i", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.inc", "0\n0 4\n3 4\n"}}, 0,
          {}, {"ms, 2 edges have updated the trussness.\n"}, {}, {"graph_inc.truss"}},
-        {"corrupt truss number does not blow up a deletion", {"-d", "{P}"},
-         {{"graph-before.truss", "3 2\n0 1 2000000000\n1 2 2\n"}, {"graph.del", "1\n0 1\n"}}, 0, {},
-         {"ms, 1 edges have updated the trussness.\n"}, {}, {"graph_del.truss"}},
+        {"impossible truss number stops a deletion before any update", {"-d", "{P}"},
+         {{"graph-before.truss", "3 2\n0 1 2000000000\n1 2 2\n"}, {"graph.del", "1\n0 1\n"}}, 1,
+         {"{P}graph-before.truss: line 2: truss number 2000000000 of edge 0 1 exceeds min(degree) + 1 = 2"}, {},
+         {"graph_del.truss"}, {}},
         {"empty insertion batch", {"-i", "{P}"}, {{"graph-before.truss", kSmallIndex}, {"graph.inc", "0\n"}}, 0, {},
          {"Avg Time: 0ms, 0 edges have updated the trussness.\n"}, {}, {"graph_inc.truss"}},
         {"crc_inc missing offset", {"crc_inc", "ds"}, {}, 2, {"crc_inc: missing arguments", "usage: trussdyn"}, {}, {}, {}},
@@ -404,12 +405,12 @@ TEST(TrussdynUpdateCli, SkippedPairsAndConversionOutput) {
     EXPECT_EQ(readFile(P + "graph_inc.truss"),
               headerless(oracleMap(7, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {3, 5}, {2, 5}, {6, 4}})));
 
-    const std::string trussBin = le32(2) + le32(1) + le32(0) + le32(3) + le32(2) + le32(1) + le32(2);
+    const std::string trussBin = le32(2) + le32(1) + le32(0) + le32(2) + le32(2) + le32(1) + le32(2);
     runProcess({"/bin/mkdir", "-p", P + "ds_del"});
     writeFile(P + "ds_del/ds_del_truss.bin", trussBin);
     const ProcResult r = runProcess({trussdynBin(), "crc_del", "ds", "5"}, "", {{"TRUSSDYN_DATA_ROOT", P.substr(0, P.size() - 1)}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(P + "ds_del/ds_del_truss.bin_txt"), "5 6 3\n6 7 2\n");
+    EXPECT_EQ(readFile(P + "ds_del/ds_del_truss.bin_txt"), "5 6 2\n6 7 2\n");
 }
 
 // The self-test: delete the listed edges, insert them again, compare with the

@@ -115,6 +115,11 @@ TEST(AdjGraphEdits, RandomEditSequencesKeepEveryInvariant) {
         std::vector<int> truss(edges.size());
         truss_test::Rng rng(seed * 7 + 1);
         for (auto& t : truss) t = 2 + static_cast<int>(rng.below(5));
+        // The loader refuses a truss number above min(degree) + 1.
+        std::vector<int> degree(n, 0);
+        for (const auto& e : edges) ++degree[e.first], ++degree[e.second];
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            truss[i] = std::min(truss[i], std::min(degree[edges[i].first], degree[edges[i].second]) + 1);
         DynamicGraph g;
         loadGraphFromEdgesInc(g, n, edges, truss, 50);
         checkGraphInvariants(g);

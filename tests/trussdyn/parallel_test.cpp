@@ -4,6 +4,7 @@
 // errors, which must name the same file, line and problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,6 +52,23 @@ std::string tempFile(const std::string& name, const std::string& content) {
     const std::string path = dir + "/" + name;
     truss_test::writeFile(path, content);
     return path;
+}
+
+// Made-up truss numbers the loaders accept: from 2 to 1 + the smaller degree
+// of the two ends (one thread against many needs no true ones).
+std::vector<int> plausibleTruss(const EdgeList& edges, std::uint64_t seed) {
+    std::vector<std::uint64_t> degree(static_cast<std::size_t>(truss_test::nodeBound(edges)), 0);
+    for (const auto& e : edges) {
+        ++degree[static_cast<std::size_t>(e.first)];
+        ++degree[static_cast<std::size_t>(e.second)];
+    }
+    truss_test::Rng rng(seed);
+    std::vector<int> truss;
+    for (const auto& e : edges) {
+        const std::uint64_t d = std::min(degree[static_cast<std::size_t>(e.first)], degree[static_cast<std::size_t>(e.second)]);
+        truss.push_back(2 + static_cast<int>(rng.below(std::min<std::uint64_t>(d, 12))));
+    }
+    return truss;
 }
 
 TEST(ThreadSetting, DefaultsAndRefusals) {
@@ -190,13 +208,19 @@ void loadQuietly(DynamicGraph& g, const std::string& path, int inc) {
 // Each edge once, ends in either order, lines in random order, with random
 // white space between the numbers.
 std::string shuffledIndexText(truss_test::Rng& rng, int n, EdgeList edges) {
-    for (std::size_t i = edges.size(); i > 1; --i) std::swap(edges[i - 1], edges[rng.below(i)]);
+    std::vector<int> truss = plausibleTruss(edges, rng.next());
+    for (std::size_t i = edges.size(); i > 1; --i) {
+        const std::size_t j = rng.below(i);
+        std::swap(edges[i - 1], edges[j]);
+        std::swap(truss[i - 1], truss[j]);
+    }
+    std::size_t k = 0;
     static const char* const kGaps[] = {" ", "  ", "\t", " \r"};
     std::string s = std::to_string(n) + " " + std::to_string(edges.size()) + "\n";
     for (auto e : edges) {
         if (rng.below(2)) std::swap(e.first, e.second);
         s += std::to_string(e.first) + kGaps[rng.below(4)] + std::to_string(e.second) + kGaps[rng.below(4)] +
-             std::to_string(2 + rng.below(30)) + (rng.below(10) == 0 ? "\r\n" : "\n");
+             std::to_string(truss[k++]) + (rng.below(10) == 0 ? "\r\n" : "\n");
     }
     return s;
 }
@@ -268,7 +292,7 @@ std::string loadError(const std::string& path, int threads) {
 // windows: the first fault in file order, with the same line.
 TEST(ParallelLoad, ErrorsNameTheSameFileAndLine) {
     const std::vector<std::string> small{
-        "0 1\n0 1 2\n", "2 0\n", "3 1.5\n", "3", "2 1\n0 2 3\n", "3 1\n-1 1 2\n", "3 2\n0 1 2\n0 x 3\n",
+        "0 1\n0 1 2\n", "2 -1\n", "3 1.5\n", "3", "2 1\n0 2 3\n", "3 1\n-1 1 2\n", "3 2\n0 1 2\n0 x 3\n",
         "3 1\n0 1 99999999999\n", "3 3\n0 1 2\n1 2 2\n", "3 2\n0 1 2\n1 2", "3 1\n1 1 2\n",
         "3 3\n0 1 2\n1 2 2\n1 0 2\n", "3 2\n0 1\n2 1 1 2\n", "3 1\n0\n\n\n1\n\n 5x\n"};
     for (std::size_t i = 0; i < small.size(); ++i) {
@@ -286,7 +310,7 @@ TEST(ParallelLoad, ErrorsNameTheSameFileAndLine) {
     std::string header = std::to_string(n) + " " + std::to_string(m) + "\n";
     for (int k = 0; k < m; ++k)
         lines.push_back(std::to_string(k % n) + std::string(1 + rng.below(20), ' ') + std::to_string((k + 1 + k / n) % n) +
-                        " " + std::to_string(2 + rng.below(9)) + "\n");
+                        " 2\n");
     auto withLine = [&](int at, const std::string& text) {
         std::string s = header;
         for (int k = 0; k < m; ++k) s += (k == at ? text : lines[static_cast<std::size_t>(k)]);
@@ -376,8 +400,7 @@ TEST(ParallelBuild, SameForestsAndIndexFile) {
         };
         for (const auto& c : cases) {
             truss_test::Rng rng(40 + s);
-            std::vector<int> truss;
-            for (std::size_t i = 0; i < c.edges.size(); ++i) truss.push_back(2 + static_cast<int>(rng.below(9)));
+            const std::vector<int> truss = plausibleTruss(c.edges, 40 + s);
             DynamicGraph g;
             loadGraphFromEdges(g, c.n, c.edges, truss);
             expectSameBuild(g, std::string(c.name) + " seed " + std::to_string(s));
@@ -402,8 +425,7 @@ TEST(ParallelBuild, SharedGraphsBuildAlike) {
         // Any weights will do for one thread against many; few distinct
         // values give many ties, which the stable order must settle alike.
         truss_test::Rng rng(8);
-        std::vector<int> truss;
-        for (std::size_t i = 0; i < edges.size(); ++i) truss.push_back(2 + static_cast<int>(rng.below(4)));
+        const std::vector<int> truss = plausibleTruss(edges, 8);
         DynamicGraph g;
         loadGraphFromEdges(g, truss_test::nodeBound(edges), edges, truss);
         expectSameBuild(g, name);
@@ -465,8 +487,7 @@ TEST(ParallelReload, SameForestsAndSameRefusals) {
         truss_test::Rng rng(70 + s);
         const EdgeList edges = s % 2 ? truss_test::rmat(10, 6, s) : truss_test::cliqueRich(300, 50, 10, s);
         const int n = truss_test::nodeBound(edges);
-        std::vector<int> truss;
-        for (std::size_t i = 0; i < edges.size(); ++i) truss.push_back(2 + static_cast<int>(rng.below(7)));
+        const std::vector<int> truss = plausibleTruss(edges, 70 + s);
         DynamicGraph g;
         loadGraphFromEdges(g, n, edges, truss);
         buildQuietly(g);

@@ -249,4 +249,114 @@ TEST_F(TCPFile, WriteErrorLeavesNothingBehind) {
     EXPECT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(missing.c_str()); }), "Cannot Open File: " + missing);
 }
 
+
+// An index that is not the one of this graph is refused in the common cases:
+// one position field moved to another valid position, a weight changed, an
+// extra edge that closes a cycle (both copies written), or a truss index
+// changed after the index was built. A query on a forest with a cycle still
+// ends, each tree walk stopping after one vertex per list.
+TEST_F(TCPFile, ForestsThatDoNotFitAreRefused) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        truss_test::EdgeList edges = truss_test::cliqueRich(120, 25, 9, seed);
+        const int n = truss_test::nodeBound(edges);
+        const std::vector<int> truss = truss_test::trussOracle(n, edges);
+        DynamicGraph g;
+        insertGraph(g, n, edges, truss);
+        g.Forest.assign(n, {});
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        g.BuildTCPGraphInside();
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
+        const std::string good = truss_test::readFile(path);
+        auto reload = [&](const std::string& bytes) {
+            truss_test::writeFile(path, bytes);
+            DynamicGraph h;
+            insertGraph(h, n, edges, truss);
+            return truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); });
+        };
+        ASSERT_EQ(reload(good), "");
+
+        // Byte offset of every record, with the node's list count.
+        struct At {
+            std::size_t byte, lists;
+        };
+        std::vector<At> records;
+        for (std::size_t x = 0, at = 0; x < g.Forest.size(); ++x) {
+            std::size_t r = 0;
+            for (const auto& list : g.Forest[x]) r += list.size();
+            for (std::size_t i = 0; i < r; ++i) records.push_back({at + 4 + 12 * i, g.Forest[x].size()});
+            at += 4 + 12 * r + 4 + 8 * (g.Forest[x].size() + 1);
+        }
+        ASSERT_FALSE(records.empty());
+        truss_test::Rng rng(seed);
+        for (int trial = 0; trial < 20; ++trial) {
+            const At& a = records[rng.below(records.size())];
+            std::string bytes = good;
+            std::uint32_t u, v;
+            std::memcpy(&u, &bytes[a.byte], 4);
+            std::memcpy(&v, &bytes[a.byte + 4], 4);
+            if (a.lists < 3) continue;
+            std::uint32_t w = v;
+            while (w == v || w == u) w = static_cast<std::uint32_t>(rng.below(a.lists));
+            std::memcpy(&bytes[a.byte + 4], &w, 4);
+            const std::string err = reload(bytes);
+            EXPECT_NE(err.find("does not fit the loaded graph: forest edge"), std::string::npos) << "[" << err << "] u=" << u << " v=" << v << " w=" << w << " byte=" << a.byte << " lists=" << a.lists;
+            std::string heavier = good;
+            std::int32_t weight;
+            std::memcpy(&weight, &heavier[a.byte + 8], 4);
+            ++weight;
+            std::memcpy(&heavier[a.byte + 8], &weight, 4);
+            EXPECT_NE(reload(heavier).find("forest edge"), std::string::npos);
+        }
+
+        // Two neighbours of x that close a triangle but are no forest edge:
+        // the edge joins two positions of one tree.
+        bool cycled = false;
+        for (std::size_t x = 0; x < g.Edges.size() && !cycled; ++x) {
+            const auto& ex = g.Edges[x];
+            for (unsigned a = 0; a < ex.size() && !cycled; ++a)
+                for (unsigned c = a + 1; c < ex.size() && !cycled; ++c) {
+                    const unsigned yz = g.positionOf(ex[a].node, ex[c].node);
+                    if (yz == kelo::kNoPosition) continue;
+                    bool inForest = false;
+                    for (const auto& e : g.Forest[x][a]) inForest |= e.v == c;
+                    if (inForest) continue;
+                    const int w = std::min({ex[a].truss, ex[c].truss, g.Edges[ex[a].node][yz].truss});
+                    DynamicGraph cyc;
+                    insertGraph(cyc, n, edges, truss);
+                    cyc.Forest = g.Forest;
+                    cyc.Forest[x][a].push_back({a, c, w});
+                    cyc.Forest[x][c].push_back({c, a, w});
+                    ASSERT_EQ(truss_test::errorMessage([&] { cyc.writeTCPIndexFile(path.c_str()); }), "");
+                    const std::string err = reload(truss_test::readFile(path));
+                    EXPECT_NE(err.find("closes a cycle"), std::string::npos) << err;
+                    std::vector<unsigned> tree;
+                    cyc.levelKTree(static_cast<kelo::NodeIndex>(x), a, 2, tree);
+                    EXPECT_LE(tree.size(), cyc.Forest[x].size());
+                    std::vector<std::vector<unsigned>> communities;
+                    cyc.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(x), 2, communities);
+                    EXPECT_FALSE(communities.empty());
+                    cycled = true;
+                }
+        }
+        EXPECT_TRUE(cycled);
+
+        // A stale index: one edge of a triangle has another truss number now.
+        std::vector<int> stale = truss;
+        for (std::size_t i = 0; i < stale.size(); ++i)
+            if (stale[i] > 3) {
+                --stale[i];
+                break;
+            }
+        truss_test::writeFile(path, good);
+        DynamicGraph h;
+        insertGraph(h, n, edges, stale);
+        const std::string err = truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); });
+        EXPECT_NE(err.find("has weight"), std::string::npos) << err;
+    }
+}
+
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(DataRoot, OffsetShiftsListIdsAndDeletingEverythingLeavesAnEmptyDataSet) {
 
 TEST(TrussFileForms, TextAndBinaryAreToldApart) {
     const std::string dir = truss_test::makeTempDir() + "/";
-    const std::vector<_WeightEdge> two = {{1, 0, 3}, {2, 1, 2}};
+    const std::vector<_WeightEdge> two = {{1, 0, 2}, {2, 1, 2}};
     struct Case {
         const char* name;
         std::string bytes;
@@ -207,8 +207,8 @@ TEST(TrussFileForms, TextAndBinaryAreToldApart) {
     };
     std::string padded = "1 1\n0 1 2\n";  // text whose size fits its first bytes read as a count: still text
     const std::vector<Case> cases = {
-        {"text", "3 2\n0 1 3\n1 2 3\n", kelo::TrussFileForm::Text},
-        {"text after blank lines", "\n\n 3 2\n0 1 3\n1 2 3\n", kelo::TrussFileForm::Text},
+        {"text", "3 2\n0 1 2\n1 2 2\n", kelo::TrussFileForm::Text},
+        {"text after blank lines", "\n\n 3 2\n0 1 2\n1 2 2\n", kelo::TrussFileForm::Text},
         {"binary", binaryTruss(two), kelo::TrussFileForm::Binary},
         {"binary without records", std::string(4, '\0'), kelo::TrussFileForm::Binary},
         {"binary with a trailing byte", binaryTruss(two) + "x", kelo::TrussFileForm::Text},
@@ -229,7 +229,7 @@ TEST(TrussFileForms, TextAndBinaryAreToldApart) {
         ASSERT_EQ(text.Edges[x].size(), bin.Edges[x].size());
         for (std::size_t j = 0; j < text.Edges[x].size(); ++j) EXPECT_EQ(text.Edges[x][j].node, bin.Edges[x][j].node);
     }
-    EXPECT_EQ(liveTruss(bin), (TrussMap{{{0, 1}, 3}, {{1, 2}, 2}}));
+    EXPECT_EQ(liveTruss(bin), (TrussMap{{{0, 1}, 2}, {{1, 2}, 2}}));
 }
 
 TEST(TrussFileForms, BadBinaryRecordsAreRefusedWithTheRecord) {

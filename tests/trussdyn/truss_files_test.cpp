@@ -73,7 +73,8 @@ std::string dumpText(std::vector<std::tuple<unsigned, unsigned, int>> e, int off
 }  // namespace
 
 TEST(TextLoader, SmallExampleAndConsoleLine) {
-    const std::string p = put("ex.truss", "3 2\n1 0 3\n2 1 3\n");
+    // A path has no triangle: both truss numbers are 2 (3 would be refused).
+    const std::string p = put("ex.truss", "3 2\n1 0 2\n2 1 2\n");
     DynamicGraph g;
     testing::internal::CaptureStdout();
     g.loadFromkTrussIndex(p.c_str());
@@ -84,7 +85,7 @@ TEST(TextLoader, SmallExampleAndConsoleLine) {
     ASSERT_EQ(g.Edges[1].size(), 2u);
     EXPECT_EQ(g.Edges[1][0].node, 0u);
     EXPECT_EQ(g.Edges[1][0].id, 0u);
-    EXPECT_EQ(g.Edges[1][0].truss, 3);
+    EXPECT_EQ(g.Edges[1][0].truss, 2);
     EXPECT_EQ(g.Edges[1][1].node, 2u);
     EXPECT_EQ(g.Edges[1][1].id, 1u);
     EXPECT_EQ(g.EdgeStamp, std::vector<int>(2, 0));
@@ -257,7 +258,7 @@ TEST(BinaryGraphLoader, UnsortedRowsAgreeWithTextLoad) {
 }
 
 TEST(Conversion, BinaryTrussFileToText) {
-    const std::string p = put("t.bin", Bin().i32(3).rec(4, 1, 3).rec(1, 0, 2).rec(0, 4, 5).s);
+    const std::string p = put("t.bin", Bin().i32(3).rec(4, 1, 3).rec(1, 0, 2).rec(0, 4, 3).s);
     DynamicGraph g;
     testing::internal::CaptureStderr();
     g.convertTrussBin2Txt(p.c_str(), 1);
@@ -265,7 +266,7 @@ TEST(Conversion, BinaryTrussFileToText) {
               "\"loadFromkTrussIndex\" = loadFromkTrussIndex\n" + p +
                   "\n\"read\" = read\nmax_Node_id = 4\n\"re_size\" = re_size\n\r0"
                   "\"loadFromkTrussIndex Finish\" = loadFromkTrussIndex Finish\n");
-    EXPECT_EQ(truss_test::readFile(p + "_txt"), "1 2 2\n1 5 5\n2 5 3\n");
+    EXPECT_EQ(truss_test::readFile(p + "_txt"), "1 2 2\n1 5 3\n2 5 3\n");
     EXPECT_EQ(g.n, 5u);
 
     DynamicGraph e;
@@ -310,8 +311,8 @@ TEST(Conversion, RandomBinaryFilesMatchTheirEdges) {
 
 TEST(CheckAnswer, PassesAndFails) {
     DynamicGraph g;
-    loadGraphFromEdges(g, 5, {{2, 4}, {0, 1}}, {3, 2});
-    const std::string ok = put("ok.ans", "5 2 9\n4 2 1\n1 0 0\n");
+    loadGraphFromEdges(g, 5, {{2, 4}, {0, 1}}, {2, 2});
+    const std::string ok = put("ok.ans", "5 2 9\n4 2 0\n1 0 0\n");
     testing::internal::CaptureStdout();
     g.Check(ok.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "passed.\n");
@@ -324,7 +325,7 @@ TEST(CheckAnswer, PassesAndFails) {
                                                  "Check failed: .*bad.ans: 1 of 2 edges differ from the reference");
     truss_test::writeFile(diffLog, testing::internal::GetCapturedStdout());
     ASSERT_TRUE(refused);
-    EXPECT_EQ(truss_test::readFile(diffLog), "2 4 4\n2 4 3\n");
+    EXPECT_EQ(truss_test::readFile(diffLog), "2 4 4\n2 4 2\n");
 }
 
 struct BadInput {
@@ -336,7 +337,6 @@ struct BadInput {
 TEST(BadInputs, TrussIndexTextFiles) {
     const std::vector<BadInput> cases{
         {"n0.truss", "0 1\n0 1 2\n", "n0.truss: line 1: header: node count 0 is not positive"},
-        {"m0.truss", "2 0\n", "m0.truss: line 1: header: edge count 0 is not positive"},
         {"mneg.truss", "2 -4\n", "edge count -4 is not positive"},
         {"hdr.truss", "3 1.5\n", "line 1: header value is not an integer: \"1.5\""},
         {"short_hdr.truss", "3", "short_hdr.truss: file ends inside the header"},
@@ -388,6 +388,9 @@ TEST(BadInputs, BinaryGraphFiles) {
         {"g_far.bin", graphFile({{{5, 3}}, {}}), "g_far.bin: row 0: neighbour 5 is not below the row count 2"},
         {"g_rep.bin", graphFile({{{1, 3}, {1, 3}}, {{0, 3}, {0, 3}}}), "g_rep.bin: row 0: neighbour 1 is listed twice"},
         {"g_truss.bin", graphFile({{{1, 3}}, {{0, 4}}}), "g_truss.bin: edge 0 1 has truss number 3 in row 0 and 4 in row 1"},
+        {"g_low.bin", graphFile({{{1, 1}}, {{0, 1}}}), "g_low.bin: byte 4 \\(row 0\\): truss number 1 of edge 0 1 is below 2"},
+        {"g_high.bin", graphFile({{{1, 3}}, {{0, 3}}}), "g_high.bin: byte 4 \\(row 0\\): truss number 3 of edge 0 1 exceeds min\\(degree\\) \\+ 1 = 2"},
+        {"g_tail.bin", graphFile({{{1, 2}}, {{0, 2}}}) + "z", "g_tail.bin: byte 56: 1 trailing bytes after the 2-D vector"},
     };
     for (const auto& c : cases) {
         const std::string p = put(c.name, c.content);

@@ -1,5 +1,7 @@
 #include "cli/DataSet.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +35,9 @@ bool readable(const std::string& path) {
 }
 
 void require(const std::string& who, const std::string& what, const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        util::stop(who + ": " + what + " " + path + " is a directory");
     if (!readable(path)) util::stop(who + ": " + what + " not found: " + path);
 }
 

@@ -2,7 +2,10 @@
 // then answers a file of (q, k) community queries from the index.
 #include "cli/TCPQueryMode.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -80,6 +83,36 @@ void putCommunities(util::BufferedWriter& out, const std::vector<std::vector<uns
     }
 }
 
+// Several runs may answer queries on one data set at once. Each query's
+// community block and CSV line are written while holding an exclusive
+// advisory lock (flock) on the data-set folder, so blocks never interleave
+// and a failed write can be cut back without cutting another run's lines.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : folder_(folder) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) util::stop(folder + ": cannot open the data-set folder: " + std::strerror(errno));
+    }
+    ~FolderLock() { ::close(fd_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    void lock() {
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) util::stop(folder_ + ": cannot lock the data-set folder: " + std::strerror(errno));
+    }
+    void unlock() { ::flock(fd_, LOCK_UN); }
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+};
+
+struct Held {
+    FolderLock& lock;
+    explicit Held(FolderLock& l) : lock(l) { lock.lock(); }
+    ~Held() { lock.unlock(); }
+};
+
 }  // namespace
 
 }  // namespace kelo
@@ -101,17 +134,23 @@ void tcp_query(std::string N, std::string queryFile) {
                                    "node id " + std::to_string(qu.q) + " is not below the node count " +
                                        std::to_string(g.Edges.size())));
 
-    g.BuildTCPGraph(dataset::file(N, kIndexSuffix).c_str());
-    // The walks run over a flat copy of the forests, laid out for them.
-    TCPQueryIndex index(g);
-
+    // The output folder is made before the index is built or read.
     const std::string comDir = folder + kCommunityFolder;
     if (::mkdir(comDir.c_str(), 0777) != 0 && errno != EEXIST)
         util::stop(comDir + ": cannot create folder: " + std::strerror(errno));
 
-    util::BufferedWriter csv;
-    csv.open(dataset::file(N, kQueryCsvSuffix).c_str(), "ab");
-    util::BufferedWriter com;
+    const std::string csvPath = dataset::file(N, kQueryCsvSuffix);
+    // An answer that could not be written would be lost after the expensive
+    // part; appending is only probed (another run may be appending now).
+    const bool csvExists = ::access(csvPath.c_str(), F_OK) == 0;
+    if (::access(csvExists ? csvPath.c_str() : folder.c_str(), W_OK) != 0)
+        util::stop("Cannot Open File: " + csvPath + ": " + std::strerror(errno));
+
+    g.BuildTCPGraph(dataset::file(N, kIndexSuffix).c_str());
+    // The walks run over a flat copy of the forests, laid out for them.
+    TCPQueryIndex index(g);
+
+    FolderLock folderLock(folder);
     std::vector<std::vector<unsigned>> communities;
 
     for (const Query& qu : queries) {
@@ -122,24 +161,32 @@ void tcp_query(std::string N, std::string queryFile) {
         std::size_t edges = 0;
         for (const auto& c : communities) edges += c.size();
 
-        csv.putInt(qu.q);
-        csv.put(',');
-        csv.putInt(qu.k);
-        csv.put(',');
-        csv.putUInt(communities.size());
-        csv.put(',');
-        csv.put(ms);
-        csv.put('\n');
-        csv.flush();
-
-        com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
-        putCommunities(com, communities, index.ends());
-        com.close();
+        {
+            // The community block and the CSV line land together or not at
+            // all: a writer not closed cuts its file back when it goes.
+            Held held(folderLock);
+            util::BufferedWriter com;
+            com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
+            putCommunities(com, communities, index.ends());
+            com.flush();
+            util::BufferedWriter csv;
+            csv.open(csvPath.c_str(), "ab");
+            csv.putInt(qu.q);
+            csv.put(',');
+            csv.putInt(qu.k);
+            csv.put(',');
+            csv.putUInt(communities.size());
+            csv.put(',');
+            csv.put(ms);
+            csv.put('\n');
+            csv.flush();
+            com.close();
+            csv.close();
+        }
 
         console::out(kSummaryHead + std::to_string(qu.q) + ", k=" + std::to_string(qu.k) + ", communities=" +
                      std::to_string(communities.size()) + ", edges=" + std::to_string(edges) + ", time(ms)=" + ms +
                      "\n");
         console::flush();
     }
-    csv.close();
 }

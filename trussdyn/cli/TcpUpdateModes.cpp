@@ -126,12 +126,9 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
         console::flush();
     }
 
-    const bool hadIndex = dataset::readable(indexPath);
+    // The index reader refuses an index that does not fit the loaded graph
+    // (positions, triangles, weights), so a stale one stops here.
     g.BuildTCPGraph(indexPath.c_str());
-    if (hadIndex) {
-        const std::string unfit = forestFitProblem(g);
-        if (!unfit.empty()) throw Error("TCP index file " + indexPath + " does not fit the loaded graph: " + unfit);
-    }
     if (insertion) {
         admitNewNodes(who, list, g);
         batch = screenUpdateList(who, list, g, true, skipped);

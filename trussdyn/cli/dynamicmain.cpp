@@ -78,7 +78,6 @@ void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_update
     // Slots beyond the listed pairs would never be used.
     const int reserve = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(list.announced), list.pairs.size()));
     g.loadFromkTrussIndexInc(index.c_str(), reserve);
-    if (g.Edges.empty()) kelo::util::stop(who(mode) + ": no graph loaded from " + index);
 
     kelo::admitNewNodes(who(mode), list, g);
     std::size_t skipped = 0;
@@ -323,11 +322,31 @@ int runMode(int argc, char** argv) {
 }
 }  // namespace
 
+namespace {
+// Messages quote bad input (tokens, paths); its control bytes are shown as
+// \xNN instead of reaching the terminal. Line ends of the usage text stay.
+std::string printable(const std::string& text) {
+    const char* const hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c < 0x20 && c != '\n') || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+}  // namespace
+
 int trussdyn_main(int argc, char** argv) {
     try {
         return runMode(argc, argv);
     } catch (const kelo::Error& e) {
-        kelo::console::err(std::string(e.what()) + "\n");
+        kelo::console::err(printable(e.what()) + "\n");
         return e.status();
     }
 }

@@ -64,6 +64,21 @@ void withMemoryGuard(const char* path, F&& body) {
     }
 }
 
+// Largest node id: ids are written and read back as 32-bit signed numbers.
+constexpr long long kMaxNodeIdValue = 2147483647;
+
+// Offset in a binary truss file of record i (after the 4-byte count).
+long long recordByte(std::size_t i) { return 4 + 12 * static_cast<long long>(i); }
+
+// A binary file holds exactly its blocks; anything after them is refused.
+void refuseTrailingBytes(FileHandler& fh, const char* path, const char* what) {
+    const long at = std::ftell(fh.fd_);
+    if (std::fgetc(fh.fd_) == EOF) return;
+    std::fseek(fh.fd_, 0, SEEK_END);
+    const long end = std::ftell(fh.fd_);
+    util::stop(std::string(path) + ": byte " + num(at) + ": " + num(end - at) + " trailing bytes after " + what);
+}
+
 // Reports a bad token of edge record k (0-based) of m. Reader: TextReader or
 // ParallelTextReader, which report alike.
 template <typename Reader>
@@ -77,42 +92,118 @@ template <typename Reader>
     in.fail(what + " is not an integer: \"" + in.badToken() + "\"");
 }
 
+// Ids a header may announce beyond the largest one its edge lines use (nodes
+// without edges): each costs its empty lists, so a short file cannot make the
+// loader build tens of millions of them.
+constexpr long long kSpareNodeIds = 1LL << 20;
+
+// The line of the token that starts edge record k (0-based), found by reading
+// the file again: only needed for a message, so the records keep no lines.
+unsigned long long lineOfRecord(const char* path, bool header, std::uint32_t k) {
+    util::TextReader in;
+    if (!in.open(path)) return 0;
+    long long v = 0;
+    const unsigned long long skip = (header ? 2ULL : 0ULL) + 3ULL * k;
+    for (unsigned long long i = 0; i < skip; ++i)
+        if (in.next(v) != util::TextReader::Ok) return 0;
+    if (in.next(v) != util::TextReader::Ok) return 0;
+    return in.line();
+}
+
+// Truss numbers the graph cannot have: an edge in t - 2 triangles of the
+// t-truss has at least t - 1 neighbours at each end.
+void refuseImpossibleTruss(const DynamicGraph& g, const char* path, bool header) {
+    std::vector<std::uint32_t> degree(g.Edges.size());
+    for (std::size_t v = 0; v < g.Edges.size(); ++v) degree[v] = static_cast<std::uint32_t>(g.Edges[v].size());
+    for (std::uint32_t x = 0; x < g.Edges.size(); ++x)
+        for (const _WeightNodeEdge& e : g.Edges[x]) {
+            if (e.node < x) continue;
+            const long long bound = static_cast<long long>(std::min(degree[x], degree[e.node])) + 1;
+            if (e.truss > bound)
+                util::stop(std::string(path) + ": line " + num(lineOfRecord(path, header, e.id)) + ": truss number " +
+                           num(e.truss) + " of edge " + num(x) + " " + num(e.node) + " exceeds min(degree) + 1 = " +
+                           num(bound));
+        }
+}
+
+// Reader: TextReader or ParallelTextReader.
 template <typename Reader>
 void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long inc) {
     if (!path || !in.open(path)) return;
 
+    // The dumps write "u v t" lines without a header; a first line of three
+    // numbers cannot be the header "n m". A file without any number is the
+    // empty graph (the dump of a graph without edges).
+    const int firstLine = in.tokensOnFirstLine();
+    const bool header = firstLine != 3 && firstLine != 0;
     util::TextReader::Status st;
     int n = 0, m = 0;
-    if ((st = in.nextInt(n)) != util::TextReader::Ok || (st = in.nextInt(m)) != util::TextReader::Ok) {
-        if (st == util::TextReader::End) in.failFile("file ends inside the header \"n m\"");
-        in.fail("header value is not an integer: \"" + in.badToken() + "\"");
+    if (header) {
+        if ((st = in.nextInt(n)) != util::TextReader::Ok || (st = in.nextInt(m)) != util::TextReader::Ok) {
+            if (st == util::TextReader::End) in.failFile("file ends inside the header \"n m\"");
+            in.fail("header value is not an integer: \"" + in.badToken() + "\"");
+        }
+        if (n <= 0) in.fail("header: node count " + num(n) + " is not positive");
+        if (m < 0) in.fail("header: edge count " + num(m) + " is not positive");
     }
-    const long long slots = static_cast<long long>(m) + inc;
-    if (n <= 0) in.fail("header: node count " + num(n) + " is not positive");
-    if (m <= 0) in.fail("header: edge count " + num(m) + " is not positive");
-    if (slots < m) in.failFile("the number of extra edge slots (" + num(inc) + ") is negative");
+    const long long slotsOver = inc;
+    if (slotsOver < 0) in.failFile("the number of extra edge slots (" + num(inc) + ") is negative");
 
     std::vector<TrussRecord> recs;
-    // A record takes at least 5 bytes, so a short file cannot make us
+    // A record takes at least 6 bytes, so a short file cannot make us
     // reserve far more than it holds.
-    const unsigned long long fit = in.fileSize() / 5 + 1;
-    recs.reserve(static_cast<std::size_t>(std::min<unsigned long long>(static_cast<unsigned long long>(m), fit)));
-    const std::uint32_t un = static_cast<std::uint32_t>(n);
+    const unsigned long long fit = in.fileSize() / 6 + 1;
+    const unsigned long long want = header ? static_cast<unsigned long long>(m) : fit;
+    recs.reserve(static_cast<std::size_t>(std::min(want, fit)));
+    // Without a header n is only known at the end: keys are made for ids of
+    // 31 bits and remade for the real n below.
+    const std::uint32_t un = header ? static_cast<std::uint32_t>(n) : 0x80000000u;
     const unsigned bits = keyBits(un);
-    for (long long k = 0; k < m; ++k) {
+    std::uint32_t maxId = 0;
+    for (long long k = 0; !header || k < m; ++k) {
         int a, b, t;
-        if ((st = in.nextInt(a)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "first endpoint");
-        if ((st = in.nextInt(b)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "second endpoint");
-        if ((st = in.nextInt(t)) != util::TextReader::Ok) badRecordToken(in, st, k, m, "truss number");
+        if ((st = in.nextInt(a)) != util::TextReader::Ok) {
+            if (!header && st == util::TextReader::End) break;
+            badRecordToken(in, st, k, m, "first endpoint");
+        }
+        if ((st = in.nextInt(b)) != util::TextReader::Ok) {
+            if (!header && st == util::TextReader::End) in.failFile("file ends inside edge line " + num(k + 1));
+            badRecordToken(in, st, k, m, "second endpoint");
+        }
+        if ((st = in.nextInt(t)) != util::TextReader::Ok) {
+            if (!header && st == util::TextReader::End) in.failFile("file ends inside edge line " + num(k + 1));
+            badRecordToken(in, st, k, m, "truss number");
+        }
         const std::uint32_t ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
-        if (ua >= un || ub >= un)
+        if (header && (ua >= un || ub >= un))
             in.fail("endpoint " + num(ua >= un ? a : b) + " of edge line " + num(k + 1) +
                     " is not below the node count " + num(n));
+        if (!header && (a < 0 || b < 0))
+            in.fail("endpoint " + num(a < 0 ? a : b) + " of edge line " + num(k + 1) + " is negative");
         if (ua == ub) in.fail("edge line " + num(k + 1) + " is a self-loop " + num(a) + " " + num(b));
+        if (t < 2) in.fail("truss number " + num(t) + " of edge line " + num(k + 1) + " is below 2");
+        maxId = std::max(maxId, std::max(ua, ub));
         recs.push_back(makeTrussRecord(ua, ub, static_cast<std::uint32_t>(k), t, bits));
     }
+    if (header) {
+        const long long used = recs.empty() ? 0 : static_cast<long long>(maxId) + 1;
+        if (n - used > kSpareNodeIds) {
+            in.close();
+            util::stop(std::string(path) + ": line 1: header: node count " + num(n) + " is more than " +
+                       num(kSpareNodeIds) + " above the node ids the edge lines use (" +
+                       (recs.empty() ? std::string("none") : "largest " + num(maxId)) + ")");
+        }
+    }
+    const std::uint32_t nodes = header ? un : (recs.empty() ? 0 : maxId + 1);
+    if (!header) {
+        const unsigned realBits = keyBits(nodes);
+        const std::uint64_t low = (std::uint64_t{1} << bits) - 1;
+        for (auto& r : recs) r.key = ((r.key >> bits) << realBits) | (r.key & low);
+    }
     in.close();
-    buildFromTrussRecords(g, un, recs, slots, path);
+    const long long slots = static_cast<long long>(recs.size()) + slotsOver;
+    buildFromTrussRecords(g, nodes, recs, slots, path);
+    refuseImpossibleTruss(g, path, header);
 }
 
 // Less text than this per thread is read by one.
@@ -280,9 +371,11 @@ void DynamicGraph::loadFromTCPIndex(const char* path, bool) {
         printErr(kLoadFromTCPIndex);
         FileHandler fh;
         if (!path || !fh.tryOpen(path, "rb")) return;
+        IO::refuseDirectory(fh, path);
         const std::string file(path);
         vector2d<_WeightEdge> v;
         IO::read2D(fh, v, path);
+        refuseTrailingBytes(fh, path, "the 2-D vector");
         fh.close();
 
         const std::uint32_t rows = static_cast<std::uint32_t>(v.offsets.size() - 1);
@@ -301,6 +394,7 @@ void DynamicGraph::loadFromTCPIndex(const char* path, bool) {
                     util::stop(file + ": row " + num(d) + ": neighbour " + num(r.v) + " is not below the row count " +
                                num(rows));
                 if (r.v == d) util::stop(file + ": row " + num(d) + ": self-loop");
+
                 std::uint32_t id = kTombstone;  // set when the twin in the smaller row is paired
                 if (r.v > d) {
                     id = static_cast<std::uint32_t>(EdgePos.size());
@@ -338,6 +432,12 @@ void DynamicGraph::loadFromTCPIndex(const char* path, bool) {
                 if (Edges[y][e].truss != ek[l].truss)
                     util::stop(file + ": edge " + num(k) + " " + num(y) + " has truss number " + num(ek[l].truss) +
                                " in row " + num(k) + " and " + num(Edges[y][e].truss) + " in row " + num(y));
+                const int t = ek[l].truss;
+                const long long bound = static_cast<long long>(std::min(ek.size(), Edges[y].size())) + 1;
+                if (t < 2 || t > bound)
+                    util::stop(file + ": byte " + num(4 + 12 * static_cast<long long>(v.offsets[k] + l)) + " (row " +
+                               num(k) + "): truss number " + num(t) + " of edge " + num(k) + " " + num(y) +
+                               (t < 2 ? std::string(" is below 2") : " exceeds min(degree) + 1 = " + num(bound)));
                 RevPos[k][l] = e;
                 RevPos[y][e] = l;
                 Edges[y][e].id = ek[l].id;
@@ -395,10 +495,32 @@ void DynamicGraph::convertTrussBin2Txt(const char* path, int offset) {
                 FileHandler fh;
                 fh.open(path, "rb");
                 IO::readVector(fh, recs, path);
+                refuseTrailingBytes(fh, path, "the records");
             }
             printErr(kTraceRead);
-            std::uint32_t maxId = 0;
-            for (const auto& r : recs) maxId = std::max(maxId, std::max(r.u, r.v));
+            std::uint32_t maxId = 0, minId = 0xFFFFFFFFu;
+            for (std::size_t i = 0; i < recs.size(); ++i) {
+                const _WeightEdge& r = recs[i];
+                const std::uint32_t hi = std::max(r.u, r.v);
+                if (hi > kMaxNodeIdValue)
+                    util::stop(std::string(path) + ": byte " + num(recordByte(i)) + ": node id " + num(hi) +
+                               " is above " + num(kMaxNodeIdValue));
+                if (r.u == r.v)
+                    util::stop(std::string(path) + ": byte " + num(recordByte(i)) + ": self-loop " + num(r.u) + " " +
+                               num(r.v));
+                if (r.weight < 2)
+                    util::stop(std::string(path) + ": byte " + num(recordByte(i)) + ": truss number " +
+                               num(r.weight) + " of edge " + num(r.u) + " " + num(r.v) + " is below 2");
+                maxId = std::max(maxId, hi);
+                minId = std::min(minId, std::min(r.u, r.v));
+            }
+            // Every id written is id + offset: it must stay a node id.
+            if (!recs.empty() && (static_cast<long long>(minId) + offset < 0 ||
+                                  static_cast<long long>(maxId) + offset > kMaxNodeIdValue))
+                util::stop(std::string(path) + ": offset " + num(offset) + " takes node id " +
+                           num(static_cast<long long>(offset) < 0 ? minId : maxId) + " to " +
+                           num((offset < 0 ? static_cast<long long>(minId) : static_cast<long long>(maxId)) + offset) +
+                           ", outside 0 .. " + num(kMaxNodeIdValue));
             n = maxId + 1;
             printErr(kMaxNodeId + std::to_string(maxId) + "\n");
 
@@ -406,6 +528,14 @@ void DynamicGraph::convertTrussBin2Txt(const char* path, int offset) {
             for (const auto& r : recs) {
                 ++deg[r.u];
                 ++deg[r.v];
+            }
+            for (std::size_t i = 0; i < recs.size(); ++i) {
+                const _WeightEdge& r = recs[i];
+                const long long bound = static_cast<long long>(std::min(deg[r.u], deg[r.v])) + 1;
+                if (r.weight > bound)
+                    util::stop(std::string(path) + ": byte " + num(recordByte(i)) + ": truss number " +
+                               num(r.weight) + " of edge " + num(r.u) + " " + num(r.v) +
+                               " exceeds min(degree) + 1 = " + num(bound));
             }
             Edges.assign(static_cast<std::size_t>(maxId) + 1, {});
             for (std::size_t i = 0; i < Edges.size(); ++i) Edges[i].reserve(deg[i]);

@@ -11,7 +11,16 @@ namespace kelo {
 
 namespace {
 const char kCannotOpen[] = "Cannot Open File: ";
+
 }  // namespace
+
+void IO::refuseDirectory(FileHandler& fh, const char* path) {
+    struct stat st;
+    if (fh.fd_ && ::fstat(fileno(fh.fd_), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fh.close();
+        util::stop(std::string(path) + ": is a directory");
+    }
+}
 
 FileHandler::~FileHandler() { close(); }
 
@@ -19,6 +28,7 @@ void FileHandler::open(const char* path, const char* mode, bool) {
     close();
     if (path) fd_ = std::fopen(path, mode);
     if (!fd_) util::stop(std::string(kCannotOpen) + (path ? path : ""));
+    IO::refuseDirectory(*this, path);
 }
 
 bool FileHandler::tryOpen(const char* path, const char* mode) {

@@ -21,9 +21,11 @@ public:
     FileHandler& operator=(const FileHandler&) = delete;
 
     // Opens path with an fopen mode. On failure throws Error("Cannot Open
-    // File: " + path). The flag has no effect.
+    // File: " + path), on a folder Error(path + ": is a directory"). The
+    // flag has no effect.
     void open(const char* path, const char* mode, bool flag = false);
-    // Opens without any report; false when the file cannot be opened.
+    // Opens without any report; false when the file cannot be opened (a
+    // folder opens: see IO::refuseDirectory).
     bool tryOpen(const char* path, const char* mode);
     void close();
 };
@@ -68,6 +70,10 @@ void writeVector(FileHandler& fh, const std::vector<T>& vec) {
     WriteBlock(fh, &count, sizeof(count));
     if (count != 0) WriteBlockN(fh, vec.data(), sizeof(T), vec.size());
 }
+
+// A folder opens for reading but reads as an empty file: throws
+// Error("<path>: is a directory") when fh holds one (closing it).
+void refuseDirectory(FileHandler& fh, const char* path);
 
 // "binary file" when name is null or empty: the file named in messages.
 std::string fileLabel(const char* name);

@@ -8,8 +8,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "io/Error.h"
+#include "io/TempFile.h"
 
 namespace kelo {
 namespace util {
@@ -57,10 +59,10 @@ void BufferedWriter::open(const char* path, const char* mode) {
     bool exists = false;
     const std::string replaced = path && mode[0] == 'w' ? replacedFile(path_, exists, st) : std::string();
     if (path && exists && S_ISDIR(st.st_mode)) stop(kCannotOpen + path_);
-    std::string name = replaced + ".tmp.XXXXXX";
+    std::string name;
     // A folder that takes no new file still lets an existing file be
     // rewritten in place, as a plain open would.
-    const int fd = replaced.empty() ? -1 : ::mkstemp(&name[0]);
+    const int fd = replaced.empty() ? -1 : createTemporaryBeside(replaced, name);
     if (fd < 0 && !replaced.empty() && !exists) stop(kCannotOpen + path_);
     if (fd >= 0) {
         // mkstemp makes the file private: give it the old file's mode, or
@@ -91,6 +93,27 @@ void BufferedWriter::open(const char* path, const char* mode) {
     buf_.resize(kWriteBlock);
     len_ = 0;
 }
+
+void BufferedWriter::write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    if (size < buf_.size() - len_) {
+        std::memcpy(buf_.data() + len_, p, size);
+        len_ += size;
+        return;
+    }
+    drain();
+    if (!file_) return;
+    // Large blocks go straight to the file, in pieces below 2^31 bytes.
+    IgnoreFileSizeSignal guard;
+    while (size > 0) {
+        const std::size_t chunk = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
+        if (std::fwrite(p, 1, chunk, file_) != chunk) failWrite();
+        p += chunk;
+        size -= chunk;
+    }
+}
+
+void BufferedWriter::setFailureText(const std::string& text) { failureText_ = text; }
 
 void BufferedWriter::put(const char* s) {
     while (*s) put(*s++);
@@ -142,8 +165,10 @@ void BufferedWriter::cutBack() {
 }
 
 void BufferedWriter::failWrite() {
+    const int err = errno;
     cutBack();
-    stop(kCannotWrite + path_);
+    const std::string what = failureText_.empty() ? kCannotWrite + path_ : failureText_;
+    stop(err ? what + ": " + std::strerror(err) : what);
 }
 
 void BufferedWriter::drain() {
@@ -153,6 +178,7 @@ void BufferedWriter::drain() {
     }
     if (len_) {
         IgnoreFileSizeSignal guard;
+        errno = 0;
         if (std::fwrite(buf_.data(), 1, len_, file_) != len_) failWrite();
     }
     len_ = 0;
@@ -167,6 +193,7 @@ void BufferedWriter::close() {
     if (!file_) return;
     drain();
     std::FILE* f = file_;
+    errno = 0;
     if (std::fflush(f) != 0) failWrite();
     if (!temporary_.empty() && ::fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) failWrite();
     file_ = nullptr;

@@ -1,8 +1,9 @@
 // The one buffered text writer of trussdyn's files: the dumps and the query
 // results. Nothing is lost and nothing is left half written:
-// - a file opened "w" that replaces a regular file is written to a temporary
-//   beside it, synced and renamed over it at close(); until then the old
-//   file stays as it was;
+// - a file opened "w" that replaces a regular file (or creates one) is
+//   written to a temporary beside it (TempFile.h: a run killed half-way
+//   leaves a name the next run removes), synced and renamed over it at
+//   close(); until then the old file stays as it was;
 // - a file opened "ab" (append) is cut back on failure to the length it had
 //   when opened (a file the open created is removed);
 // - a writer destroyed before close() (a run that fails half-way) drops what
@@ -37,6 +38,11 @@ public:
     void put(const std::string& s);
     void putInt(long long v);
     void putUInt(unsigned long long v);
+    // Raw bytes (the binary files).
+    void write(const void* data, std::size_t size);
+    // What a failed write says before ": <reason>" (default "Cannot Write
+    // File: <path>").
+    void setFailureText(const std::string& text);
 
     // Hands the buffer to the file.
     void flush();
@@ -57,6 +63,7 @@ private:
     std::string target_;     // what the temporary is renamed to
     bool created_ = false;   // the open made the file (written in place)
     long long startSize_ = 0;  // its length just after the open
+    std::string failureText_;
     std::vector<char> buf_;
     std::size_t len_ = 0;
 };

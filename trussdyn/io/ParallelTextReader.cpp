@@ -50,6 +50,11 @@ bool ParallelTextReader::open(const char* path) {
     return true;
 }
 
+int ParallelTextReader::tokensOnFirstLine() const {
+    TextReader one;
+    return one.open(path_.c_str()) ? one.tokensOnFirstLine() : 0;
+}
+
 void ParallelTextReader::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

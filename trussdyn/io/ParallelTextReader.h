@@ -37,6 +37,9 @@ public:
     unsigned long long line() const;
     const std::string& badToken() const { return bad_; }
 
+    // As TextReader::tokensOnFirstLine (which tells it), right after open().
+    int tokensOnFirstLine() const;
+
     // As TextReader::nextInt.
     Status nextInt(int& value) {
         if (chunk_ < chunks_.size() && at_ < chunks_[chunk_].values.size()) {

@@ -28,6 +28,10 @@ bool TextReader::open(const char* path) {
     if (!file_) return false;
     path_ = path;
     struct stat st;
+    if (::fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+        close();
+        stop(path_ + ": is a directory");
+    }
     size_ = (::fstat(fileno(file_), &st) == 0 && st.st_size > 0) ? static_cast<unsigned long long>(st.st_size) : 0;
     buf_.resize(kReadBlock);
     pos_ = end_ = buf_.data();
@@ -70,6 +74,22 @@ int TextReader::skipBlanks() {
         }
         if (!refill()) return -1;
     }
+}
+
+int TextReader::tokensOnFirstLine() {
+    if (pos_ == end_ && !refill()) return 0;
+    const char* p = pos_;
+    while (p != end_ && endsToken(static_cast<unsigned char>(*p))) ++p;
+    int tokens = 0;
+    while (p != end_ && *p != '\n') {
+        if (endsToken(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        ++tokens;
+        while (p != end_ && !endsToken(static_cast<unsigned char>(*p))) ++p;
+    }
+    return tokens;
 }
 
 TextReader::Status TextReader::takeBadToken() {

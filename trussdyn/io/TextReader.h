@@ -35,6 +35,11 @@ public:
     // Text of the last token that was not a valid integer (cut to 40 bytes).
     const std::string& badToken() const { return bad_; }
 
+    // Number of tokens on the first line that holds any (blank lines
+    // skipped), looking at the current block only and consuming nothing;
+    // 0 when the rest of the file is white space. Meant right after open().
+    int tokensOnFirstLine();
+
     // Skips white space and reads one integer. End: no token before the end
     // of the file. value is set only when Ok.
     Status next(long long& value);

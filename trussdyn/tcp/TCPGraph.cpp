@@ -70,7 +70,7 @@ void walkForest(const ForestOfNode& F, const _WeightNodeEdge* row, unsigned s, i
                 std::vector<unsigned>& parent) {
     using It = const _WeightEdge*;
     walkLevelK(
-        s, k, out, parent,
+        s, k, F.size(), out, parent,
         [&F](unsigned p) -> std::pair<It, It> {
             if (p >= F.size()) return {nullptr, nullptr};  // beyond the forest: no triangle at x
             return {F[p].data(), F[p].data() + F[p].size()};

@@ -7,19 +7,19 @@
 
 #include <omp.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
 #include "io/BlockIO.h"
+#include "io/BufferedWriter.h"
 #include "io/Console.h"
 #include "io/Error.h"
 #include "par/Threads.h"
@@ -59,6 +59,248 @@ private:
     FileHandler& fh_;
     unsigned long long left_;
 };
+
+// Union-find over the positions of one node, reused from node to node.
+class PositionSets {
+public:
+    void reset(std::size_t n) {
+        parent_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
+    }
+    std::uint32_t find(std::uint32_t a) {
+        while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
+        return a;
+    }
+    // False when a and b are already joined (the edge would close a cycle).
+    bool unite(std::uint32_t a, std::uint32_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return false;
+        parent_[a] = b;
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t> parent_;
+};
+
+// What one pass can afford to check of a forest: every edge stored once in
+// each of its two lists with one weight, no cycle, and every edge a live
+// triangle of x whose weight is the smallest truss number of its three edges
+// now. A forest that passes is a spanning forest of current triangles with
+// current weights; whether it is still a maximum one is not checked. The
+// scratch arrays live as long as the checker, one file read.
+class ForestChecker {
+public:
+    ForestChecker(const DynamicGraph& g, const char* path) : g_(g), path_(path) {
+        while (bits_ < 32 && (std::uint64_t{1} << bits_) < g.Edges.size()) ++bits_;
+    }
+
+    void check(std::size_t x, const std::vector<std::vector<_WeightEdge>>& F) {
+        checkNode(x, F);
+        if (queries_.size() >= kBatch) lookUp();
+    }
+
+    // A forest edge whose third edge y-z is still to be looked up.
+    struct Query {
+        std::uint64_t key;  // (y << bits_) | z
+        std::uint32_t x;
+        int local;   // the smaller truss number of x-y and x-z
+        int weight;  // the weight the file gives
+    };
+    static constexpr std::size_t kBatch = std::size_t{1} << 17;
+    // The third edges queued so far (the parallel reader moves them between
+    // checkers, node by node, in node order).
+    std::vector<Query>& queries() { return queries_; }
+
+    // The checks of check() that need only x's forest; its third edges are
+    // queued, not looked up.
+    void checkNode(std::size_t x, const std::vector<std::vector<_WeightEdge>>& F) {
+        const std::size_t lists = F.size();
+        const auto& ex = g_.Edges[x];
+        // Forward copies (a -> b, a < b) bucketed by b, to be met by the
+        // backward copies stored in list b.
+        start_.assign(lists + 1, 0);
+        for (std::size_t a = 0; a < lists; ++a)
+            for (const _WeightEdge& e : F[a])
+                if (e.v > a) ++start_[e.v + 1];
+        for (std::size_t b = 0; b < lists; ++b) start_[b + 1] += start_[b];
+        bucket_.resize(start_[lists]);
+        fill_.assign(start_.begin(), start_.end() - 1);
+        for (std::size_t a = 0; a < lists; ++a)
+            for (const _WeightEdge& e : F[a])
+                if (e.v > a) bucket_[fill_[e.v]++] = {static_cast<std::uint32_t>(a), e.v, e.weight};
+        if (mark_.size() < lists) {
+            mark_.resize(lists, 0);
+            markWeight_.resize(lists, 0);
+        }
+        for (std::size_t b = 0; b < lists; ++b) {
+            ++stamp_;
+            for (std::size_t i = start_[b]; i < start_[b + 1]; ++i) {
+                mark_[bucket_[i].u] = stamp_;
+                markWeight_[bucket_[i].u] = bucket_[i].weight;
+            }
+            std::size_t back = 0;
+            for (const _WeightEdge& e : F[b]) {
+                if (e.v > b) continue;
+                ++back;
+                if (mark_[e.v] != stamp_)
+                    fail(x, e.v, b, storedIn(F[e.v], static_cast<std::uint32_t>(b))
+                                        ? "is not stored exactly once in each of its two lists"
+                                        : "is stored in list " + num(b) + " only");
+                if (markWeight_[e.v] != e.weight)
+                    fail(x, e.v, b, "has weights " + std::to_string(markWeight_[e.v]) + " and " +
+                                        std::to_string(e.weight) + " in its two lists");
+                mark_[e.v] = 0;  // matched: a second backward copy finds no partner
+            }
+            if (back != start_[b + 1] - start_[b]) {
+                for (std::size_t i = start_[b]; i < start_[b + 1]; ++i)
+                    if (!storedIn(F[b], bucket_[i].u))
+                        fail(x, bucket_[i].u, b, "is stored in list " + num(bucket_[i].u) + " only");
+                fail(x, bucket_[start_[b]].u, b, "is not stored exactly once in each of its two lists");
+            }
+        }
+        sets_.reset(lists);
+        for (std::size_t a = 0; a < lists; ++a)
+            for (const _WeightEdge& e : F[a]) {
+                if (e.v < a) continue;
+                const _WeightNodeEdge& ey = ex[a];  // a list with entries is a position of x
+                if (!sets_.unite(static_cast<std::uint32_t>(a), e.v)) fail(x, a, e.v, "closes a cycle");
+                const _WeightNodeEdge& ez = ex[e.v];
+                if (!isLive(ey) || !isLive(ez)) fail(x, a, e.v, "touches a deleted neighbour");
+                // The third edge y-z is looked up later, with many others in
+                // the order of y and z, so that each list is read in one sweep.
+                queries_.push_back({(static_cast<std::uint64_t>(ey.node) << bits_) | ez.node,
+                                    static_cast<std::uint32_t>(x), std::min(ey.truss, ez.truss), e.weight});
+            }
+    }
+
+    // Checks the third edges of the forest edges queued so far.
+    void lookUp() {
+        sortQueries();
+        const std::uint64_t low = (std::uint64_t{1} << bits_) - 1;
+        std::size_t i = 0;
+        while (i < queries_.size()) {
+            const NodeIndex y = static_cast<NodeIndex>(queries_[i].key >> bits_);
+            const auto& ey = g_.Edges[y];
+            std::size_t p = 0;
+            for (; i < queries_.size() && (queries_[i].key >> bits_) == y; ++i) {
+                const Query& q = queries_[i];
+                const NodeIndex z = static_cast<NodeIndex>(q.key & low);
+                // Galloping from the last place: the z of one y come in order.
+                std::size_t step = 1, hi = p;
+                while (hi < ey.size() && ey[hi].node < z) {
+                    p = hi + 1;
+                    hi += step;
+                    step *= 2;
+                }
+                if (hi > ey.size()) hi = ey.size();
+                while (p < hi) {
+                    const std::size_t mid = (p + hi) / 2;
+                    if (ey[mid].node < z) p = mid + 1; else hi = mid;
+                }
+                const _WeightNodeEdge* yz = p < ey.size() && ey[p].node == z && isLive(ey[p]) ? &ey[p] : nullptr;
+                if (!yz) {
+                    // Lists changed since the load may be out of order.
+                    const unsigned pos = g_.positionOf(y, z);
+                    if (pos != kNoPosition && isLive(ey[pos]) && ey[pos].node == z) yz = &ey[pos];
+                }
+                if (!yz)
+                    refused(path_, "forest edge joining neighbours " + num(y) + " and " + num(z) +
+                                       " that close no triangle with the node (node " + num(q.x) + ")");
+                const int w = std::min(q.local, yz->truss);
+                if (q.weight != w)
+                    refused(path_, "forest edge joining neighbours " + num(y) + " and " + num(z) + " has weight " +
+                                       std::to_string(q.weight) + ", its triangle " + std::to_string(w) + " (node " +
+                                       num(q.x) + ")");
+            }
+        }
+        queries_.clear();
+    }
+
+private:
+    static bool storedIn(const std::vector<_WeightEdge>& list, std::uint32_t v) {
+        for (const _WeightEdge& e : list)
+            if (e.v == v) return true;
+        return false;
+    }
+
+    // Stable LSD radix sort of the queries by key (2 * bits_ bits).
+    void sortQueries() {
+        const std::size_t m = queries_.size();
+        if (m < 2) return;
+        const unsigned total = 2 * bits_;
+        const unsigned passes = (total + 10) / 11;
+        const unsigned digit = (total + passes - 1) / passes;
+        const std::size_t buckets = std::size_t{1} << digit;
+        const std::uint64_t mask = buckets - 1;
+        other_.resize(m);
+        count_.resize(buckets);
+        Query* src = queries_.data();
+        Query* dst = other_.data();
+        for (unsigned p = 0; p < passes; ++p) {
+            const unsigned shift = p * digit;
+            std::fill(count_.begin(), count_.end(), 0);
+            for (std::size_t i = 0; i < m; ++i) ++count_[(src[i].key >> shift) & mask];
+            std::size_t sum = 0;
+            for (std::size_t b = 0; b < buckets; ++b) {
+                const std::size_t k = count_[b];
+                count_[b] = sum;
+                sum += k;
+            }
+            for (std::size_t i = 0; i < m; ++i) dst[count_[(src[i].key >> shift) & mask]++] = src[i];
+            std::swap(src, dst);
+        }
+        if (src != queries_.data()) queries_.swap(other_);
+    }
+
+    [[noreturn]] void fail(std::size_t x, std::size_t a, std::size_t b, const std::string& why) const {
+        refused(path_, "forest edge " + num(std::min(a, b)) + "-" + num(std::max(a, b)) + " " + why + " (node " +
+                           num(x) + ")");
+    }
+
+    const DynamicGraph& g_;
+    const char* path_;
+    std::vector<std::size_t> start_, fill_;
+    std::vector<_WeightEdge> bucket_;  // {a, b, weight} of the forward copies
+    std::vector<std::uint64_t> mark_;
+    std::vector<int> markWeight_;
+    std::uint64_t stamp_ = 0;
+    PositionSets sets_;
+    unsigned bits_ = 1;
+    std::vector<Query> queries_, other_;
+    std::vector<std::size_t> count_;
+};
+
+// Writes the forests, one serialised 2-D vector per node, to an open writer.
+void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& forests, util::BufferedWriter& w,
+                 const std::string& target) {
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t x = 0; x < forests.size(); ++x) {
+        const auto& F = forests[x];
+        offsets.assign(1, 0);
+        for (const auto& list : F) offsets.push_back(offsets.back() + list.size());
+        if (offsets.back() > 2147483647u || offsets.size() > 2147483647u)
+            util::stop("Cannot write TCP index file " + target + ": node " + num(x) +
+                       " has more forest entries than a count can hold");
+        const std::int32_t r = static_cast<std::int32_t>(offsets.back());
+        const std::int32_t p = static_cast<std::int32_t>(offsets.size());
+        w.write(&r, sizeof r);
+        for (const auto& list : F)
+            if (!list.empty()) w.write(list.data(), list.size() * sizeof(_WeightEdge));
+        w.write(&p, sizeof p);
+        w.write(offsets.data(), offsets.size() * sizeof(std::uint64_t));
+    }
+}
+
+void openTCPIndex(util::BufferedWriter& w, const std::string& target) {
+    w.open(target.c_str(), "w");
+    w.setFailureText("Cannot write TCP index file " + target + ": write failed");
+}
+
+}  // namespace
+
+namespace {
 
 std::string nodeTag(std::size_t x) { return " (node " + num(x) + ")"; }
 
@@ -110,12 +352,14 @@ void forestFromBlock(const char* path, std::size_t x, std::size_t deg, const _We
     for (std::size_t a = 0; a < lists; ++a) {
         const _WeightEdge* b = records + offsets[a];
         const _WeightEdge* e = records + offsets[a + 1];
-        for (const _WeightEdge* q = b; q != e; ++q)
+        for (const _WeightEdge* q = b; q != e; ++q) {
             if (q->u != a)
                 refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " stored in list " + num(a) + nodeTag(x));
-            else if (q->v >= lists || q->v >= deg)
+            if (q->v >= lists || q->v >= deg)
                 refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " names a position beyond the node's list" +
                                   nodeTag(x));
+            if (q->v == q->u) refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " is a loop" + nodeTag(x));
+        }
         F[a].assign(b, e);
     }
 }
@@ -198,26 +442,34 @@ constexpr std::size_t kWindowShare = std::size_t{4} << 20;
 // Fewer file bytes than this per thread are read by one.
 constexpr unsigned long long kBytesPerReader = 1ull << 20;
 
-// Index file reading with threads workers: windows of whole blocks, walked by
-// one thread (the counts), the blocks of a window then checked and made into
-// forests by all. Of the problems found, the one of the first node in file
-// order is reported, which is the one the serial reader meets first.
-void readBlocksParallel(const char* path, int fd, unsigned long long size, const std::vector<std::vector<_WeightNodeEdge>>& edges,
+// The index file read with threads workers, refusing what the serial reader
+// refuses with the message it gives first. Per window of whole blocks: one
+// thread walks the counts in order; all check the blocks and the forests
+// (each with its own checker) and note each node's first problem and its
+// third edges; then, node by node in file order, the first problem is
+// thrown or the third edges are queued on the one checker that looks them up
+// in the batches the serial reader makes.
+void readBlocksParallel(const DynamicGraph& g, const char* path, int fd, unsigned long long size,
                         std::vector<ForestOfNode>& loaded, int threads) {
-    const std::size_t nodes = edges.size();
+    const std::size_t nodes = g.Edges.size();
+    using Query = ForestChecker::Query;
     struct Block {
         std::size_t x;
         std::size_t recordsAt, startsAt;
         BlockCounts c;
+        std::exception_ptr error;
+        std::vector<Query> queries;
     };
-    std::vector<char> buf;
-    std::vector<Block> blocks;
-    std::size_t window = par::windowShare(kWindowShare) * static_cast<std::size_t>(threads);
     struct Scratch {
         std::vector<_WeightEdge> records;
         std::vector<std::uint64_t> offsets;
     };
+    std::vector<char> buf;
+    std::vector<Block> blocks;
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+    std::vector<ForestChecker> checkers(static_cast<std::size_t>(threads), ForestChecker(g, path));
+    ForestChecker batches(g, path);
+    std::size_t window = par::windowShare(kWindowShare) * static_cast<std::size_t>(threads);
     unsigned long long start = 0;  // file offset of the window
     std::size_t x = 0;
     for (;;) {
@@ -244,10 +496,10 @@ void readBlocksParallel(const char* path, int fd, unsigned long long size, const
         blocks.clear();
         WindowBlocks in(buf.data(), size - start);
         std::exception_ptr countsError;
-        while (x < nodes && judgeable(buf.data(), in.pos(), len, size - start - in.pos(), edges[x].size())) {
+        while (x < nodes && judgeable(buf.data(), in.pos(), len, size - start - in.pos(), g.Edges[x].size())) {
             try {
-                const BlockCounts c = readBlockCounts(in, path, x, nodes, edges[x].size());
-                blocks.push_back({x, in.recordsAt_, in.startsAt_, c});
+                const BlockCounts c = readBlockCounts(in, path, x, nodes, g.Edges[x].size());
+                blocks.push_back({x, in.recordsAt_, in.startsAt_, c, nullptr, {}});
             } catch (...) {
                 countsError = std::current_exception();
                 break;
@@ -259,34 +511,38 @@ void readBlocksParallel(const char* path, int fd, unsigned long long size, const
             continue;
         }
 
-        // The blocks themselves, by all threads.
-        std::size_t firstBad = blocks.size();
-        std::exception_ptr blockError;
-        std::mutex mu;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            Scratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
-            const Block& b = blocks[i];
+            const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+            Scratch& s = scratch[t];
+            ForestChecker& checker = checkers[t];
+            Block& b = blocks[i];
             try {
                 s.records.resize(static_cast<std::size_t>(b.c.r));
                 s.offsets.resize(static_cast<std::size_t>(b.c.p));
                 if (b.c.r) std::memcpy(s.records.data(), buf.data() + b.recordsAt, s.records.size() * sizeof(_WeightEdge));
                 std::memcpy(s.offsets.data(), buf.data() + b.startsAt, s.offsets.size() * sizeof(std::uint64_t));
-                forestFromBlock(path, b.x, edges[b.x].size(), s.records.data(), b.c.r, s.offsets.data(), b.c.p,
+                forestFromBlock(path, b.x, g.Edges[b.x].size(), s.records.data(), b.c.r, s.offsets.data(), b.c.p,
                                 loaded[b.x]);
+                checker.queries().clear();
+                checker.checkNode(b.x, loaded[b.x]);
+                b.queries = checker.queries();
             } catch (...) {
-                std::lock_guard<std::mutex> lock(mu);
-                if (i < firstBad) {
-                    firstBad = i;
-                    blockError = std::current_exception();
-                }
+                b.error = std::current_exception();
             }
         }
-        if (blockError) std::rethrow_exception(blockError);
+        for (Block& b : blocks) {
+            if (b.error) std::rethrow_exception(b.error);
+            auto& q = batches.queries();
+            q.insert(q.end(), b.queries.begin(), b.queries.end());
+            std::vector<Query>().swap(b.queries);
+            if (q.size() >= ForestChecker::kBatch) batches.lookUp();
+        }
         if (countsError) std::rethrow_exception(countsError);
         start += in.pos();
         if (x == nodes) break;
     }
+    batches.lookUp();
     if (size - start != 0) refused(path, num(size - start) + " trailing bytes after the last node's block");
     char probe;
     if (::pread(fd, &probe, 1, static_cast<off_t>(size)) > 0) refused(path, "the file grew while it was read");
@@ -299,22 +555,26 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
     if (!path || !fh.tryOpen(path, "rb")) util::stop(std::string(kCannotOpen) + (path ? path : ""));
     struct stat st;
     if (fstat(fileno(fh.fd_), &st) != 0 || !S_ISREG(st.st_mode))
-        util::stop(std::string("TCP index file ") + path + " is not a readable regular file");
+        util::stop(std::string("TCP index file ") + path + " is not a readable regular file" +
+                   (S_ISDIR(st.st_mode) ? ": it is a directory" : ""));
     const unsigned long long size = static_cast<unsigned long long>(st.st_size);
     const std::size_t nodes = Edges.size();
     std::vector<std::vector<std::vector<_WeightEdge>>> loaded(nodes);
     const int threads = par::threadsFor(size, kBytesPerReader);
     if (threads > 1) {
-        readBlocksParallel(path, fileno(fh.fd_), size, Edges, loaded, threads);
+        readBlocksParallel(*this, path, fileno(fh.fd_), size, loaded, threads);
         Forest.swap(loaded);
         return;
     }
     std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
     FileBlocks in(fh, size);
+    ForestChecker checker(*this, path);
     for (std::size_t x = 0; x < nodes; ++x) {
         const BlockCounts c = readBlockCounts(in, path, x, nodes, Edges[x].size());
         forestFromBlock(path, x, Edges[x].size(), in.records_.data(), c.r, in.offsets_.data(), c.p, loaded[x]);
+        checker.check(x, loaded[x]);
     }
+    checker.lookUp();
     if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
     if (std::fgetc(fh.fd_) != EOF) refused(path, "the file grew while it was read");
     Forest.swap(loaded);
@@ -322,77 +582,10 @@ void DynamicGraph::readTCPIndexFile(const char* path) {
 
 void DynamicGraph::writeTCPIndexFile(const char* path) const {
     const std::string target = path ? path : "";
-    std::string tmp = target + ".tmp.XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) util::stop(std::string(kCannotOpen) + target);
-    tmp = name.data();
-    // mkstemp creates the file private; give it the mode a plain create would.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FileHandler fh;
-    fh.fd_ = fdopen(fd, "wb");
-    if (!fh.fd_) {
-        ::close(fd);
-        unlink(tmp.c_str());
-        util::stop(std::string(kCannotOpen) + target);
-    }
-    std::setvbuf(fh.fd_, nullptr, _IOFBF, kIoBuffer);
-    // Past a file size limit the kernel would end the process by signal and
-    // leave the temporary behind; ignored, the write fails and is reported.
-    struct SignalGuard {
-        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ~SignalGuard() { std::signal(SIGXFSZ, previous); }
-    } guard;
-    auto fail = [&](const std::string& why) {
-        int err = errno;
-        fh.close();
-        unlink(tmp.c_str());
-        util::stop("Cannot write TCP index file " + target + ": " + why + (err ? std::string(": ") + std::strerror(err) : ""));
-    };
-
-    std::vector<_WeightEdge> records;
-    std::vector<std::uint64_t> offsets;
-    for (std::size_t x = 0; x < Forest.size(); ++x) {
-        const auto& F = Forest[x];
-        records.clear();
-        offsets.assign(1, 0);
-        for (const auto& list : F) {
-            records.insert(records.end(), list.begin(), list.end());
-            offsets.push_back(records.size());
-        }
-        if (records.size() > 2147483647u || offsets.size() > 2147483647u) {
-            errno = 0;
-            fail("node " + num(x) + " has more forest entries than a count can hold");
-        }
-        std::int32_t r = static_cast<std::int32_t>(records.size());
-        std::int32_t p = static_cast<std::int32_t>(offsets.size());
-        errno = 0;
-        bool ok = IO::WriteBlock(fh, &r, sizeof r) == sizeof r;
-        if (ok && r) ok = IO::WriteBlockN(fh, records.data(), sizeof(_WeightEdge), records.size()) ==
-                          records.size() * sizeof(_WeightEdge);
-        if (ok) ok = IO::WriteBlock(fh, &p, sizeof p) == sizeof p;
-        if (ok) ok = IO::WriteBlockN(fh, offsets.data(), sizeof(std::uint64_t), offsets.size()) ==
-                     offsets.size() * sizeof(std::uint64_t);
-        if (!ok) fail("write failed at node " + num(x));
-    }
-    errno = 0;
-    if (std::fflush(fh.fd_) != 0) fail("write failed");
-    if (fsync(fileno(fh.fd_)) != 0 && errno != EINVAL && errno != EROFS) fail("sync failed");
-    std::FILE* f = fh.fd_;
-    fh.fd_ = nullptr;
-    if (std::fclose(f) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        util::stop("Cannot write TCP index file " + target + ": close failed: " + std::strerror(err));
-    }
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        unlink(tmp.c_str());
-        util::stop("Cannot write TCP index file " + target + ": rename failed: " + std::strerror(err));
-    }
+    util::BufferedWriter w;
+    openTCPIndex(w, target);
+    putTCPIndex(Forest, w, target);
+    w.close();
 }
 
 void DynamicGraph::BuildTCPGraph(const char* path) {
@@ -404,12 +597,17 @@ void DynamicGraph::BuildTCPGraph(const char* path) {
         readTCPIndexFile(path);
         return;
     }
+    // The temporary is made before the build, so that a folder where the
+    // index cannot be written stops the run before the expensive part.
+    util::BufferedWriter w;
+    if (path) openTCPIndex(w, path);
     console::err(std::string(kBuildingLine) + "\n");
     BuildTCPGraphInside();
     if (!path) return;
     console::out(std::string(kDumpingLine) + "\n");
     console::flush();
-    writeTCPIndexFile(path);
+    putTCPIndex(Forest, w, path);
+    w.close();
 }
 
 }  // namespace kelo

@@ -245,6 +245,8 @@ void TCPQueryIndex::walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>&
             // edge at both ends).
             tree.clear();
             tree.push_back({cur.pos, kNoPosition});
+            // At most one vertex per position of x, whatever the lists hold.
+            const std::size_t limit = base_[x + 1] - base_[x];
             for (std::size_t i = 0; i < tree.size(); ++i) {
                 if (i + kTreeAhead < tree.size()) {
                     const Pos& a = P[tree[i + kTreeAhead].at];
@@ -261,6 +263,7 @@ void TCPQueryIndex::walk(NodeIndex q, int k, std::vector<std::vector<unsigned>>&
                         continue;
                     }
                     if (c->v == t.parent) continue;
+                    if (tree.size() >= limit) break;
                     __builtin_prefetch(P + c->v);
                     tree.push_back({c->v, t.at});
                 }

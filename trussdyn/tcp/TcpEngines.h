@@ -43,9 +43,12 @@ private:
 // kAhead places before its list is read, found(v) of each vertex as it is
 // reached. Generic over the layout, so the graph's forests and the query's
 // flat copy walk alike.
+// Whatever the lists hold, the walk stays within positions below `limit`
+// and stops at `limit` vertices: a tree holds at most one vertex per list, so
+// a further one could only come from a cycle, which would be walked forever.
 template <class Lists, class Ahead, class Found>
-void walkLevelK(unsigned s, int k, std::vector<unsigned>& out, std::vector<unsigned>& parent, const Lists& lists,
-                const Ahead& ahead, const Found& found) {
+void walkLevelK(unsigned s, int k, std::size_t limit, std::vector<unsigned>& out, std::vector<unsigned>& parent,
+                const Lists& lists, const Ahead& ahead, const Found& found) {
     constexpr unsigned kNone = 0xFFFFFFFFu;
     constexpr std::size_t kAhead = 8;
     out.clear();
@@ -58,7 +61,8 @@ void walkLevelK(unsigned s, int k, std::vector<unsigned>& out, std::vector<unsig
         const unsigned from = parent[i];
         const auto range = lists(p);
         for (auto e = range.first; e != range.second; ++e) {
-            if (e->v == from || e->weight < k) continue;
+            if (e->v == from || e->weight < k || e->v >= limit) continue;
+            if (out.size() >= limit) return;
             found(e->v);
             out.push_back(e->v);
             parent.push_back(p);

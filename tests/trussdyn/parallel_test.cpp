@@ -522,3 +522,68 @@ TEST(ParallelReload, SameForestsAndSameRefusals) {
         }
     }
 }
+
+// A record of the index file as bytes.
+struct _WeightEdgeBytes {
+    std::uint32_t u, v;
+    std::int32_t weight;
+};
+
+// More third edges than one lookup batch: damaged weights and positions in
+// the first and the second batch are reported as the serial reader meets
+// them, batch by batch.
+TEST(ParallelReload, RefusalsAcrossLookupBatches) {
+    const EdgeList edges = truss_test::rmat(14, 8, 5);
+    DynamicGraph g;
+    loadGraphFromEdges(g, truss_test::nodeBound(edges), edges, plausibleTruss(edges, 5));
+    buildQuietly(g);
+    const std::string good = indexBytes(g, "batches.bin");
+    std::size_t forestEdges = 0;
+    for (const auto& F : g.Forest)
+        for (const auto& list : F) forestEdges += list.size();
+    ASSERT_GT(forestEdges / 2, std::size_t{1} << 17) << "too few third edges for two batches";
+    g.Forest.clear();
+    truss_test::Rng rng(17);
+    const std::string path = tempFile("batches.bin", good);
+    expectSameReload(g, path, "intact");
+    for (int d = 0; d < 4; ++d) {
+        std::string bad = good;
+        // Two damaged records, one early and one late in the file.
+        for (std::size_t at : {rng.below(bad.size() / 3), bad.size() / 2 + rng.below(bad.size() / 2)}) {
+            const std::uint32_t v = static_cast<std::uint32_t>(2 + rng.below(40));
+            const std::size_t word = at / 4 * 4;
+            std::memcpy(&bad[word], &v, 4);
+        }
+        truss_test::writeFile(path, bad);
+        expectSameReload(g, path, "damage " + std::to_string(d));
+    }
+    // A wrong weight in both copies of node 0's first forest edge (found only
+    // by the lookup of the first batch) before a cut near the end of the
+    // file: the weight is what the serial reader reports.
+    std::string bad = good;
+    std::size_t pos = 0;
+    for (;;) {
+        std::int32_t r, p;
+        std::memcpy(&r, &bad[pos], 4);
+        if (r > 0) {
+            _WeightEdgeBytes first;
+            std::memcpy(&first, &bad[pos + 4], 12);
+            for (std::int32_t j = 0; j < r; ++j) {
+                _WeightEdgeBytes e;
+                std::memcpy(&e, &bad[pos + 4 + 12 * static_cast<std::size_t>(j)], 12);
+                if ((e.u == first.u && e.v == first.v) || (e.u == first.v && e.v == first.u)) {
+                    e.weight += 1;
+                    std::memcpy(&bad[pos + 4 + 12 * static_cast<std::size_t>(j)], &e, 12);
+                }
+            }
+            break;
+        }
+        std::memcpy(&p, &bad[pos + 4 + 12 * static_cast<std::size_t>(r)], 4);
+        pos += 8 + 12 * static_cast<std::size_t>(r) + 8 * static_cast<std::size_t>(p);
+    }
+    bad.resize(bad.size() - bad.size() / 50);
+    truss_test::writeFile(path, bad);
+    const Reloaded one = reload(g, path);
+    EXPECT_NE(one.error.find("has weight"), std::string::npos) << one.error;
+    expectSameReload(g, path, "weight before a cut");
+}

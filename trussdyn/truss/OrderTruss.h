@@ -1,0 +1,150 @@
+// Order-based exact truss maintenance.
+//
+// The engine keeps, beside the truss numbers in the graph's adjacency
+// entries, a peeling order: per level k the edges of truss k in an order O_k
+// in which a bucket peeling of the k-truss could remove them, levels
+// ascending. For every edge e of truss k it keeps s+(e), the number of
+// triangles of e whose two other edges both come after e (truss above k, or
+// truss k and later in O_k). The order is valid when s+(e) <= k - 2 for every
+// edge; a valid order proves every truss number is an upper bound, so an
+// insertion only has to look at edges whose s+ can exceed k - 2 and at the
+// edges those support, walking O_k forward from the first of them instead of
+// searching the whole triangle-connected truss.
+//
+// The engine owns all its state; one engine serves one graph. Call build()
+// once on a graph with exact truss numbers, then make every edit of that
+// graph through insert() and remove() (an edit made around the engine leaves
+// its order stale). Not thread-safe; different engines are independent.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "graph/DynamicGraph.h"
+
+namespace kelo {
+
+class OrderTruss {
+public:
+    // Labels are spaced 2^gapBits apart when appended; tests pass a small
+    // value so that relabelling happens all the time.
+    explicit OrderTruss(int gapBits = 32) : gap_(std::uint64_t(1) << std::min(std::max(gapBits, 1), 40)) {}
+
+    struct BuildStats {
+        std::size_t liveEdges = 0;
+        int maxTruss = 0;
+        double seconds = 0;  // monotonic clock, whole build
+    };
+
+    // Builds the order and s+ from the graph's current truss numbers, which
+    // must be exact. Throws Error when a live edge has a truss number below 2
+    // or when the numbers cannot be those of the graph (some level cannot be
+    // peeled), naming the edge.
+    BuildStats build(const AdjGraph& g);
+
+    // Inserts (a, b) through AdjGraph::insertEdge and makes every truss number
+    // exact again (both entries of each edge). `changed` is cleared, then holds
+    // the new edge's id first when its truss was settled by its common
+    // neighbours alone (lower bound = upper bound), then the raised edges level
+    // by level from the top down; inside a level in the order they became
+    // candidates, which is their order in the old O_k (the new edge, placed
+    // last in its level, comes last in its level when it rises). A self-loop,
+    // a node outside the graph or a live edge leaves everything alone and
+    // `changed` empty.
+    void insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsigned>& changed);
+
+    // Deletes the live edge (x, y) through AdjGraph::deleteEdge and makes every
+    // truss number exact again. `changed` is cleared, then holds the deleted
+    // id, then the lowered edges in the order of demotion, levels from 3
+    // upward. A pair that is not a live edge changes nothing (empty list).
+    void remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
+
+    // ---- inspection (tests, tools) ----
+    bool built() const { return built_; }
+    // Levels 0 .. levelCount() - 1 may hold edges.
+    int levelCount() const { return static_cast<int>(head_.size()); }
+    // O_k from first to last.
+    std::vector<unsigned> levelOrder(int k) const;
+    // The stored s+ of a live edge.
+    int supportAfter(unsigned id) const { return splus_[id]; }
+    // Order-maintenance label of a live edge: strictly increasing along O_k.
+    std::uint64_t label(unsigned id) const { return label_[id]; }
+    // Bytes held by the per-edge and per-level arrays (capacity).
+    std::size_t bytes() const;
+
+private:
+    static constexpr unsigned kNone = 0xFFFFFFFFu;
+    // aux_ layout: three flag bits above a 29-bit counter.
+    static constexpr std::uint32_t kFlagA = 1u << 31;
+    static constexpr std::uint32_t kFlagB = 1u << 30;
+    static constexpr std::uint32_t kFlagC = 1u << 29;
+    static constexpr std::uint32_t kCountMask = kFlagC - 1;
+
+    int trussOf(const AdjGraph& g, unsigned e) const {
+        const auto& p = g.EdgePos[e];
+        return g.Edges[p.first][p.second].truss;
+    }
+    // e before f in the whole order (level, then place in the level).
+    bool earlier(const AdjGraph& g, unsigned e, unsigned f) const {
+        const int te = trussOf(g, e), tf = trussOf(g, f);
+        if (te != tf) return te < tf;
+        return label_[e] < label_[f];
+    }
+    void setTruss(AdjGraph& g, unsigned e, int t);
+    void growEdges(std::size_t m);
+    void ensureLevel(int k);
+    void checkDegree(const AdjGraph& g, NodeIndex v) const;
+    void requireBuilt() const;
+
+    // ---- per-level doubly linked lists with labels ----
+    void pushBack(int k, unsigned e);
+    void pushFront(int k, unsigned e);
+    void insertAfter(int k, unsigned x, unsigned e);
+    void unlink(int k, unsigned e);
+    void relabelLevel(int k);
+
+    // ---- scratch counters (aux_) ----
+    std::uint32_t count(unsigned e) const { return aux_[e] & kCountMask; }
+    void touch(unsigned e) {
+        if (aux_[e] == 0) touched_.push_back(e);
+    }
+    void setCount(unsigned e, std::uint32_t c) {
+        touch(e);
+        aux_[e] = (aux_[e] & ~kCountMask) | c;
+    }
+    void setFlag(unsigned e, std::uint32_t f) {
+        touch(e);
+        aux_[e] |= f;
+    }
+    void clearScratch();
+
+    // One level's sweep of an insertion; appends the raised edges to changed.
+    void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
+
+    std::uint64_t gap_;
+    bool built_ = false;
+    // Per edge id.
+    std::vector<std::uint64_t> label_;
+    std::vector<unsigned> prev_;
+    std::vector<unsigned> next_;
+    std::vector<int> splus_;
+    std::vector<std::uint32_t> aux_;  // zero between calls
+    // Per level.
+    std::vector<unsigned> head_;
+    std::vector<unsigned> tail_;
+    std::vector<std::size_t> size_;
+    // Per-call scratch, storage kept between calls.
+    std::vector<unsigned> touched_;
+    std::vector<unsigned> heap_;
+    std::vector<unsigned> cands_;
+    std::vector<unsigned> queue_;
+    std::vector<std::pair<unsigned, unsigned>> tris_;
+    std::vector<std::pair<int, unsigned>> seeds_;
+    std::vector<std::vector<unsigned>> levels_;
+    std::vector<unsigned> levelSeeds_;
+};
+
+}  // namespace kelo

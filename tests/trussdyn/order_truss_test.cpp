@@ -122,12 +122,14 @@ std::vector<Case> cases(bool heavy) {
 }  // namespace
 
 // Long mixed sequences on one engine per case; every other case spaces its
-// labels 2 apart so that nearly every placement relabels.
+// labels 2 apart so that nearly every placement relabels, and every other
+// seed keeps no scratch, so that the fallback walks are taken.
 TEST(OrderTruss, RandomSequencesMatchSearchAndRecomputation) {
     const auto cs = cases(truss_test::heavy());
     for (std::size_t c = 0; c < cs.size(); ++c) {
         const Case& rc = cs[c];
         Pair p(rc.n, rc.edges, c % 2 ? 1 : 32);
+        if ((c / 4) % 2 == 1) p.order.setScratchLimits(0, 0);
         ASSERT_EQ(orderViolation(p.mine, p.order), "") << rc.kind << " case " << c << " after build";
         truss_test::Rng rng(8100u + c);
         for (int i = 0; i < rc.steps; ++i) {

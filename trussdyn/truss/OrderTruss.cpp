@@ -44,36 +44,124 @@ namespace {
 constexpr std::uint64_t kBase = std::uint64_t(1) << 61;
 constexpr std::uint64_t kMaxLabel = std::numeric_limits<std::uint64_t>::max();
 
-// visit(pe, qe) for every triangle on {u, v}: pe is the walked endpoint's
-// entry for the third node w, qe the other endpoint's entry for w. The shorter
-// list is walked (u's on equal lengths); walked entries below minTruss are
-// skipped before the lookup, the partner's truss is the caller's to check.
-template <typename Visit>
-void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit) {
-    NodeIndex p = u, q = v;
-    if (g.Edges[v].size() < g.Edges[u].size()) std::swap(p, q);
-    const std::vector<_WeightNodeEdge>& ep = g.Edges[p];
-    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
-    for (const _WeightNodeEdge& ent : ep) {
-        if (!isLive(ent) || ent.truss < minTruss) continue;
-        const unsigned at = g.positionOf(q, ent.node);
-        if (at == kNoPosition) continue;
-        visit(ent, eq[at]);
-    }
-}
-
-template <typename Visit>
-void forEdgeTriangles(const AdjGraph& g, unsigned e, int minTruss, Visit visit) {
-    const auto& p = g.EdgePos[e];
-    forTriangles(g, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
-}
-
 std::string edgeName(const AdjGraph& g, unsigned e) {
     const auto& p = g.EdgePos[e];
     return std::to_string(p.first) + "-" + std::to_string(g.Edges[p.first][p.second].node);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Triangle walks.
+
+OrderTruss::Range OrderTruss::filtered(const AdjGraph& g, NodeIndex v) {
+    if (listGen_[v] != filterGen_) {
+        const std::size_t off = pool_f_.size();
+        const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
+        pool_f_.resize(off + ev.size());
+        unsigned* out = pool_f_.data() + off;
+        unsigned c = 0;
+        for (std::size_t j = 0; j < ev.size(); ++j) {
+            out[c] = static_cast<unsigned>(j);
+            c += isLive(ev[j]) && ev[j].truss >= filterLevel_;
+        }
+        pool_f_.resize(off + c);
+        lists_[v] = Range{off, c};
+        listGen_[v] = filterGen_;
+    }
+    return lists_[v];
+}
+
+void OrderTruss::startFilter(const AdjGraph& g, int level) {
+    filterLevel_ = level;
+    pool_f_.clear();
+    if (listGen_.size() < g.Edges.size()) {
+        listGen_.resize(g.Edges.size(), 0);
+        lists_.resize(g.Edges.size());
+    }
+    if (++filterGen_ == 0) {  // wrapped: no old list may match again
+        std::fill(listGen_.begin(), listGen_.end(), 0u);
+        filterGen_ = 1;
+    }
+}
+
+template <typename Visit>
+void OrderTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit) {
+    NodeIndex p = u, q = v;
+    if (g.Edges[v].size() < g.Edges[u].size()) std::swap(p, q);
+    const std::vector<_WeightNodeEdge>& ep = g.Edges[p];
+    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    // Inside a level's work each list is filtered once to its entries of
+    // truss >= the level (in list order, so walks meet triangles in the same
+    // order); truss numbers only fall there, and callers check them.
+    const bool useFilter = filterLevel_ >= 0 && minTruss >= filterLevel_;
+    Range rp{0, 0}, rq{0, 0};
+    if (useFilter) {
+        if (pool_f_.size() + ep.size() + eq.size() > filterLimit_) startFilter(g, filterLevel_);
+        rp = filtered(g, p);
+        rq = filtered(g, q);
+    }
+    const std::size_t walkLen = useFilter ? rp.len : ep.size();
+    const std::size_t lookLen = useFilter ? rq.len : eq.size();
+    // A dense mark of q's neighbours pays when q is asked again or when its
+    // list is not much longer than the walk; otherwise binary search.
+    if (!(q == stamped_ && minTruss >= stampLevel_) && lookLen <= kStampRatio * walkLen) {
+        if (useFilter) stampFiltered(g, q, rq); else stamp(g, q, minTruss);
+    }
+    const bool stamped = q == stamped_ && minTruss >= stampLevel_;
+    const std::uint64_t cur = static_cast<std::uint64_t>(stampGen_) << 32;
+    auto one = [&](const _WeightNodeEdge& ent) {
+        if (!isLive(ent) || ent.truss < minTruss) return;
+        if (stamped) {
+            const std::uint64_t mk = mark_[ent.node];
+            if ((mk & ~std::uint64_t(0xFFFFFFFFu)) != cur) return;
+            const _WeightNodeEdge& other = eq[static_cast<std::uint32_t>(mk)];
+            if (isLive(other)) visit(ent, other);
+            return;
+        }
+        const unsigned at = g.positionOf(q, ent.node);
+        if (at != kNoPosition) visit(ent, eq[at]);
+    };
+    if (useFilter) {
+        const unsigned* pos = pool_f_.data() + rp.off;
+        for (unsigned i = 0; i < rp.len; ++i) one(ep[pos[i]]);
+    } else {
+        for (const _WeightNodeEdge& ent : ep) one(ent);
+    }
+}
+
+template <typename Visit>
+void OrderTruss::forEdgeTriangles(const AdjGraph& g, unsigned e, int minTruss, Visit visit) {
+    const auto& p = g.EdgePos[e];
+    forTriangles(g, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
+}
+
+std::uint64_t OrderTruss::nextStampGen(const AdjGraph& g) {
+    if (mark_.size() < g.Edges.size()) mark_.resize(g.Edges.size(), 0);
+    if (++stampGen_ == 0) {  // wrapped: no old mark may match again
+        std::fill(mark_.begin(), mark_.end(), 0);
+        stampGen_ = 1;
+    }
+    return static_cast<std::uint64_t>(stampGen_) << 32;
+}
+
+void OrderTruss::stamp(const AdjGraph& g, NodeIndex q, int minTruss) {
+    const std::uint64_t cur = nextStampGen(g);
+    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    for (std::size_t j = 0; j < eq.size(); ++j)
+        if (isLive(eq[j]) && eq[j].truss >= minTruss) mark_[eq[j].node] = cur | j;
+    stamped_ = q;
+    stampLevel_ = minTruss;
+}
+
+void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
+    const std::uint64_t cur = nextStampGen(g);
+    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    const unsigned* pos = pool_f_.data() + rq.off;
+    for (unsigned i = 0; i < rq.len; ++i) mark_[eq[pos[i]].node] = cur | pos[i];
+    stamped_ = q;
+    stampLevel_ = filterLevel_;
+}
 
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     const auto& p = g.EdgePos[e];
@@ -84,6 +172,16 @@ void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
 
 void OrderTruss::growEdges(std::size_t m) {
     if (label_.size() >= m) return;
+    if (label_.capacity() < m) {
+        // Grow by a sixteenth rather than doubling: the arrays are a quarter
+        // of the memory of a large graph.
+        const std::size_t cap = m + m / 16 + 1024;
+        label_.reserve(cap);
+        prev_.reserve(cap);
+        next_.reserve(cap);
+        splus_.reserve(cap);
+        aux_.reserve(cap);
+    }
     label_.resize(m, 0);
     prev_.resize(m, kNone);
     next_.resize(m, kNone);
@@ -227,10 +325,21 @@ std::size_t OrderTruss::bytes() const {
 // ---------------------------------------------------------------------------
 // Build: one peeling per level, restricted to the k-truss.
 
-OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g) {
+OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {
     const auto t0 = std::chrono::steady_clock::now();
     built_ = false;
     const std::size_t m = g.EdgePos.size();
+    for (auto* v : {&prev_, &next_, &aux_}) {
+        v->clear();
+        v->shrink_to_fit();
+        v->reserve(m + extraIds);
+    }
+    label_.clear();
+    label_.shrink_to_fit();
+    label_.reserve(m + extraIds);
+    splus_.clear();
+    splus_.shrink_to_fit();
+    splus_.reserve(m + extraIds);
     label_.assign(m, 0);
     prev_.assign(m, kNone);
     next_.assign(m, kNone);
@@ -240,46 +349,63 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g) {
     tail_.clear();
     size_.clear();
     touched_.clear();
+    forgetStamp();
     for (NodeIndex v = 0; v < g.Edges.size(); ++v) checkDegree(g, v);
 
     BuildStats st;
-    std::vector<unsigned> byLevel;  // live ids grouped by truss, then by id
+    // The endpoint whose list a walk over e looks up (the longer one).
+    const auto lookedUp = [&](unsigned e) {
+        const auto& p = g.EdgePos[e];
+        const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
+        return g.Edges[v].size() < g.Edges[u].size() ? u : v;
+    };
+    // Live ids grouped by truss, inside a level by looked-up endpoint, so that
+    // the walks of one group share one mark.
+    std::vector<unsigned> byLevel;
     {
-        std::vector<std::size_t> start;
-        auto liveTruss = [&](unsigned e) -> int {
+        for (unsigned e = 0; e < m; ++e) {
             const auto& p = g.EdgePos[e];
             const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-            return ent.id == e ? ent.truss : -1;
-        };
-        for (unsigned e = 0; e < m; ++e) {
-            const auto& p = g.EdgePos[e];
-            if (g.Edges[p.first][p.second].id != e) continue;
-            const int t = liveTruss(e);
-            if (t < 2)
-                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(t) + ", below 2");
+            if (ent.id != e) continue;
+            if (ent.truss < 2)
+                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
             ++st.liveEdges;
-            st.maxTruss = std::max(st.maxTruss, t);
+            st.maxTruss = std::max(st.maxTruss, ent.truss);
         }
-        start.assign(static_cast<std::size_t>(st.maxTruss) + 2, 0);
-        for (unsigned e = 0; e < m; ++e) {
-            const int t = liveTruss(e);
-            if (t >= 2) ++start[static_cast<std::size_t>(t) + 1];
-        }
+        std::vector<std::size_t> start(static_cast<std::size_t>(st.maxTruss) + 2, 0);
+        const auto forEachByLookup = [&](auto visit) {
+            for (NodeIndex q = 0; q < g.Edges.size(); ++q)
+                for (const _WeightNodeEdge& ent : g.Edges[q])
+                    if (isLive(ent) && lookedUp(ent.id) == q) visit(ent);
+        };
+        forEachByLookup([&](const _WeightNodeEdge& ent) { ++start[static_cast<std::size_t>(ent.truss) + 1]; });
         for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
         byLevel.resize(st.liveEdges);
-        for (unsigned e = 0; e < m; ++e) {
-            const int t = liveTruss(e);
-            if (t >= 2) byLevel[start[static_cast<std::size_t>(t)]++] = e;
-        }
+        forEachByLookup([&](const _WeightNodeEdge& ent) { byLevel[start[static_cast<std::size_t>(ent.truss)]++] = ent.id; });
     }
     ensureLevel(st.maxTruss + 1);
 
-    // Support of every edge inside the k-truss of its own level k.
-    for (unsigned e : byLevel) {
-        const int t = trussOf(g, e);
-        int c = 0;
-        forEdgeTriangles(g, e, t, [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= t; });
-        splus_[e] = c;
+    // Support of every edge inside the k-truss of its own level k, grouped
+    // by the endpoint whose list is looked up so that one mark serves them all.
+    for (NodeIndex q = 0; q < g.Edges.size(); ++q) {
+        bool stamped = false;
+        for (const _WeightNodeEdge& ent : g.Edges[q]) {
+            if (!isLive(ent)) continue;
+            const unsigned e = ent.id;
+            const NodeIndex u = g.EdgePos[e].first;
+            const NodeIndex v = u == q ? ent.node : q;
+            const NodeIndex looked = g.Edges[v].size() < g.Edges[u].size() ? u : v;
+            if (looked != q) continue;
+            if (!stamped) {
+                stamp(g, q, 0);
+                stamped = true;
+            }
+            const int t = ent.truss;
+            int c = 0;
+            forTriangles(g, u, u == q ? ent.node : q, t,
+                         [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= t; });
+            splus_[e] = c;
+        }
     }
 
     // Level by level: peel the edges of truss k off the k-truss; each takes
@@ -293,8 +419,26 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g) {
         queue.clear();
         for (std::size_t i = at; i < end; ++i)
             if (splus_[byLevel[i]] <= k - 2) queue.push_back(byLevel[i]);
+        // The first entries come in groups by looked-up endpoint: mark it once
+        // per group when the group's walks are long enough to pay for it.
+        const std::size_t grouped = queue.size();
+        NodeIndex declined = kNone;
         for (std::size_t qi = 0; qi < queue.size(); ++qi) {
             const unsigned e = queue[qi];
+            if (qi < grouped) {
+                const NodeIndex q = lookedUp(e);
+                if ((q != stamped_ || stampLevel_ > k) && q != declined) {
+                    std::size_t walk = 0;
+                    for (std::size_t j = qi; j < grouped; ++j) {
+                        const unsigned f = queue[j];
+                        if (lookedUp(f) != q) break;
+                        const auto& p = g.EdgePos[f];
+                        const NodeIndex o = p.first == q ? g.Edges[q][p.second].node : p.first;
+                        walk += g.Edges[o].size();
+                    }
+                    if (g.Edges[q].size() <= kStampRatio * walk) stamp(g, q, k); else declined = q;
+                }
+            }
             aux_[e] = kFlagB;
             pushBack(k, e);
             forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
@@ -328,6 +472,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     changed.clear();
     if (a == b || a >= g.Edges.size() || b >= g.Edges.size() || g.positionOf(a, b) != kNoPosition) return;
     requireBuilt();
+    forgetStamp();
     checkDegree(g, a);
     checkDegree(g, b);
 
@@ -352,6 +497,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
         if (cnt[static_cast<std::size_t>(l) - 1] >= l - 2) { upper = l; break; }
 
     const unsigned id0 = g.insertEdge(a, b, lower);
+    forgetStamp();
     growEdges(g.EdgePos.size());
     ensureLevel(lower + 1);
     // Last in its level, the new edge is the earliest of a triangle only when
@@ -387,6 +533,9 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     const auto later = [this](unsigned x, unsigned y) { return label_[x] > label_[y]; };
     heap_.clear();
     cands_.clear();
+    recorded_.clear();
+    pool_.clear();
+    startFilter(g, k);
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
         heap_.push_back(s);
@@ -408,11 +557,19 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         if (up && uq) return label_[pe.id] < label_[qe.id] ? pe.id : qe.id;
         return up ? pe.id : (uq ? qe.id : kNone);
     };
+    const auto loseSupportId = [&](unsigned h) {
+        if (!(aux_[h] & kCand)) return;
+        const std::uint32_t c = count(h) - 1;
+        setCount(h, c);
+        if (c == static_cast<std::uint32_t>(k - 2)) queue_.push_back(h);
+    };
     const auto loseSupport = [&](const _WeightNodeEdge& h) {
-        if (h.truss != k || !(aux_[h.id] & kCand)) return;
-        const std::uint32_t c = count(h.id) - 1;
-        setCount(h.id, c);
-        if (c == static_cast<std::uint32_t>(k - 2)) queue_.push_back(h.id);
+        if (h.truss == k) loseSupportId(h.id);
+    };
+    // present() for an edge of truss k.
+    const auto presentId = [&](unsigned h) {
+        const std::uint32_t f = aux_[h];
+        return (f & kCand) || (!(f & kFinal) && label_[h] > label_[ptr]);
     };
 
     while (!heap_.empty()) {
@@ -427,9 +584,30 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         if (total > k - 2) {
             setFlag(x, kCand);
             setCount(x, static_cast<std::uint32_t>(total));
+            // While x is a candidate its s+ slot holds its place in cands_.
+            splus_[x] = static_cast<int>(cands_.size());
             cands_.push_back(x);
+            Recorded rec{static_cast<std::uint32_t>(pool_.size()), 0, 0, 0};
+            const bool keep = pool_.size() < poolLimit_;
+            // Triangles with a candidate partner first (replayed if x leaves),
+            // then those whose level-k partners were all unvisited (replayed
+            // too, and counted for the s+ at k + 1 when those partners rise).
             forEdgeTriangles(g, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (!present(pe) || !present(qe)) return;
+                const bool cp = pe.truss == k && (aux_[pe.id] & kCand), cq = qe.truss == k && (aux_[qe.id] & kCand);
+                if (pe.truss > k && qe.truss > k) {
+                    ++rec.high;
+                    return;
+                }
+                if (keep) {
+                    if (cp || cq) {
+                        pool_.push_back(pe.truss == k ? pe.id : kNone);
+                        pool_.push_back(qe.truss == k ? qe.id : kNone);
+                    } else {
+                        later_.push_back(pe.truss == k ? pe.id : kNone);
+                        later_.push_back(qe.truss == k ? qe.id : kNone);
+                    }
+                }
                 const unsigned y = earliestU(pe, qe);
                 if (y == kNone) return;
                 setCount(y, count(y) + 1);
@@ -439,6 +617,15 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }
             });
+            if (keep) {
+                rec.mid = static_cast<std::uint32_t>(pool_.size());
+                pool_.insert(pool_.end(), later_.begin(), later_.end());
+                rec.end = static_cast<std::uint32_t>(pool_.size());
+            } else {
+                rec.begin = rec.mid = rec.end = kNone;
+            }
+            later_.clear();
+            recorded_.push_back(rec);
             continue;
         }
         // x stays at level k, right where it is.
@@ -454,41 +641,81 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         unsigned last = x;
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned c = queue_[qi];
+            const Recorded rec = recorded_[static_cast<std::size_t>(splus_[c])];
             splus_[c] = static_cast<int>(count(c));
             aux_[c] = kFinal;
             unlink(k, c);
             insertAfter(k, last, c);
             last = c;
-            forEdgeTriangles(g, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-                if (!present(pe) || !present(qe)) return;
-                const unsigned y = earliestU(pe, qe);
+            if (rec.begin == kNone) {
+                forEdgeTriangles(g, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                    if (!present(pe) || !present(qe)) return;
+                    const unsigned y = earliestU(pe, qe);
+                    if (y != kNone) setCount(y, count(y) - 1);
+                    loseSupport(pe);
+                    loseSupport(qe);
+                });
+                continue;
+            }
+            // The triangles present now are among those present when c
+            // became a candidate (nothing comes back once it left).
+            for (std::uint32_t r = rec.begin; r < rec.end; r += 2) {
+                const unsigned f = pool_[r], h = pool_[r + 1];
+                if ((f != kNone && !presentId(f)) || (h != kNone && !presentId(h))) continue;
+                const bool uf = f != kNone && !(aux_[f] & kCand), uh = h != kNone && !(aux_[h] & kCand);
+                const unsigned y = uf && uh ? (label_[f] < label_[h] ? f : h) : (uf ? f : (uh ? h : kNone));
                 if (y != kNone) setCount(y, count(y) - 1);
-                loseSupport(pe);
-                loseSupport(qe);
-            });
+                if (f != kNone) loseSupportId(f);
+                if (h != kNone) loseSupportId(h);
+            }
         }
     }
 
+    // Survivors, in candidacy order, with their s+ at k + 1: triangles whose
+    // level-k partners were unvisited when they became candidates and rose
+    // too (they come later at k + 1), and those with both partners above k.
     std::size_t w = 0;
-    for (unsigned c : cands_)
-        if (aux_[c] & kCand) cands_[w++] = c;
+    for (unsigned c : cands_) {
+        if (!(aux_[c] & kCand)) continue;
+        const Recorded& rec = recorded_[static_cast<std::size_t>(splus_[c])];
+        if (rec.begin == kNone) {
+            splus_[c] = -1;  // recounted below
+        } else {
+            int s = static_cast<int>(rec.high);
+            for (std::uint32_t r = rec.mid; r < rec.end; r += 2) {
+                const unsigned f = pool_[r], h = pool_[r + 1];
+                s += (f == kNone || (aux_[f] & kCand)) && (h == kNone || (aux_[h] & kCand));
+            }
+            splus_[c] = s;
+        }
+        cands_[w++] = c;
+    }
     cands_.resize(w);
     clearScratch();
-    if (cands_.empty()) return;
+    pool_.clear();
+    recorded_.clear();
+    if (cands_.empty()) {
+        stopFilter();
+        return;
+    }
 
     ensureLevel(k + 2);
     for (unsigned c : cands_) unlink(k, c);
     for (std::size_t i = cands_.size(); i-- > 0;) pushFront(k + 1, cands_[i]);
     for (unsigned c : cands_) setTruss(g, c, k + 1);
+    forgetStamp();  // marks filtered by truss miss entries that just rose
     for (unsigned c : cands_) {
-        int s = 0;
-        forEdgeTriangles(g, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-            if (qe.truss <= k) return;
-            s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
-        });
-        splus_[c] = s;
+        if (splus_[c] < 0) {
+            int s = 0;
+            forEdgeTriangles(g, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                if (qe.truss <= k) return;
+                s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
+            });
+            splus_[c] = s;
+        }
         changed.push_back(c);
     }
+    stopFilter();
 }
 
 // ---------------------------------------------------------------------------
@@ -500,6 +727,7 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     const unsigned pos = g.positionOf(x, y);
     if (pos == kNoPosition) return;
     requireBuilt();
+    forgetStamp();
     const unsigned d = g.Edges[x][pos].id;
     const int t = g.Edges[x][pos].truss;
     changed.push_back(d);
@@ -525,9 +753,12 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     });
     unlink(t, d);
     g.deleteEdge(x, y);
+    forgetStamp();
 
     for (int i = 3; i <= t; ++i) {
         std::vector<unsigned>& cur = levels_[static_cast<std::size_t>(i)];
+        if (cur.empty()) continue;
+        startFilter(g, i);
         queue_.clear();
         std::size_t taken = 0;
         // A broken triangle's truss-i edge loses one support if it was
@@ -576,6 +807,7 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
             }
         }
     }
+    stopFilter();
     clearScratch();
 }
 

@@ -40,10 +40,10 @@ public:
     };
 
     // Builds the order and s+ from the graph's current truss numbers, which
-    // must be exact. Throws Error when a live edge has a truss number below 2
+    // must be exact; extraIds reserves room for that many insertions. Throws Error when a live edge has a truss number below 2
     // or when the numbers cannot be those of the graph (some level cannot be
     // peeled), naming the edge.
-    BuildStats build(const AdjGraph& g);
+    BuildStats build(const AdjGraph& g, std::size_t extraIds = 0);
 
     // Inserts (a, b) through AdjGraph::insertEdge and makes every truss number
     // exact again (both entries of each edge). `changed` is cleared, then holds
@@ -61,6 +61,14 @@ public:
     // id, then the lowered edges in the order of demotion, levels from 3
     // upward. A pair that is not a live edge changes nothing (empty list).
     void remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
+
+    // Entries the per-call triangle records and the per-level filtered lists
+    // may hold before they fall back to walking the lists again (bounds the
+    // scratch on huge graphs; tests pass 0 to take the fallbacks always).
+    void setScratchLimits(std::size_t triangleEntries, std::size_t filteredEntries) {
+        poolLimit_ = triangleEntries;
+        filterLimit_ = filteredEntries;
+    }
 
     // ---- inspection (tests, tools) ----
     bool built() const { return built_; }
@@ -121,6 +129,33 @@ private:
     }
     void clearScratch();
 
+    // visit(pe, qe) for every triangle on {u, v}: pe is the walked endpoint's
+    // entry for the third node w, qe the other endpoint's entry for w. The
+    // shorter list is walked (u's on equal lengths); walked entries below
+    // minTruss are skipped, the partner's truss is the caller's to check.
+    template <typename Visit>
+    void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit);
+    template <typename Visit>
+    void forEdgeTriangles(const AdjGraph& g, unsigned e, int minTruss, Visit visit);
+    // Marks q's live entries of truss >= minTruss. Entries only ever fall
+    // below a mark's level while it is in use, except at a promotion, which
+    // forgets the mark.
+    void stamp(const AdjGraph& g, NodeIndex q, int minTruss);
+    struct Range {
+        std::size_t off;
+        unsigned len;
+    };
+    void stampFiltered(const AdjGraph& g, NodeIndex q, Range rq);
+    std::uint64_t nextStampGen(const AdjGraph& g);
+    // Per-level filtered lists: positions of a node's live entries of truss
+    // >= the level, built on first use. startFilter opens a level (and drops
+    // every list), stopFilter ends the filtering.
+    void startFilter(const AdjGraph& g, int level);
+    void stopFilter() { filterLevel_ = -1; }
+    Range filtered(const AdjGraph& g, NodeIndex v);
+    // Any edit of the graph makes the marks of the stamped node stale.
+    void forgetStamp() { stamped_ = kNone; }
+
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
 
@@ -136,11 +171,34 @@ private:
     std::vector<unsigned> head_;
     std::vector<unsigned> tail_;
     std::vector<std::size_t> size_;
+    // Per node: (stamp generation << 32) | position of the stamped node's entry.
+    static constexpr std::size_t kStampRatio = 8;
+    std::vector<std::uint64_t> mark_;
+    std::uint32_t stampGen_ = 0;
+    NodeIndex stamped_ = kNone;
+    int stampLevel_ = 0;
+    std::size_t filterLimit_ = std::size_t(1) << 22;
+    int filterLevel_ = -1;
+    unsigned filterGen_ = 0;
+    std::vector<unsigned> listGen_;
+    std::vector<Range> lists_;
+    std::vector<unsigned> pool_f_;
     // Per-call scratch, storage kept between calls.
     std::vector<unsigned> touched_;
     std::vector<unsigned> heap_;
     std::vector<unsigned> cands_;
     std::vector<unsigned> queue_;
+    // Per candidate of the current sweep: its triangles as pairs of level-k
+    // partner ids (kNone for a partner above k) in pool_[begin, end), those
+    // with a candidate partner before mid; `high` counts the triangles with
+    // both partners above k. begin == kNone: not kept (pool full).
+    struct Recorded {
+        std::uint32_t begin, mid, end, high;
+    };
+    std::size_t poolLimit_ = std::size_t(1) << 24;
+    std::vector<Recorded> recorded_;
+    std::vector<unsigned> pool_;
+    std::vector<unsigned> later_;
     std::vector<std::pair<unsigned, unsigned>> tris_;
     std::vector<std::pair<int, unsigned>> seeds_;
     std::vector<std::vector<unsigned>> levels_;

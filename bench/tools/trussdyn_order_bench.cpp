@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -33,6 +34,14 @@ using Pairs = std::vector<std::pair<unsigned, unsigned>>;
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Processor time of this thread, in ms: steadier than the wall clock on a
+// loaded machine.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 long peakKb() {
@@ -78,6 +87,8 @@ int run(const std::string& prefix, const std::string& mode) {
 
     std::vector<unsigned> a, b;
     double searchIns = 0, orderIns = 0, searchDel = 0, orderDel = 0;
+    double cpu[4] = {0, 0, 0, 0};  // search ins, order ins, search del, order del
+    double c0 = 0;
     unsigned long long searchCount = 0, orderCount = 0;
     std::size_t disagreements = 0;
     auto compare = [&](const char* what, std::size_t i) {
@@ -91,13 +102,17 @@ int run(const std::string& prefix, const std::string& mode) {
         b.clear();
         if (useSearch) {
             t0 = Clock::now();
+            c0 = cpuMs();
             search.UpdateTrussofInsert2(ins[i].first, ins[i].second, a);
+            cpu[0] += cpuMs() - c0;
             searchIns += msSince(t0);
             searchCount += a.size();
         }
         if (useOrder) {
             t0 = Clock::now();
+            c0 = cpuMs();
             order.insert(mine, ins[i].first, ins[i].second, b);
+            cpu[1] += cpuMs() - c0;
             orderIns += msSince(t0);
             orderCount += b.size();
         }
@@ -108,13 +123,17 @@ int run(const std::string& prefix, const std::string& mode) {
         b.clear();
         if (useSearch) {
             t0 = Clock::now();
+            c0 = cpuMs();
             search.UpdateTrussofDelete2(dels[i].first, dels[i].second, a);
+            cpu[2] += cpuMs() - c0;
             searchDel += msSince(t0);
             searchCount += a.size();
         }
         if (useOrder) {
             t0 = Clock::now();
+            c0 = cpuMs();
             order.remove(mine, dels[i].first, dels[i].second, b);
+            cpu[3] += cpuMs() - c0;
             orderDel += msSince(t0);
             orderCount += b.size();
         }
@@ -134,11 +153,11 @@ int run(const std::string& prefix, const std::string& mode) {
     const double nd = static_cast<double>(dels.size() ? dels.size() : 1);
     std::printf("# updates: %zu insertions, %zu deletions\n", ins.size(), dels.size());
     if (useSearch)
-        std::printf("# search: insert avg %.4f ms, delete avg %.4f ms, %llu listed\n", searchIns / ni, searchDel / nd,
-                    searchCount);
+        std::printf("# search: insert avg %.4f ms (cpu %.4f), delete avg %.4f ms (cpu %.4f), %llu listed\n",
+                    searchIns / ni, cpu[0] / ni, searchDel / nd, cpu[2] / nd, searchCount);
     if (useOrder)
-        std::printf("# order: insert avg %.4f ms, delete avg %.4f ms, %llu listed, %.1f bytes/edge\n", orderIns / ni,
-                    orderDel / nd, orderCount,
+        std::printf("# order: insert avg %.4f ms (cpu %.4f), delete avg %.4f ms (cpu %.4f), %llu listed, %.1f bytes/edge\n",
+                    orderIns / ni, cpu[1] / ni, orderDel / nd, cpu[3] / nd, orderCount,
                     static_cast<double>(order.bytes()) / static_cast<double>(liveEdges(mine)));
     std::printf("# peak RSS %ld kB (%.1f B/edge)\n", peakKb(), 1024.0 * static_cast<double>(peakKb()) / static_cast<double>(m));
     std::printf("# %s\n", disagreements ? "DISAGREEMENTS FOUND" : "engines agree");

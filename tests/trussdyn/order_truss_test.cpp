@@ -209,6 +209,7 @@ TEST(OrderTruss, BuildRefusesImpossibleTrussNumbers) {
     std::vector<Row> rows;
     rows.push_back({graph({{{0, 1}, 3}, {{1, 2}, 3}, {{0, 2}, 2}}), "edge 0-2 of truss 2 lies in the 3-truss"});
     rows.push_back({graph({{{0, 1}, 1}}), "edge 0-1 has truss number 1, below 2"});
+    rows.push_back({graph({{{0, 1}, 3}, {{1, 2}, 2}}), "edge 0-1 has truss number 3, more than its endpoints' lists allow"});
     for (Row& r : rows) {
         kelo::OrderTruss o;
         try {

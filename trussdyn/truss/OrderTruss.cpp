@@ -54,8 +54,9 @@ std::string edgeName(const AdjGraph& g, unsigned e) {
 // ---------------------------------------------------------------------------
 // Triangle walks.
 
-OrderTruss::Range OrderTruss::filtered(const AdjGraph& g, NodeIndex v) {
-    if (listGen_[v] != filterGen_) {
+OrderTruss::Range OrderTruss::filtered(const AdjGraph& g, NodeIndex v, int level) {
+    // A list built a little below the level still serves (a superset).
+    if (listGen_[v] != filterGen_ || lists_[v].level > level || level > lists_[v].level + kFilterReuse) {
         const std::size_t off = pool_f_.size();
         const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
         pool_f_.resize(off + ev.size());
@@ -63,10 +64,10 @@ OrderTruss::Range OrderTruss::filtered(const AdjGraph& g, NodeIndex v) {
         unsigned c = 0;
         for (std::size_t j = 0; j < ev.size(); ++j) {
             out[c] = static_cast<unsigned>(j);
-            c += isLive(ev[j]) && ev[j].truss >= filterLevel_;
+            c += isLive(ev[j]) && ev[j].truss >= level;
         }
         pool_f_.resize(off + c);
-        lists_[v] = Range{off, c};
+        lists_[v] = Range{off, c, level};
         listGen_[v] = filterGen_;
     }
     return lists_[v];
@@ -94,19 +95,32 @@ void OrderTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int m
     // Inside a level's work each list is filtered once to its entries of
     // truss >= the level (in list order, so walks meet triangles in the same
     // order); truss numbers only fall there, and callers check them.
-    const bool useFilter = filterLevel_ >= 0 && minTruss >= filterLevel_;
-    Range rp{0, 0}, rq{0, 0};
+    const bool useFilter = filterLevel_ >= 0 && minTruss >= filterLevel_ && minTruss > 2;
+    Range rp{0, 0, 0}, rq{0, 0, 0};
     if (useFilter) {
         if (pool_f_.size() + ep.size() + eq.size() > filterLimit_) startFilter(g, filterLevel_);
-        rp = filtered(g, p);
-        rq = filtered(g, q);
+        rp = filtered(g, p, minTruss);
+        rq = filtered(g, q, minTruss);
     }
     const std::size_t walkLen = useFilter ? rp.len : ep.size();
     const std::size_t lookLen = useFilter ? rq.len : eq.size();
-    // A dense mark of q's neighbours pays when q is asked again or when its
-    // list is not much longer than the walk; otherwise binary search.
-    if (!(q == stamped_ && minTruss >= stampLevel_) && lookLen <= kStampRatio * walkLen) {
-        if (useFilter) stampFiltered(g, q, rq); else stamp(g, q, minTruss);
+    // A dense mark of q's neighbours pays once the walks against q (the last
+    // two nodes looked up are remembered) add up to an eighth of its list;
+    // until then, binary search.
+    if (!(q == stamped_ && minTruss >= stampLevel_)) {
+        std::size_t acc = walkLen;
+        int slot = recentQ_[0] == q ? 0 : (recentQ_[1] == q ? 1 : -1);
+        if (slot < 0) {
+            slot = recentNext_;
+            recentNext_ ^= 1;
+            recentQ_[slot] = q;
+            recentWalk_[slot] = 0;
+        }
+        acc += recentWalk_[slot];
+        recentWalk_[slot] = acc;
+        if (lookLen <= kStampRatio * acc) {
+            if (useFilter) stampFiltered(g, q, rq); else stamp(g, q, minTruss);
+        }
     }
     const bool stamped = q == stamped_ && minTruss >= stampLevel_;
     const std::uint64_t cur = static_cast<std::uint64_t>(stampGen_) << 32;
@@ -160,7 +174,7 @@ void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
     const unsigned* pos = pool_f_.data() + rq.off;
     for (unsigned i = 0; i < rq.len; ++i) mark_[eq[pos[i]].node] = cur | pos[i];
     stamped_ = q;
-    stampLevel_ = filterLevel_;
+    stampLevel_ = rq.level;
 }
 
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
@@ -360,8 +374,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         return g.Edges[v].size() < g.Edges[u].size() ? u : v;
     };
     // Live ids grouped by truss, inside a level by looked-up endpoint, so that
-    // the walks of one group share one mark.
-    std::vector<unsigned> byLevel;
+    // the walks of one group share one mark. They are kept in aux_, unused
+    // until the build ends (placed edges are those with a label).
+    std::vector<unsigned>& byLevel = aux_;
     {
         for (unsigned e = 0; e < m; ++e) {
             const auto& p = g.EdgePos[e];
@@ -369,6 +384,11 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             if (ent.id != e) continue;
             if (ent.truss < 2)
                 throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
+            // A truss number t needs t - 2 common neighbours.
+            const std::size_t shorter = std::min(g.Edges[p.first].size(), g.Edges[ent.node].size());
+            if (static_cast<std::size_t>(ent.truss) > shorter + 1)
+                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) +
+                            ", more than its endpoints' lists allow");
             ++st.liveEdges;
             st.maxTruss = std::max(st.maxTruss, ent.truss);
         }
@@ -380,77 +400,67 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         };
         forEachByLookup([&](const _WeightNodeEdge& ent) { ++start[static_cast<std::size_t>(ent.truss) + 1]; });
         for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-        byLevel.resize(st.liveEdges);
         forEachByLookup([&](const _WeightNodeEdge& ent) { byLevel[start[static_cast<std::size_t>(ent.truss)]++] = ent.id; });
     }
     ensureLevel(st.maxTruss + 1);
 
-    // Support of every edge inside the k-truss of its own level k, grouped
-    // by the endpoint whose list is looked up so that one mark serves them all.
-    for (NodeIndex q = 0; q < g.Edges.size(); ++q) {
-        bool stamped = false;
-        for (const _WeightNodeEdge& ent : g.Edges[q]) {
-            if (!isLive(ent)) continue;
-            const unsigned e = ent.id;
-            const NodeIndex u = g.EdgePos[e].first;
-            const NodeIndex v = u == q ? ent.node : q;
-            const NodeIndex looked = g.Edges[v].size() < g.Edges[u].size() ? u : v;
-            if (looked != q) continue;
-            if (!stamped) {
-                stamp(g, q, 0);
-                stamped = true;
-            }
-            const int t = ent.truss;
-            int c = 0;
-            forTriangles(g, u, u == q ? ent.node : q, t,
-                         [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= t; });
-            splus_[e] = c;
-        }
-    }
-
-    // Level by level: peel the edges of truss k off the k-truss; each takes
-    // its remaining support as s+. aux_ marks the placed edges.
+    // Level by level, inside the k-truss: count the support of each edge of
+    // truss k, then peel them off; each takes its remaining support as s+.
+    // Walks of one level share filtered lists,
+    // and walks grouped by looked-up endpoint share its mark.
     std::vector<unsigned>& queue = queue_;
     std::size_t at = 0;
-    while (at < byLevel.size()) {
+    const std::size_t live = st.liveEdges;
+    while (at < live) {
         const int k = trussOf(g, byLevel[at]);
         std::size_t end = at;
-        while (end < byLevel.size() && trussOf(g, byLevel[end]) == k) ++end;
+        while (end < live && trussOf(g, byLevel[end]) == k) ++end;
+        startFilter(g, k);
+        NodeIndex declined = kNone;
+        // Marks the looked-up endpoint of list[i] when the walks of its group
+        // (list[i] and the entries after it with the same endpoint) are long
+        // enough to pay for it.
+        const auto groupMark = [&](const std::vector<unsigned>& list, std::size_t i, std::size_t n) {
+            const NodeIndex q = lookedUp(list[i]);
+            if ((q == stamped_ && stampLevel_ <= k) || q == declined) return;
+            std::size_t walk = 0;
+            for (std::size_t j = i; j < n; ++j) {
+                const unsigned f = list[j];
+                if (lookedUp(f) != q) break;
+                const auto& p = g.EdgePos[f];
+                walk += g.Edges[p.first == q ? g.Edges[q][p.second].node : p.first].size();
+            }
+            if (pool_f_.size() + g.Edges[q].size() > filterLimit_) startFilter(g, k);
+            const Range rq = filtered(g, q, k);
+            if (rq.len <= kStampRatio * walk) stampFiltered(g, q, rq); else declined = q;
+        };
+        for (std::size_t i = at; i < end; ++i) {
+            groupMark(byLevel, i, end);
+            const unsigned e = byLevel[i];
+            int c = 0;
+            forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= k; });
+            splus_[e] = c;
+        }
         queue.clear();
         for (std::size_t i = at; i < end; ++i)
             if (splus_[byLevel[i]] <= k - 2) queue.push_back(byLevel[i]);
-        // The first entries come in groups by looked-up endpoint: mark it once
-        // per group when the group's walks are long enough to pay for it.
         const std::size_t grouped = queue.size();
-        NodeIndex declined = kNone;
+        declined = kNone;
         for (std::size_t qi = 0; qi < queue.size(); ++qi) {
+            if (qi < grouped) groupMark(queue, qi, grouped);
             const unsigned e = queue[qi];
-            if (qi < grouped) {
-                const NodeIndex q = lookedUp(e);
-                if ((q != stamped_ || stampLevel_ > k) && q != declined) {
-                    std::size_t walk = 0;
-                    for (std::size_t j = qi; j < grouped; ++j) {
-                        const unsigned f = queue[j];
-                        if (lookedUp(f) != q) break;
-                        const auto& p = g.EdgePos[f];
-                        const NodeIndex o = p.first == q ? g.Edges[q][p.second].node : p.first;
-                        walk += g.Edges[o].size();
-                    }
-                    if (g.Edges[q].size() <= kStampRatio * walk) stamp(g, q, k); else declined = q;
-                }
-            }
-            aux_[e] = kFlagB;
             pushBack(k, e);
             forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss < k) return;
-                if ((pe.truss == k && aux_[pe.id]) || (qe.truss == k && aux_[qe.id])) return;
+                if ((pe.truss == k && label_[pe.id]) || (qe.truss == k && label_[qe.id])) return;
                 if (pe.truss == k && --splus_[pe.id] == k - 2) queue.push_back(pe.id);
                 if (qe.truss == k && --splus_[qe.id] == k - 2) queue.push_back(qe.id);
             });
         }
+        stopFilter();
         if (queue.size() != end - at) {
             for (std::size_t i = at; i < end; ++i) {
-                if (!aux_[byLevel[i]])
+                if (!label_[byLevel[i]])
                     throw Error("truss numbers do not fit the graph: edge " + edgeName(g, byLevel[i]) +
                                 " of truss " + std::to_string(k) + " lies in the " + std::to_string(k + 1) +
                                 "-truss");
@@ -535,7 +545,6 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     cands_.clear();
     recorded_.clear();
     pool_.clear();
-    startFilter(g, k);
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
         heap_.push_back(s);
@@ -755,10 +764,12 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     g.deleteEdge(x, y);
     forgetStamp();
 
+    // Truss numbers only fall from here on: a list filtered at one level
+    // serves the levels above it.
+    if (t >= 3) startFilter(g, 3);
     for (int i = 3; i <= t; ++i) {
         std::vector<unsigned>& cur = levels_[static_cast<std::size_t>(i)];
         if (cur.empty()) continue;
-        startFilter(g, i);
         queue_.clear();
         std::size_t taken = 0;
         // A broken triangle's truss-i edge loses one support if it was

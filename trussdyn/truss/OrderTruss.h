@@ -144,17 +144,23 @@ private:
     struct Range {
         std::size_t off;
         unsigned len;
+        int level;
     };
     void stampFiltered(const AdjGraph& g, NodeIndex q, Range rq);
     std::uint64_t nextStampGen(const AdjGraph& g);
-    // Per-level filtered lists: positions of a node's live entries of truss
-    // >= the level, built on first use. startFilter opens a level (and drops
-    // every list), stopFilter ends the filtering.
+    // Filtered lists: positions of a node's live entries of truss >= some
+    // level, built on first use and kept while no truss number rises.
+    // startFilter drops every list and allows walks at levels >= `level` to
+    // use them; stopFilter ends the filtering.
     void startFilter(const AdjGraph& g, int level);
     void stopFilter() { filterLevel_ = -1; }
-    Range filtered(const AdjGraph& g, NodeIndex v);
+    Range filtered(const AdjGraph& g, NodeIndex v, int level);
+    static constexpr int kFilterReuse = 2;
     // Any edit of the graph makes the marks of the stamped node stale.
-    void forgetStamp() { stamped_ = kNone; }
+    void forgetStamp() {
+        stamped_ = kNone;
+        recentQ_[0] = recentQ_[1] = kNone;
+    }
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
@@ -177,6 +183,9 @@ private:
     std::uint32_t stampGen_ = 0;
     NodeIndex stamped_ = kNone;
     int stampLevel_ = 0;
+    NodeIndex recentQ_[2] = {kNone, kNone};
+    std::size_t recentWalk_[2] = {0, 0};
+    int recentNext_ = 0;
     std::size_t filterLimit_ = std::size_t(1) << 22;
     int filterLevel_ = -1;
     unsigned filterGen_ = 0;

@@ -80,7 +80,7 @@ int run(const std::string& prefix, const std::string& mode) {
 
     kelo::OrderTruss order;
     if (useOrder) {
-        const kelo::OrderTruss::BuildStats st = order.build(mine);
+        const kelo::OrderTruss::BuildStats st = order.build(mine, ins.size());
         std::printf("# order build: %.3f s, max truss %d, %.1f bytes/edge\n", st.seconds, st.maxTruss,
                     static_cast<double>(order.bytes()) / static_cast<double>(m));
     }

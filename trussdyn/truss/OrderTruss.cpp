@@ -185,22 +185,18 @@ void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
 }
 
 void OrderTruss::growEdges(std::size_t m) {
-    if (label_.size() >= m) return;
-    if (label_.capacity() < m) {
+    if (slot_.size() >= m) return;
+    if (slot_.capacity() < m) {
         // Grow by a sixteenth rather than doubling: the arrays are a quarter
         // of the memory of a large graph.
         const std::size_t cap = m + m / 16 + 1024;
-        label_.reserve(cap);
+        slot_.reserve(cap);
         prev_.reserve(cap);
         next_.reserve(cap);
-        splus_.reserve(cap);
-        aux_.reserve(cap);
     }
-    label_.resize(m, 0);
+    slot_.resize(m, Slot{0, 0, 0});
     prev_.resize(m, kNone);
     next_.resize(m, kNone);
-    splus_.resize(m, 0);
-    aux_.resize(m, 0);
 }
 
 void OrderTruss::ensureLevel(int k) {
@@ -222,7 +218,7 @@ void OrderTruss::requireBuilt() const {
 }
 
 void OrderTruss::clearScratch() {
-    for (unsigned e : touched_) aux_[e] = 0;
+    for (unsigned e : touched_) slot_[e].aux = 0;
     touched_.clear();
 }
 
@@ -234,7 +230,7 @@ void OrderTruss::relabelLevel(int k) {
     const std::uint64_t step = std::min<std::uint64_t>(gap_, (std::uint64_t(1) << 62) / (n + 1));
     std::uint64_t l = kBase;
     for (unsigned e = head_[static_cast<std::size_t>(k)]; e != kNone; e = next_[e]) {
-        label_[e] = l;
+        slot_[e].label = l;
         l += step;
     }
 }
@@ -247,11 +243,11 @@ void OrderTruss::pushBack(int k, unsigned e) {
     ++size_[lk];
     if (t == kNone) {
         head_[lk] = tail_[lk] = e;
-        label_[e] = kBase;
+        slot_[e].label = kBase;
         return;
     }
-    if (label_[t] > kMaxLabel - gap_) relabelLevel(k);
-    label_[e] = label_[t] + gap_;
+    if (slot_[t].label > kMaxLabel - gap_) relabelLevel(k);
+    slot_[e].label = slot_[t].label + gap_;
     next_[t] = e;
     tail_[lk] = e;
 }
@@ -264,11 +260,11 @@ void OrderTruss::pushFront(int k, unsigned e) {
     ++size_[lk];
     if (h == kNone) {
         head_[lk] = tail_[lk] = e;
-        label_[e] = kBase;
+        slot_[e].label = kBase;
         return;
     }
-    if (label_[h] <= gap_) relabelLevel(k);
-    label_[e] = label_[h] - gap_;
+    if (slot_[h].label <= gap_) relabelLevel(k);
+    slot_[e].label = slot_[h].label - gap_;
     prev_[h] = e;
     head_[lk] = e;
 }
@@ -279,7 +275,7 @@ void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
         pushBack(k, e);
         return;
     }
-    if (label_[nx] - label_[x] < 2) {
+    if (slot_[nx].label - slot_[x].label < 2) {
         // Spread the n entries after x over a span wide enough for them and
         // the new one: the smallest run whose span exceeds 2 (n + 2)^2, which
         // keeps relabelling cheap on average. x keeps its label.
@@ -287,7 +283,7 @@ void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
         unsigned y = nx;
         std::uint64_t span = 0;
         for (;;) {
-            span = (y == kNone ? kMaxLabel : label_[y]) - label_[x];
+            span = (y == kNone ? kMaxLabel : slot_[y].label) - slot_[x].label;
             const std::uint64_t need = 2 * (n + 2) * (n + 2);
             if (span > need) break;
             if (y == kNone) {
@@ -299,13 +295,13 @@ void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
             ++n;
         }
         const std::uint64_t step = span / (n + 2);
-        std::uint64_t l = label_[x] + step;
+        std::uint64_t l = slot_[x].label + step;
         for (unsigned z = nx; z != y; z = next_[z]) {
             l += step;
-            label_[z] = l;
+            slot_[z].label = l;
         }
     }
-    label_[e] = label_[x] + (label_[nx] - label_[x]) / 2;
+    slot_[e].label = slot_[x].label + (slot_[nx].label - slot_[x].label) / 2;
     prev_[e] = x;
     next_[e] = nx;
     next_[x] = e;
@@ -330,9 +326,8 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
 }
 
 std::size_t OrderTruss::bytes() const {
-    return label_.capacity() * sizeof(std::uint64_t) + prev_.capacity() * sizeof(unsigned) +
-           next_.capacity() * sizeof(unsigned) + splus_.capacity() * sizeof(int) +
-           aux_.capacity() * sizeof(std::uint32_t) + head_.capacity() * sizeof(unsigned) +
+    return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
+           next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
            tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t);
 }
 
@@ -343,22 +338,17 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     const auto t0 = std::chrono::steady_clock::now();
     built_ = false;
     const std::size_t m = g.EdgePos.size();
-    for (auto* v : {&prev_, &next_, &aux_}) {
+    for (auto* v : {&prev_, &next_}) {
         v->clear();
         v->shrink_to_fit();
         v->reserve(m + extraIds);
     }
-    label_.clear();
-    label_.shrink_to_fit();
-    label_.reserve(m + extraIds);
-    splus_.clear();
-    splus_.shrink_to_fit();
-    splus_.reserve(m + extraIds);
-    label_.assign(m, 0);
+    slot_.clear();
+    slot_.shrink_to_fit();
+    slot_.reserve(m + extraIds);
+    slot_.assign(m, Slot{0, 0, 0});
     prev_.assign(m, kNone);
     next_.assign(m, kNone);
-    splus_.assign(m, 0);
-    aux_.assign(m, 0);
     head_.clear();
     tail_.clear();
     size_.clear();
@@ -374,9 +364,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         return g.Edges[v].size() < g.Edges[u].size() ? u : v;
     };
     // Live ids grouped by truss, inside a level by looked-up endpoint, so that
-    // the walks of one group share one mark. They are kept in aux_, unused
-    // until the build ends (placed edges are those with a label).
-    std::vector<unsigned>& byLevel = aux_;
+    // the walks of one group share one mark. Placed edges are those with a
+    // label.
+    std::vector<unsigned> byLevel;
     {
         for (unsigned e = 0; e < m; ++e) {
             const auto& p = g.EdgePos[e];
@@ -400,6 +390,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         };
         forEachByLookup([&](const _WeightNodeEdge& ent) { ++start[static_cast<std::size_t>(ent.truss) + 1]; });
         for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        byLevel.resize(st.liveEdges);
         forEachByLookup([&](const _WeightNodeEdge& ent) { byLevel[start[static_cast<std::size_t>(ent.truss)]++] = ent.id; });
     }
     ensureLevel(st.maxTruss + 1);
@@ -439,11 +430,11 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             const unsigned e = byLevel[i];
             int c = 0;
             forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= k; });
-            splus_[e] = c;
+            slot_[e].splus = c;
         }
         queue.clear();
         for (std::size_t i = at; i < end; ++i)
-            if (splus_[byLevel[i]] <= k - 2) queue.push_back(byLevel[i]);
+            if (slot_[byLevel[i]].splus <= k - 2) queue.push_back(byLevel[i]);
         const std::size_t grouped = queue.size();
         declined = kNone;
         for (std::size_t qi = 0; qi < queue.size(); ++qi) {
@@ -452,15 +443,15 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             pushBack(k, e);
             forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss < k) return;
-                if ((pe.truss == k && label_[pe.id]) || (qe.truss == k && label_[qe.id])) return;
-                if (pe.truss == k && --splus_[pe.id] == k - 2) queue.push_back(pe.id);
-                if (qe.truss == k && --splus_[qe.id] == k - 2) queue.push_back(qe.id);
+                if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
+                if (pe.truss == k && --slot_[pe.id].splus == k - 2) queue.push_back(pe.id);
+                if (qe.truss == k && --slot_[qe.id].splus == k - 2) queue.push_back(qe.id);
             });
         }
         stopFilter();
         if (queue.size() != end - at) {
             for (std::size_t i = at; i < end; ++i) {
-                if (!label_[byLevel[i]])
+                if (!slot_[byLevel[i]].label)
                     throw Error("truss numbers do not fit the graph: edge " + edgeName(g, byLevel[i]) +
                                 " of truss " + std::to_string(k) + " lies in the " + std::to_string(k + 1) +
                                 "-truss");
@@ -468,8 +459,11 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         }
         at = end;
     }
-    std::fill(aux_.begin(), aux_.end(), 0u);
+    for (Slot& sl : slot_) sl.aux = 0;
     queue.clear();
+    queue.shrink_to_fit();  // a level's worth of ids, not needed again at this size
+    pool_f_.clear();
+    pool_f_.shrink_to_fit();
     built_ = true;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return st;
@@ -513,7 +507,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // Last in its level, the new edge is the earliest of a triangle only when
     // both other edges lie above its level: fewer than lower - 1 of them.
     pushBack(lower, id0);
-    splus_[id0] = 0;
+    slot_[id0].splus = 0;
     if (lower == upper) changed.push_back(id0);
 
     // Each new triangle adds to the s+ of its earliest edge.
@@ -521,12 +515,12 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     for (const auto& t : tris_) {
         const int tf = trussOf(g, t.first), tg = trussOf(g, t.second);
         if (tf > lower && tg > lower) {
-            ++splus_[id0];
+            ++slot_[id0].splus;
             continue;
         }
         const unsigned x = earlier(g, t.first, t.second) ? t.first : t.second;
         const int k = std::min(tf, tg);
-        if (++splus_[x] > k - 2) seeds_.emplace_back(k, x);
+        if (++slot_[x].splus > k - 2) seeds_.emplace_back(k, x);
     }
     std::sort(seeds_.begin(), seeds_.end(),
               [](const std::pair<int, unsigned>& p, const std::pair<int, unsigned>& q) { return p.first > q.first; });
@@ -540,7 +534,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
 
 void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed) {
     constexpr std::uint32_t kCand = kFlagA, kFinal = kFlagB, kQueued = kFlagC;
-    const auto later = [this](unsigned x, unsigned y) { return label_[x] > label_[y]; };
+    const auto later = [this](unsigned x, unsigned y) { return slot_[x].label > slot_[y].label; };
     heap_.clear();
     cands_.clear();
     recorded_.clear();
@@ -555,19 +549,19 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     // Present: above k, a candidate, or unvisited (after the current edge).
     const auto present = [&](const _WeightNodeEdge& h) {
         if (h.truss != k) return h.truss > k;
-        const std::uint32_t f = aux_[h.id];
+        const std::uint32_t f = slot_[h.id].aux;
         if (f & kCand) return true;
-        return !(f & kFinal) && label_[h.id] > label_[ptr];
+        return !(f & kFinal) && slot_[h.id].label > slot_[ptr].label;
     };
-    const auto unvisited = [&](const _WeightNodeEdge& h) { return h.truss == k && !(aux_[h.id] & kCand); };
+    const auto unvisited = [&](const _WeightNodeEdge& h) { return h.truss == k && !(slot_[h.id].aux & kCand); };
     // The earliest unvisited edge of a present triangle, or kNone.
     const auto earliestU = [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
         const bool up = unvisited(pe), uq = unvisited(qe);
-        if (up && uq) return label_[pe.id] < label_[qe.id] ? pe.id : qe.id;
+        if (up && uq) return slot_[pe.id].label < slot_[qe.id].label ? pe.id : qe.id;
         return up ? pe.id : (uq ? qe.id : kNone);
     };
     const auto loseSupportId = [&](unsigned h) {
-        if (!(aux_[h] & kCand)) return;
+        if (!(slot_[h].aux & kCand)) return;
         const std::uint32_t c = count(h) - 1;
         setCount(h, c);
         if (c == static_cast<std::uint32_t>(k - 2)) queue_.push_back(h);
@@ -577,24 +571,24 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     };
     // present() for an edge of truss k.
     const auto presentId = [&](unsigned h) {
-        const std::uint32_t f = aux_[h];
-        return (f & kCand) || (!(f & kFinal) && label_[h] > label_[ptr]);
+        const std::uint32_t f = slot_[h].aux;
+        return (f & kCand) || (!(f & kFinal) && slot_[h].label > slot_[ptr].label);
     };
 
     while (!heap_.empty()) {
         std::pop_heap(heap_.begin(), heap_.end(), later);
         const unsigned x = heap_.back();
         heap_.pop_back();
-        aux_[x] &= ~kQueued;
+        slot_[x].aux &= ~kQueued;
         ptr = x;
         const int sstar = static_cast<int>(count(x));
-        if (sstar == 0 && splus_[x] <= k - 2) continue;  // no candidate near: passing it changes nothing
-        const int total = splus_[x] + sstar;
+        if (sstar == 0 && slot_[x].splus <= k - 2) continue;  // no candidate near: passing it changes nothing
+        const int total = slot_[x].splus + sstar;
         if (total > k - 2) {
             setFlag(x, kCand);
             setCount(x, static_cast<std::uint32_t>(total));
             // While x is a candidate its s+ slot holds its place in cands_.
-            splus_[x] = static_cast<int>(cands_.size());
+            slot_[x].splus = static_cast<int>(cands_.size());
             cands_.push_back(x);
             Recorded rec{static_cast<std::uint32_t>(pool_.size()), 0, 0, 0};
             const bool keep = pool_.size() < poolLimit_;
@@ -603,7 +597,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // too, and counted for the s+ at k + 1 when those partners rise).
             forEdgeTriangles(g, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (!present(pe) || !present(qe)) return;
-                const bool cp = pe.truss == k && (aux_[pe.id] & kCand), cq = qe.truss == k && (aux_[qe.id] & kCand);
+                const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
                 if (pe.truss > k && qe.truss > k) {
                     ++rec.high;
                     return;
@@ -620,8 +614,8 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                 const unsigned y = earliestU(pe, qe);
                 if (y == kNone) return;
                 setCount(y, count(y) + 1);
-                if (!(aux_[y] & kQueued)) {
-                    aux_[y] |= kQueued;
+                if (!(slot_[y].aux & kQueued)) {
+                    slot_[y].aux |= kQueued;
                     heap_.push_back(y);
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }
@@ -638,7 +632,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             continue;
         }
         // x stays at level k, right where it is.
-        splus_[x] = total;
+        slot_[x].splus = total;
         setFlag(x, kFinal);
         setCount(x, 0);
         queue_.clear();
@@ -650,9 +644,9 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         unsigned last = x;
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned c = queue_[qi];
-            const Recorded rec = recorded_[static_cast<std::size_t>(splus_[c])];
-            splus_[c] = static_cast<int>(count(c));
-            aux_[c] = kFinal;
+            const Recorded rec = recorded_[static_cast<std::size_t>(slot_[c].splus)];
+            slot_[c].splus = static_cast<int>(count(c));
+            slot_[c].aux = kFinal;
             unlink(k, c);
             insertAfter(k, last, c);
             last = c;
@@ -671,8 +665,8 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             for (std::uint32_t r = rec.begin; r < rec.end; r += 2) {
                 const unsigned f = pool_[r], h = pool_[r + 1];
                 if ((f != kNone && !presentId(f)) || (h != kNone && !presentId(h))) continue;
-                const bool uf = f != kNone && !(aux_[f] & kCand), uh = h != kNone && !(aux_[h] & kCand);
-                const unsigned y = uf && uh ? (label_[f] < label_[h] ? f : h) : (uf ? f : (uh ? h : kNone));
+                const bool uf = f != kNone && !(slot_[f].aux & kCand), uh = h != kNone && !(slot_[h].aux & kCand);
+                const unsigned y = uf && uh ? (slot_[f].label < slot_[h].label ? f : h) : (uf ? f : (uh ? h : kNone));
                 if (y != kNone) setCount(y, count(y) - 1);
                 if (f != kNone) loseSupportId(f);
                 if (h != kNone) loseSupportId(h);
@@ -685,17 +679,17 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     // too (they come later at k + 1), and those with both partners above k.
     std::size_t w = 0;
     for (unsigned c : cands_) {
-        if (!(aux_[c] & kCand)) continue;
-        const Recorded& rec = recorded_[static_cast<std::size_t>(splus_[c])];
+        if (!(slot_[c].aux & kCand)) continue;
+        const Recorded& rec = recorded_[static_cast<std::size_t>(slot_[c].splus)];
         if (rec.begin == kNone) {
-            splus_[c] = -1;  // recounted below
+            slot_[c].splus = -1;  // recounted below
         } else {
             int s = static_cast<int>(rec.high);
             for (std::uint32_t r = rec.mid; r < rec.end; r += 2) {
                 const unsigned f = pool_[r], h = pool_[r + 1];
-                s += (f == kNone || (aux_[f] & kCand)) && (h == kNone || (aux_[h] & kCand));
+                s += (f == kNone || (slot_[f].aux & kCand)) && (h == kNone || (slot_[h].aux & kCand));
             }
-            splus_[c] = s;
+            slot_[c].splus = s;
         }
         cands_[w++] = c;
     }
@@ -714,13 +708,13 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     for (unsigned c : cands_) setTruss(g, c, k + 1);
     forgetStamp();  // marks filtered by truss miss entries that just rose
     for (unsigned c : cands_) {
-        if (splus_[c] < 0) {
+        if (slot_[c].splus < 0) {
             int s = 0;
             forEdgeTriangles(g, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss <= k) return;
                 s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
             });
-            splus_[c] = s;
+            slot_[c].splus = s;
         }
         changed.push_back(c);
     }
@@ -748,13 +742,13 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     // The triangles of d disappear: each leaves the s+ of its earliest edge.
     // Their edges of least truss are the candidates of their levels.
     const auto seed = [&](unsigned e, int lv) {
-        if (aux_[e] & kStamped) return;
+        if (slot_[e].aux & kStamped) return;
         setFlag(e, kStamped);
         levels_[static_cast<std::size_t>(lv)].push_back(e);
     };
     forTriangles(g, x, y, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
         const unsigned m = earlier(g, pe.id, qe.id) ? pe.id : qe.id;
-        if (earlier(g, m, d)) --splus_[m];
+        if (earlier(g, m, d)) --slot_[m].splus;
         const int lv = std::min(pe.truss, qe.truss);
         if (lv > t) return;
         if (pe.truss == lv) seed(pe.id, lv);
@@ -775,12 +769,12 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
         // A broken triangle's truss-i edge loses one support if it was
         // already counted, and becomes a candidate if it is not one yet.
         const auto broken = [&](unsigned f) {
-            if (aux_[f] & kCounted) {
+            if (slot_[f].aux & kCounted) {
                 const std::uint32_t c = count(f) - 1;
                 setCount(f, c);
                 if (static_cast<int>(c) == i - 3) queue_.push_back(f);
             }
-            if (!(aux_[f] & kStamped)) {
+            if (!(slot_[f].aux & kStamped)) {
                 setFlag(f, kStamped);
                 cur.push_back(f);
             }
@@ -797,7 +791,7 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
                 const unsigned h = queue_[taken++];
                 setTruss(g, h, i - 1);
                 changed.push_back(h);
-                aux_[h] &= ~kCounted;
+                slot_[h].aux &= ~kCounted;
                 int after = 0;
                 forEdgeTriangles(g, h, i, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                     if (qe.truss < i) return;
@@ -805,14 +799,14 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
                     // The earlier of the two others, when it is in O_i before
                     // h, stops having h after it.
                     unsigned mm = kNone;
-                    if (pe.truss == i && qe.truss == i) mm = label_[pe.id] < label_[qe.id] ? pe.id : qe.id;
+                    if (pe.truss == i && qe.truss == i) mm = slot_[pe.id].label < slot_[qe.id].label ? pe.id : qe.id;
                     else if (pe.truss == i) mm = pe.id;
                     else if (qe.truss == i) mm = qe.id;
-                    if (mm != kNone && label_[mm] < label_[h]) --splus_[mm];
+                    if (mm != kNone && slot_[mm].label < slot_[h].label) --slot_[mm].splus;
                     if (pe.truss == i) broken(pe.id);
                     if (qe.truss == i) broken(qe.id);
                 });
-                splus_[h] = after;
+                slot_[h].splus = after;
                 unlink(i, h);
                 pushBack(i - 1, h);
             }

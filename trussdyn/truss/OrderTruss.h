@@ -77,15 +77,15 @@ public:
     // O_k from first to last.
     std::vector<unsigned> levelOrder(int k) const;
     // The stored s+ of a live edge.
-    int supportAfter(unsigned id) const { return splus_[id]; }
+    int supportAfter(unsigned id) const { return slot_[id].splus; }
     // Order-maintenance label of a live edge: strictly increasing along O_k.
-    std::uint64_t label(unsigned id) const { return label_[id]; }
+    std::uint64_t label(unsigned id) const { return slot_[id].label; }
     // Bytes held by the per-edge and per-level arrays (capacity).
     std::size_t bytes() const;
 
 private:
     static constexpr unsigned kNone = 0xFFFFFFFFu;
-    // aux_ layout: three flag bits above a 29-bit counter.
+    // Slot::aux layout: three flag bits above a 29-bit counter.
     static constexpr std::uint32_t kFlagA = 1u << 31;
     static constexpr std::uint32_t kFlagB = 1u << 30;
     static constexpr std::uint32_t kFlagC = 1u << 29;
@@ -99,7 +99,7 @@ private:
     bool earlier(const AdjGraph& g, unsigned e, unsigned f) const {
         const int te = trussOf(g, e), tf = trussOf(g, f);
         if (te != tf) return te < tf;
-        return label_[e] < label_[f];
+        return slot_[e].label < slot_[f].label;
     }
     void setTruss(AdjGraph& g, unsigned e, int t);
     void growEdges(std::size_t m);
@@ -114,18 +114,18 @@ private:
     void unlink(int k, unsigned e);
     void relabelLevel(int k);
 
-    // ---- scratch counters (aux_) ----
-    std::uint32_t count(unsigned e) const { return aux_[e] & kCountMask; }
+    // ---- scratch counters (Slot::aux) ----
+    std::uint32_t count(unsigned e) const { return slot_[e].aux & kCountMask; }
     void touch(unsigned e) {
-        if (aux_[e] == 0) touched_.push_back(e);
+        if (slot_[e].aux == 0) touched_.push_back(e);
     }
     void setCount(unsigned e, std::uint32_t c) {
         touch(e);
-        aux_[e] = (aux_[e] & ~kCountMask) | c;
+        slot_[e].aux = (slot_[e].aux & ~kCountMask) | c;
     }
     void setFlag(unsigned e, std::uint32_t f) {
         touch(e);
-        aux_[e] |= f;
+        slot_[e].aux |= f;
     }
     void clearScratch();
 
@@ -168,11 +168,15 @@ private:
     std::uint64_t gap_;
     bool built_ = false;
     // Per edge id.
-    std::vector<std::uint64_t> label_;
+    // What the sweeps read together sits together: one cache line per edge.
+    struct Slot {
+        std::uint64_t label;
+        int splus;
+        std::uint32_t aux;  // zero between calls
+    };
+    std::vector<Slot> slot_;
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
-    std::vector<int> splus_;
-    std::vector<std::uint32_t> aux_;  // zero between calls
     // Per level.
     std::vector<unsigned> head_;
     std::vector<unsigned> tail_;

@@ -128,7 +128,7 @@ TEST(OrderTruss, RandomSequencesMatchSearchAndRecomputation) {
     const auto cs = cases(truss_test::heavy());
     for (std::size_t c = 0; c < cs.size(); ++c) {
         const Case& rc = cs[c];
-        Pair p(rc.n, rc.edges, c % 2 ? 1 : 32);
+        Pair p(rc.n, rc.edges, c % 2 ? 1 : 16);
         if ((c / 4) % 2 == 1) p.order.setScratchLimits(0, 0);
         ASSERT_EQ(orderViolation(p.mine, p.order), "") << rc.kind << " case " << c << " after build";
         truss_test::Rng rng(8100u + c);
@@ -155,7 +155,7 @@ TEST(OrderTruss, GrowFromEmptyAndShrinkBack) {
     for (int seed = 1; seed <= 4; ++seed) {
         const EdgeList full = seed % 2 ? truss_test::cliqueRich(40, 8, 9, 300u + seed)
                                        : truss_test::erdosRenyi(30, 200, 300u + seed);
-        Pair p(truss_test::nodeBound(full), EdgeList(full.begin(), full.begin() + 1), seed % 2 ? 1 : 32);
+        Pair p(truss_test::nodeBound(full), EdgeList(full.begin(), full.begin() + 1), seed % 2 ? 1 : 16);
         for (std::size_t i = 1; i < full.size(); ++i)
             step(p, {true, full[i].first, full[i].second}, "grow " + std::to_string(seed) + " edge " + std::to_string(i));
         expectSameTrussAsOracle(p, "grown");
@@ -168,7 +168,7 @@ TEST(OrderTruss, GrowFromEmptyAndShrinkBack) {
 // Calls outside the preconditions change nothing and leave `changed` empty.
 TEST(OrderTruss, RefusedCallsChangeNothing) {
     const EdgeList edges = {{0, 1}, {1, 2}, {0, 2}, {2, 3}};
-    Pair p(5, edges, 32);
+    Pair p(5, edges, 16);
     std::vector<unsigned> changed{9u};
     const std::size_t ids = p.mine.EdgePos.size();
     p.order.insert(p.mine, 1, 1, changed);
@@ -232,7 +232,7 @@ TEST(OrderTruss, RealGraphBatchMatchesSearch) {
     int u, v;
     while (in >> u >> v) raw.emplace_back(u, v);
     const EdgeList edges = truss_test::simplify(raw);
-    Pair p(truss_test::nodeBound(edges), edges, 32);
+    Pair p(truss_test::nodeBound(edges), edges, 16);
     ASSERT_EQ(orderViolation(p.mine, p.order), "");
     truss_test::Rng rng(43);
     const int steps = truss_test::heavy() ? 3000 : 300;

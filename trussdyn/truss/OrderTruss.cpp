@@ -41,8 +41,9 @@ namespace kelo {
 
 namespace {
 
-constexpr std::uint64_t kBase = std::uint64_t(1) << 61;
-constexpr std::uint64_t kMaxLabel = std::numeric_limits<std::uint64_t>::max();
+// Labels are 32 bits; a relabelled level spreads over the middle half.
+constexpr std::uint64_t kBase = std::uint64_t(1) << 30;
+constexpr std::uint64_t kMaxLabel = std::numeric_limits<std::uint32_t>::max();
 
 std::string edgeName(const AdjGraph& g, unsigned e) {
     const auto& p = g.EdgePos[e];
@@ -227,10 +228,12 @@ void OrderTruss::clearScratch() {
 
 void OrderTruss::relabelLevel(int k) {
     const std::size_t n = size_[static_cast<std::size_t>(k)];
-    const std::uint64_t step = std::min<std::uint64_t>(gap_, (std::uint64_t(1) << 62) / (n + 1));
+    if (n >= (std::size_t(1) << 30))
+        throw Error("order-based truss maintenance: level " + std::to_string(k) + " holds too many edges");
+    const std::uint64_t step = std::min<std::uint64_t>(gap_, (std::uint64_t(1) << 31) / (n + 1));
     std::uint64_t l = kBase;
     for (unsigned e = head_[static_cast<std::size_t>(k)]; e != kNone; e = next_[e]) {
-        slot_[e].label = l;
+        slot_[e].label = static_cast<std::uint32_t>(l);
         l += step;
     }
 }
@@ -243,11 +246,11 @@ void OrderTruss::pushBack(int k, unsigned e) {
     ++size_[lk];
     if (t == kNone) {
         head_[lk] = tail_[lk] = e;
-        slot_[e].label = kBase;
+        slot_[e].label = static_cast<std::uint32_t>(kBase);
         return;
     }
-    if (slot_[t].label > kMaxLabel - gap_) relabelLevel(k);
-    slot_[e].label = slot_[t].label + gap_;
+    if (slot_[t].label + gap_ > kMaxLabel) relabelLevel(k);
+    slot_[e].label = static_cast<std::uint32_t>(slot_[t].label + gap_);
     next_[t] = e;
     tail_[lk] = e;
 }
@@ -260,11 +263,11 @@ void OrderTruss::pushFront(int k, unsigned e) {
     ++size_[lk];
     if (h == kNone) {
         head_[lk] = tail_[lk] = e;
-        slot_[e].label = kBase;
+        slot_[e].label = static_cast<std::uint32_t>(kBase);
         return;
     }
     if (slot_[h].label <= gap_) relabelLevel(k);
-    slot_[e].label = slot_[h].label - gap_;
+    slot_[e].label = static_cast<std::uint32_t>(slot_[h].label - gap_);
     prev_[h] = e;
     head_[lk] = e;
 }
@@ -298,7 +301,7 @@ void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
         std::uint64_t l = slot_[x].label + step;
         for (unsigned z = nx; z != y; z = next_[z]) {
             l += step;
-            slot_[z].label = l;
+            slot_[z].label = static_cast<std::uint32_t>(l);
         }
     }
     slot_[e].label = slot_[x].label + (slot_[nx].label - slot_[x].label) / 2;

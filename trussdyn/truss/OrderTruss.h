@@ -29,9 +29,9 @@ namespace kelo {
 
 class OrderTruss {
 public:
-    // Labels are spaced 2^gapBits apart when appended; tests pass a small
-    // value so that relabelling happens all the time.
-    explicit OrderTruss(int gapBits = 32) : gap_(std::uint64_t(1) << std::min(std::max(gapBits, 1), 40)) {}
+    // Labels are spaced 2^gapBits apart when appended (at most 2^20); tests
+    // pass a small value so that relabelling happens all the time.
+    explicit OrderTruss(int gapBits = 16) : gap_(std::uint64_t(1) << std::min(std::max(gapBits, 1), 20)) {}
 
     struct BuildStats {
         std::size_t liveEdges = 0;
@@ -168,13 +168,14 @@ private:
     std::uint64_t gap_;
     bool built_ = false;
     // Per edge id.
-    // What the sweeps read together sits together: one cache line per edge.
+    // What the sweeps read together sits together.
     struct Slot {
-        std::uint64_t label;
+        std::uint32_t label;
         int splus;
         std::uint32_t aux;  // zero between calls
     };
     std::vector<Slot> slot_;
+    static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
     // Per level.

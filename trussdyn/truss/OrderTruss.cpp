@@ -488,12 +488,12 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // largest l with l - 2 of them inside the current (l - 1)-truss.
     tris_.clear();
     forTriangles(g, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-        tris_.emplace_back(pe.id, qe.id);
+        tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
     });
     const int cap = static_cast<int>(tris_.size()) + 3;
     std::vector<int> cnt(static_cast<std::size_t>(cap) + 2, 0);
     for (const auto& t : tris_) {
-        const int m = std::min(std::min(trussOf(g, t.first), trussOf(g, t.second)), cap);
+        const int m = std::min(std::min(t.tf, t.tg), cap);
         if (m >= 2) ++cnt[static_cast<std::size_t>(m)];
     }
     for (int j = cap - 1; j >= 0; --j) cnt[static_cast<std::size_t>(j)] += cnt[static_cast<std::size_t>(j) + 1];
@@ -516,12 +516,12 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // Each new triangle adds to the s+ of its earliest edge.
     seeds_.clear();
     for (const auto& t : tris_) {
-        const int tf = trussOf(g, t.first), tg = trussOf(g, t.second);
+        const int tf = t.tf, tg = t.tg;
         if (tf > lower && tg > lower) {
             ++slot_[id0].splus;
             continue;
         }
-        const unsigned x = earlier(g, t.first, t.second) ? t.first : t.second;
+        const unsigned x = tf < tg || (tf == tg && slot_[t.f].label < slot_[t.g].label) ? t.f : t.g;
         const int k = std::min(tf, tg);
         if (++slot_[x].splus > k - 2) seeds_.emplace_back(k, x);
     }
@@ -750,8 +750,12 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
         levels_[static_cast<std::size_t>(lv)].push_back(e);
     };
     forTriangles(g, x, y, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-        const unsigned m = earlier(g, pe.id, qe.id) ? pe.id : qe.id;
-        if (earlier(g, m, d)) --slot_[m].splus;
+        // The truss numbers are at hand in the entries: no lookups.
+        const bool pFirst =
+            pe.truss < qe.truss || (pe.truss == qe.truss && slot_[pe.id].label < slot_[qe.id].label);
+        const unsigned m = pFirst ? pe.id : qe.id;
+        const int tm = pFirst ? pe.truss : qe.truss;
+        if (tm < t || (tm == t && slot_[m].label < slot_[d].label)) --slot_[m].splus;
         const int lv = std::min(pe.truss, qe.truss);
         if (lv > t) return;
         if (pe.truss == lv) seed(pe.id, lv);

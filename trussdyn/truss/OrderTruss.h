@@ -183,7 +183,7 @@ private:
     std::vector<unsigned> tail_;
     std::vector<std::size_t> size_;
     // Per node: (stamp generation << 32) | position of the stamped node's entry.
-    static constexpr std::size_t kStampRatio = 8;
+    static constexpr std::size_t kStampRatio = 16;
     std::vector<std::uint64_t> mark_;
     std::uint32_t stampGen_ = 0;
     NodeIndex stamped_ = kNone;
@@ -213,7 +213,11 @@ private:
     std::vector<Recorded> recorded_;
     std::vector<unsigned> pool_;
     std::vector<unsigned> later_;
-    std::vector<std::pair<unsigned, unsigned>> tris_;
+    struct Tri {
+        unsigned f, g;  // the new edge's partners in one triangle
+        int tf, tg;
+    };
+    std::vector<Tri> tris_;
     std::vector<std::pair<int, unsigned>> seeds_;
     std::vector<std::vector<unsigned>> levels_;
     std::vector<unsigned> levelSeeds_;

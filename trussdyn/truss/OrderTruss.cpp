@@ -20,8 +20,10 @@
 //   - An unvisited edge with s* = 0 has no triangle with a candidate, so
 //     passing it changes nothing.
 // Survivors have k - 1 triangles among survivors and higher edges, so they
-// rise to k + 1; they go to the front of O_{k+1} in candidacy order, where
-// their s+ is recounted (at most their old s+, so at most k - 1).
+// rise to k + 1; they go to the front of O_{k+1} in candidacy order. There
+// their s+ counts the triangles, recorded when they became candidates, whose
+// level-k partners were unvisited then and rose too, plus those with both
+// partners above k: at most their old s+, so at most k - 1.
 //
 // Deletion runs the usual demotion cascade level by level from 3 upward and
 // keeps the order alongside: a demoted edge goes to the end of O_{k-1}, its

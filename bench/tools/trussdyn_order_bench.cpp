@@ -160,7 +160,7 @@ int run(const std::string& prefix, const std::string& mode) {
                     orderIns / ni, cpu[1] / ni, orderDel / nd, cpu[3] / nd, orderCount,
                     static_cast<double>(order.bytes()) / static_cast<double>(liveEdges(mine)));
     std::printf("# peak RSS %ld kB (%.1f B/edge)\n", peakKb(), 1024.0 * static_cast<double>(peakKb()) / static_cast<double>(m));
-    std::printf("# %s\n", disagreements ? "DISAGREEMENTS FOUND" : "engines agree");
+    if (useSearch && useOrder) std::printf("# %s\n", disagreements ? "DISAGREEMENTS FOUND" : "engines agree");
     return disagreements ? 1 : 0;
 }
 

@@ -544,6 +544,9 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     cands_.clear();
     recorded_.clear();
     pool_.clear();
+    // No truss number changes until the promotion: the lists filtered at k
+    // serve the whole sweep (candidates sharing an endpoint share its list).
+    startFilter(g, k);
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
         heap_.push_back(s);

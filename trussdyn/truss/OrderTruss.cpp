@@ -1,0 +1,831 @@
+// Order-based truss maintenance; see OrderTruss.h for the model.
+//
+// Insertion, one level k at a time (top level first). Seeds are the edges of
+// truss k whose s+ the new triangles pushed past k - 2. The sweep visits O_k
+// forward, from a heap keyed by order position, only at seeds and at edges
+// that share a triangle with a candidate. During the sweep every edge of
+// truss k is a candidate (C), final (R: visited and rejected, or before the
+// current position) or unvisited (U: after the current position); edges
+// above k always count as present. For a U edge y the counter holds s*(y),
+// the triangles of y whose other two edges are present, at least one of them
+// a candidate, none of them before y; s+(y) + s*(y) is then exactly the
+// support y could have among the edges that may still rise. For a candidate
+// the counter holds that support among C, U and the higher levels.
+//   - A visited edge with s+ + s* > k - 2 becomes a candidate; every triangle
+//     it completes gives s* + 1 to its earliest U edge.
+//   - Otherwise it is final: all that can come after it in the new order are
+//     C, U and higher edges, so its new s+ is s+ + s*. The candidates of its
+//     triangles lose a support; one that falls to k - 2 leaves C (cascade),
+//     takes its support as s+ and goes right after the last final edge.
+//   - An unvisited edge with s* = 0 has no triangle with a candidate, so
+//     passing it changes nothing.
+// Survivors have k - 1 triangles among survivors and higher edges, so they
+// rise to k + 1; they go to the front of O_{k+1} in candidacy order. There
+// their s+ counts the triangles, recorded when they became candidates, whose
+// level-k partners were unvisited then and rose too, plus those with both
+// partners above k: at most their old s+, so at most k - 1.
+//
+// Deletion runs the usual demotion cascade level by level from 3 upward and
+// keeps the order alongside: a demoted edge goes to the end of O_{k-1}, its
+// s+ becomes its triangles with both other edges still at k or above (below
+// k - 2 by the cascade), and the earliest of those two others, when it came
+// before the demoted edge in O_k, loses the triangle from its s+.
+#include "truss/OrderTruss.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+
+#include "io/Error.h"
+
+namespace kelo {
+
+namespace {
+
+// Labels are 32 bits; a relabelled level spreads over the middle half.
+constexpr std::uint64_t kBase = std::uint64_t(1) << 30;
+constexpr std::uint64_t kMaxLabel = std::numeric_limits<std::uint32_t>::max();
+
+std::string edgeName(const AdjGraph& g, unsigned e) {
+    const auto& p = g.EdgePos[e];
+    return std::to_string(p.first) + "-" + std::to_string(g.Edges[p.first][p.second].node);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Triangle walks.
+
+OrderTruss::Range OrderTruss::filtered(const AdjGraph& g, NodeIndex v, int level) {
+    // A list built a little below the level still serves (a superset).
+    if (listGen_[v] != filterGen_ || lists_[v].level > level || level > lists_[v].level + kFilterReuse) {
+        const std::size_t off = pool_f_.size();
+        const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
+        pool_f_.resize(off + ev.size());
+        unsigned* out = pool_f_.data() + off;
+        unsigned c = 0;
+        for (std::size_t j = 0; j < ev.size(); ++j) {
+            out[c] = static_cast<unsigned>(j);
+            c += isLive(ev[j]) && ev[j].truss >= level;
+        }
+        pool_f_.resize(off + c);
+        lists_[v] = Range{off, c, level};
+        listGen_[v] = filterGen_;
+    }
+    return lists_[v];
+}
+
+void OrderTruss::startFilter(const AdjGraph& g, int level) {
+    filterLevel_ = level;
+    pool_f_.clear();
+    if (listGen_.size() < g.Edges.size()) {
+        listGen_.resize(g.Edges.size(), 0);
+        lists_.resize(g.Edges.size());
+    }
+    if (++filterGen_ == 0) {  // wrapped: no old list may match again
+        std::fill(listGen_.begin(), listGen_.end(), 0u);
+        filterGen_ = 1;
+    }
+}
+
+template <typename Visit>
+void OrderTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit) {
+    NodeIndex p = u, q = v;
+    if (g.Edges[v].size() < g.Edges[u].size()) std::swap(p, q);
+    const std::vector<_WeightNodeEdge>& ep = g.Edges[p];
+    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    // Inside a level's work each list is filtered once to its entries of
+    // truss >= the level (in list order, so walks meet triangles in the same
+    // order); truss numbers only fall there, and callers check them.
+    const bool useFilter = filterLevel_ >= 0 && minTruss >= filterLevel_ && minTruss > 2;
+    Range rp{0, 0, 0}, rq{0, 0, 0};
+    if (useFilter) {
+        if (pool_f_.size() + ep.size() + eq.size() > filterLimit_) startFilter(g, filterLevel_);
+        rp = filtered(g, p, minTruss);
+        rq = filtered(g, q, minTruss);
+    }
+    const std::size_t walkLen = useFilter ? rp.len : ep.size();
+    const std::size_t lookLen = useFilter ? rq.len : eq.size();
+    // A dense mark of q's neighbours pays once the walks against q (the last
+    // two nodes looked up are remembered) add up to an eighth of its list;
+    // until then, binary search.
+    if (!(q == stamped_ && minTruss >= stampLevel_)) {
+        std::size_t acc = walkLen;
+        int slot = recentQ_[0] == q ? 0 : (recentQ_[1] == q ? 1 : -1);
+        if (slot < 0) {
+            slot = recentNext_;
+            recentNext_ ^= 1;
+            recentQ_[slot] = q;
+            recentWalk_[slot] = 0;
+        }
+        acc += recentWalk_[slot];
+        recentWalk_[slot] = acc;
+        if (lookLen <= kStampRatio * acc) {
+            if (useFilter) stampFiltered(g, q, rq); else stamp(g, q, minTruss);
+        }
+    }
+    const bool stamped = q == stamped_ && minTruss >= stampLevel_;
+    const std::uint64_t cur = static_cast<std::uint64_t>(stampGen_) << 32;
+    auto one = [&](const _WeightNodeEdge& ent) {
+        if (!isLive(ent) || ent.truss < minTruss) return;
+        if (stamped) {
+            const std::uint64_t mk = mark_[ent.node];
+            if ((mk & ~std::uint64_t(0xFFFFFFFFu)) != cur) return;
+            const _WeightNodeEdge& other = eq[static_cast<std::uint32_t>(mk)];
+            if (isLive(other)) visit(ent, other);
+            return;
+        }
+        const unsigned at = g.positionOf(q, ent.node);
+        if (at != kNoPosition) visit(ent, eq[at]);
+    };
+    if (useFilter) {
+        const unsigned* pos = pool_f_.data() + rp.off;
+        for (unsigned i = 0; i < rp.len; ++i) one(ep[pos[i]]);
+    } else {
+        for (const _WeightNodeEdge& ent : ep) one(ent);
+    }
+}
+
+template <typename Visit>
+void OrderTruss::forEdgeTriangles(const AdjGraph& g, unsigned e, int minTruss, Visit visit) {
+    const auto& p = g.EdgePos[e];
+    forTriangles(g, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
+}
+
+std::uint64_t OrderTruss::nextStampGen(const AdjGraph& g) {
+    if (mark_.size() < g.Edges.size()) mark_.resize(g.Edges.size(), 0);
+    if (++stampGen_ == 0) {  // wrapped: no old mark may match again
+        std::fill(mark_.begin(), mark_.end(), 0);
+        stampGen_ = 1;
+    }
+    return static_cast<std::uint64_t>(stampGen_) << 32;
+}
+
+void OrderTruss::stamp(const AdjGraph& g, NodeIndex q, int minTruss) {
+    const std::uint64_t cur = nextStampGen(g);
+    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    for (std::size_t j = 0; j < eq.size(); ++j)
+        if (isLive(eq[j]) && eq[j].truss >= minTruss) mark_[eq[j].node] = cur | j;
+    stamped_ = q;
+    stampLevel_ = minTruss;
+}
+
+void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
+    const std::uint64_t cur = nextStampGen(g);
+    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    const unsigned* pos = pool_f_.data() + rq.off;
+    for (unsigned i = 0; i < rq.len; ++i) mark_[eq[pos[i]].node] = cur | pos[i];
+    stamped_ = q;
+    stampLevel_ = rq.level;
+}
+
+void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
+    const auto& p = g.EdgePos[e];
+    _WeightNodeEdge& ent = g.Edges[p.first][p.second];
+    ent.truss = t;
+    g.Edges[ent.node][g.RevPos[p.first][p.second]].truss = t;
+}
+
+void OrderTruss::growEdges(std::size_t m) {
+    if (slot_.size() >= m) return;
+    if (slot_.capacity() < m) {
+        // Grow by a sixteenth rather than doubling: the arrays are a quarter
+        // of the memory of a large graph.
+        const std::size_t cap = m + m / 16 + 1024;
+        slot_.reserve(cap);
+        prev_.reserve(cap);
+        next_.reserve(cap);
+    }
+    slot_.resize(m, Slot{0, 0, 0});
+    prev_.resize(m, kNone);
+    next_.resize(m, kNone);
+}
+
+void OrderTruss::ensureLevel(int k) {
+    const std::size_t need = static_cast<std::size_t>(k) + 1;
+    if (head_.size() >= need) return;
+    head_.resize(need, kNone);
+    tail_.resize(need, kNone);
+    size_.resize(need, 0);
+}
+
+void OrderTruss::checkDegree(const AdjGraph& g, NodeIndex v) const {
+    // Supports are counted in 29 bits; a support never exceeds a list length.
+    if (g.Edges[v].size() + 1 > kCountMask)
+        throw Error("order-based truss maintenance: node " + std::to_string(v) + " has too many neighbours");
+}
+
+void OrderTruss::requireBuilt() const {
+    if (!built_) throw Error("order-based truss maintenance: the order was not built for this graph");
+}
+
+void OrderTruss::clearScratch() {
+    for (unsigned e : touched_) slot_[e].aux = 0;
+    touched_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Per-level lists with labels.
+
+void OrderTruss::relabelLevel(int k) {
+    const std::size_t n = size_[static_cast<std::size_t>(k)];
+    if (n >= (std::size_t(1) << 30))
+        throw Error("order-based truss maintenance: level " + std::to_string(k) + " holds too many edges");
+    const std::uint64_t step = std::min<std::uint64_t>(gap_, (std::uint64_t(1) << 31) / (n + 1));
+    std::uint64_t l = kBase;
+    for (unsigned e = head_[static_cast<std::size_t>(k)]; e != kNone; e = next_[e]) {
+        slot_[e].label = static_cast<std::uint32_t>(l);
+        l += step;
+    }
+}
+
+void OrderTruss::pushBack(int k, unsigned e) {
+    const std::size_t lk = static_cast<std::size_t>(k);
+    const unsigned t = tail_[lk];
+    prev_[e] = t;
+    next_[e] = kNone;
+    ++size_[lk];
+    if (t == kNone) {
+        head_[lk] = tail_[lk] = e;
+        slot_[e].label = static_cast<std::uint32_t>(kBase);
+        return;
+    }
+    if (slot_[t].label + gap_ > kMaxLabel) relabelLevel(k);
+    slot_[e].label = static_cast<std::uint32_t>(slot_[t].label + gap_);
+    next_[t] = e;
+    tail_[lk] = e;
+}
+
+void OrderTruss::pushFront(int k, unsigned e) {
+    const std::size_t lk = static_cast<std::size_t>(k);
+    const unsigned h = head_[lk];
+    prev_[e] = kNone;
+    next_[e] = h;
+    ++size_[lk];
+    if (h == kNone) {
+        head_[lk] = tail_[lk] = e;
+        slot_[e].label = static_cast<std::uint32_t>(kBase);
+        return;
+    }
+    if (slot_[h].label <= gap_) relabelLevel(k);
+    slot_[e].label = static_cast<std::uint32_t>(slot_[h].label - gap_);
+    prev_[h] = e;
+    head_[lk] = e;
+}
+
+void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
+    const unsigned nx = next_[x];
+    if (nx == kNone) {
+        pushBack(k, e);
+        return;
+    }
+    if (slot_[nx].label - slot_[x].label < 2) {
+        // Spread the n entries after x over a span wide enough for them and
+        // the new one: the smallest run whose span exceeds 2 (n + 2)^2, which
+        // keeps relabelling cheap on average. x keeps its label.
+        std::uint64_t n = 0;
+        unsigned y = nx;
+        std::uint64_t span = 0;
+        for (;;) {
+            span = (y == kNone ? kMaxLabel : slot_[y].label) - slot_[x].label;
+            const std::uint64_t need = 2 * (n + 2) * (n + 2);
+            if (span > need) break;
+            if (y == kNone) {
+                relabelLevel(k);
+                insertAfter(k, x, e);
+                return;
+            }
+            y = next_[y];
+            ++n;
+        }
+        const std::uint64_t step = span / (n + 2);
+        std::uint64_t l = slot_[x].label + step;
+        for (unsigned z = nx; z != y; z = next_[z]) {
+            l += step;
+            slot_[z].label = static_cast<std::uint32_t>(l);
+        }
+    }
+    slot_[e].label = slot_[x].label + (slot_[nx].label - slot_[x].label) / 2;
+    prev_[e] = x;
+    next_[e] = nx;
+    next_[x] = e;
+    prev_[nx] = e;
+    ++size_[static_cast<std::size_t>(k)];
+}
+
+void OrderTruss::unlink(int k, unsigned e) {
+    const std::size_t lk = static_cast<std::size_t>(k);
+    const unsigned p = prev_[e], n = next_[e];
+    if (p != kNone) next_[p] = n; else head_[lk] = n;
+    if (n != kNone) prev_[n] = p; else tail_[lk] = p;
+    --size_[lk];
+    prev_[e] = next_[e] = kNone;
+}
+
+std::vector<unsigned> OrderTruss::levelOrder(int k) const {
+    std::vector<unsigned> out;
+    if (k < 0 || static_cast<std::size_t>(k) >= head_.size()) return out;
+    for (unsigned e = head_[static_cast<std::size_t>(k)]; e != kNone; e = next_[e]) out.push_back(e);
+    return out;
+}
+
+std::size_t OrderTruss::bytes() const {
+    return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
+           next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
+           tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t);
+}
+
+// ---------------------------------------------------------------------------
+// Build: one peeling per level, restricted to the k-truss.
+
+OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    built_ = false;
+    const std::size_t m = g.EdgePos.size();
+    for (auto* v : {&prev_, &next_}) {
+        v->clear();
+        v->shrink_to_fit();
+        v->reserve(m + extraIds);
+    }
+    slot_.clear();
+    slot_.shrink_to_fit();
+    slot_.reserve(m + extraIds);
+    slot_.assign(m, Slot{0, 0, 0});
+    prev_.assign(m, kNone);
+    next_.assign(m, kNone);
+    head_.clear();
+    tail_.clear();
+    size_.clear();
+    touched_.clear();
+    forgetStamp();
+    for (NodeIndex v = 0; v < g.Edges.size(); ++v) checkDegree(g, v);
+
+    BuildStats st;
+    // The endpoint whose list a walk over e looks up (the longer one).
+    const auto lookedUp = [&](unsigned e) {
+        const auto& p = g.EdgePos[e];
+        const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
+        return g.Edges[v].size() < g.Edges[u].size() ? u : v;
+    };
+    // Live ids grouped by truss, inside a level by looked-up endpoint, so that
+    // the walks of one group share one mark. Placed edges are those with a
+    // label.
+    std::vector<unsigned> byLevel;
+    {
+        for (unsigned e = 0; e < m; ++e) {
+            const auto& p = g.EdgePos[e];
+            const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
+            if (ent.id != e) continue;
+            if (ent.truss < 2)
+                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
+            // A truss number t needs t - 2 common neighbours.
+            const std::size_t shorter = std::min(g.Edges[p.first].size(), g.Edges[ent.node].size());
+            if (static_cast<std::size_t>(ent.truss) > shorter + 1)
+                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) +
+                            ", more than its endpoints' lists allow");
+            ++st.liveEdges;
+            st.maxTruss = std::max(st.maxTruss, ent.truss);
+        }
+        std::vector<std::size_t> start(static_cast<std::size_t>(st.maxTruss) + 2, 0);
+        const auto forEachByLookup = [&](auto visit) {
+            for (NodeIndex q = 0; q < g.Edges.size(); ++q)
+                for (const _WeightNodeEdge& ent : g.Edges[q])
+                    if (isLive(ent) && lookedUp(ent.id) == q) visit(ent);
+        };
+        forEachByLookup([&](const _WeightNodeEdge& ent) { ++start[static_cast<std::size_t>(ent.truss) + 1]; });
+        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        byLevel.resize(st.liveEdges);
+        forEachByLookup([&](const _WeightNodeEdge& ent) { byLevel[start[static_cast<std::size_t>(ent.truss)]++] = ent.id; });
+    }
+    ensureLevel(st.maxTruss + 1);
+
+    // Level by level, inside the k-truss: count the support of each edge of
+    // truss k, then peel them off; each takes its remaining support as s+.
+    // Walks of one level share filtered lists,
+    // and walks grouped by looked-up endpoint share its mark.
+    std::vector<unsigned>& queue = queue_;
+    std::size_t at = 0;
+    const std::size_t live = st.liveEdges;
+    while (at < live) {
+        const int k = trussOf(g, byLevel[at]);
+        std::size_t end = at;
+        while (end < live && trussOf(g, byLevel[end]) == k) ++end;
+        startFilter(g, k);
+        NodeIndex declined = kNone;
+        // Marks the looked-up endpoint of list[i] when the walks of its group
+        // (list[i] and the entries after it with the same endpoint) are long
+        // enough to pay for it.
+        const auto groupMark = [&](const std::vector<unsigned>& list, std::size_t i, std::size_t n) {
+            const NodeIndex q = lookedUp(list[i]);
+            if ((q == stamped_ && stampLevel_ <= k) || q == declined) return;
+            std::size_t walk = 0;
+            for (std::size_t j = i; j < n; ++j) {
+                const unsigned f = list[j];
+                if (lookedUp(f) != q) break;
+                const auto& p = g.EdgePos[f];
+                walk += g.Edges[p.first == q ? g.Edges[q][p.second].node : p.first].size();
+            }
+            if (pool_f_.size() + g.Edges[q].size() > filterLimit_) startFilter(g, k);
+            const Range rq = filtered(g, q, k);
+            if (rq.len <= kStampRatio * walk) stampFiltered(g, q, rq); else declined = q;
+        };
+        for (std::size_t i = at; i < end; ++i) {
+            groupMark(byLevel, i, end);
+            const unsigned e = byLevel[i];
+            int c = 0;
+            forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= k; });
+            slot_[e].splus = c;
+        }
+        queue.clear();
+        for (std::size_t i = at; i < end; ++i)
+            if (slot_[byLevel[i]].splus <= k - 2) queue.push_back(byLevel[i]);
+        const std::size_t grouped = queue.size();
+        declined = kNone;
+        for (std::size_t qi = 0; qi < queue.size(); ++qi) {
+            if (qi < grouped) groupMark(queue, qi, grouped);
+            const unsigned e = queue[qi];
+            pushBack(k, e);
+            forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                if (qe.truss < k) return;
+                if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
+                if (pe.truss == k && --slot_[pe.id].splus == k - 2) queue.push_back(pe.id);
+                if (qe.truss == k && --slot_[qe.id].splus == k - 2) queue.push_back(qe.id);
+            });
+        }
+        stopFilter();
+        if (queue.size() != end - at) {
+            for (std::size_t i = at; i < end; ++i) {
+                if (!slot_[byLevel[i]].label)
+                    throw Error("truss numbers do not fit the graph: edge " + edgeName(g, byLevel[i]) +
+                                " of truss " + std::to_string(k) + " lies in the " + std::to_string(k + 1) +
+                                "-truss");
+            }
+        }
+        at = end;
+    }
+    for (Slot& sl : slot_) sl.aux = 0;
+    queue.clear();
+    queue.shrink_to_fit();  // a level's worth of ids, not needed again at this size
+    pool_f_.clear();
+    pool_f_.shrink_to_fit();
+    built_ = true;
+    st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// Insertion.
+
+void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsigned>& changed) {
+    changed.clear();
+    if (a == b || a >= g.Edges.size() || b >= g.Edges.size() || g.positionOf(a, b) != kNoPosition) return;
+    requireBuilt();
+    forgetStamp();
+    checkDegree(g, a);
+    checkDegree(g, b);
+
+    // The triangles the edge will close, and the bounds of its truss number:
+    // lower = largest l with l - 2 of them inside the current l-truss, upper =
+    // largest l with l - 2 of them inside the current (l - 1)-truss.
+    tris_.clear();
+    forTriangles(g, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
+    });
+    const int cap = static_cast<int>(tris_.size()) + 3;
+    std::vector<int> cnt(static_cast<std::size_t>(cap) + 2, 0);
+    for (const auto& t : tris_) {
+        const int m = std::min(std::min(t.tf, t.tg), cap);
+        if (m >= 2) ++cnt[static_cast<std::size_t>(m)];
+    }
+    for (int j = cap - 1; j >= 0; --j) cnt[static_cast<std::size_t>(j)] += cnt[static_cast<std::size_t>(j) + 1];
+    int lower = 2, upper = 2;
+    for (int l = cap; l >= 2; --l)
+        if (cnt[static_cast<std::size_t>(l)] >= l - 2) { lower = l; break; }
+    for (int l = cap; l >= 2; --l)
+        if (cnt[static_cast<std::size_t>(l) - 1] >= l - 2) { upper = l; break; }
+
+    const unsigned id0 = g.insertEdge(a, b, lower);
+    forgetStamp();
+    growEdges(g.EdgePos.size());
+    ensureLevel(lower + 1);
+    // Last in its level, the new edge is the earliest of a triangle only when
+    // both other edges lie above its level: fewer than lower - 1 of them.
+    pushBack(lower, id0);
+    slot_[id0].splus = 0;
+    if (lower == upper) changed.push_back(id0);
+
+    // Each new triangle adds to the s+ of its earliest edge.
+    seeds_.clear();
+    for (const auto& t : tris_) {
+        const int tf = t.tf, tg = t.tg;
+        if (tf > lower && tg > lower) {
+            ++slot_[id0].splus;
+            continue;
+        }
+        const unsigned x = tf < tg || (tf == tg && slot_[t.f].label < slot_[t.g].label) ? t.f : t.g;
+        const int k = std::min(tf, tg);
+        if (++slot_[x].splus > k - 2) seeds_.emplace_back(k, x);
+    }
+    std::sort(seeds_.begin(), seeds_.end(),
+              [](const std::pair<int, unsigned>& p, const std::pair<int, unsigned>& q) { return p.first > q.first; });
+    for (std::size_t i = 0; i < seeds_.size();) {
+        const int k = seeds_[i].first;
+        levelSeeds_.clear();
+        while (i < seeds_.size() && seeds_[i].first == k) levelSeeds_.push_back(seeds_[i++].second);
+        sweepLevel(g, k, levelSeeds_, changed);
+    }
+}
+
+void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed) {
+    constexpr std::uint32_t kCand = kFlagA, kFinal = kFlagB, kQueued = kFlagC;
+    const auto later = [this](unsigned x, unsigned y) { return slot_[x].label > slot_[y].label; };
+    heap_.clear();
+    cands_.clear();
+    recorded_.clear();
+    pool_.clear();
+    // No truss number changes until the promotion: the lists filtered at k
+    // serve the whole sweep (candidates sharing an endpoint share its list).
+    startFilter(g, k);
+    for (unsigned s : seeds) {
+        setFlag(s, kQueued);
+        heap_.push_back(s);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), later);
+
+    unsigned ptr = kNone;
+    // Present: above k, a candidate, or unvisited (after the current edge).
+    const auto present = [&](const _WeightNodeEdge& h) {
+        if (h.truss != k) return h.truss > k;
+        const std::uint32_t f = slot_[h.id].aux;
+        if (f & kCand) return true;
+        return !(f & kFinal) && slot_[h.id].label > slot_[ptr].label;
+    };
+    const auto unvisited = [&](const _WeightNodeEdge& h) { return h.truss == k && !(slot_[h.id].aux & kCand); };
+    // The earliest unvisited edge of a present triangle, or kNone.
+    const auto earliestU = [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        const bool up = unvisited(pe), uq = unvisited(qe);
+        if (up && uq) return slot_[pe.id].label < slot_[qe.id].label ? pe.id : qe.id;
+        return up ? pe.id : (uq ? qe.id : kNone);
+    };
+    const auto loseSupportId = [&](unsigned h) {
+        if (!(slot_[h].aux & kCand)) return;
+        const std::uint32_t c = count(h) - 1;
+        setCount(h, c);
+        if (c == static_cast<std::uint32_t>(k - 2)) queue_.push_back(h);
+    };
+    const auto loseSupport = [&](const _WeightNodeEdge& h) {
+        if (h.truss == k) loseSupportId(h.id);
+    };
+    // present() for an edge of truss k.
+    const auto presentId = [&](unsigned h) {
+        const std::uint32_t f = slot_[h].aux;
+        return (f & kCand) || (!(f & kFinal) && slot_[h].label > slot_[ptr].label);
+    };
+
+    while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end(), later);
+        const unsigned x = heap_.back();
+        heap_.pop_back();
+        slot_[x].aux &= ~kQueued;
+        ptr = x;
+        const int sstar = static_cast<int>(count(x));
+        if (sstar == 0 && slot_[x].splus <= k - 2) continue;  // no candidate near: passing it changes nothing
+        const int total = slot_[x].splus + sstar;
+        if (total > k - 2) {
+            setFlag(x, kCand);
+            setCount(x, static_cast<std::uint32_t>(total));
+            // While x is a candidate its s+ slot holds its place in cands_.
+            slot_[x].splus = static_cast<int>(cands_.size());
+            cands_.push_back(x);
+            Recorded rec{static_cast<std::uint32_t>(pool_.size()), 0, 0, 0};
+            const bool keep = pool_.size() < poolLimit_;
+            // Triangles with a candidate partner first (replayed if x leaves),
+            // then those whose level-k partners were all unvisited (replayed
+            // too, and counted for the s+ at k + 1 when those partners rise).
+            forEdgeTriangles(g, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                if (!present(pe) || !present(qe)) return;
+                const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
+                if (pe.truss > k && qe.truss > k) {
+                    ++rec.high;
+                    return;
+                }
+                if (keep) {
+                    if (cp || cq) {
+                        pool_.push_back(pe.truss == k ? pe.id : kNone);
+                        pool_.push_back(qe.truss == k ? qe.id : kNone);
+                    } else {
+                        later_.push_back(pe.truss == k ? pe.id : kNone);
+                        later_.push_back(qe.truss == k ? qe.id : kNone);
+                    }
+                }
+                const unsigned y = earliestU(pe, qe);
+                if (y == kNone) return;
+                setCount(y, count(y) + 1);
+                if (!(slot_[y].aux & kQueued)) {
+                    slot_[y].aux |= kQueued;
+                    heap_.push_back(y);
+                    std::push_heap(heap_.begin(), heap_.end(), later);
+                }
+            });
+            if (keep) {
+                rec.mid = static_cast<std::uint32_t>(pool_.size());
+                pool_.insert(pool_.end(), later_.begin(), later_.end());
+                rec.end = static_cast<std::uint32_t>(pool_.size());
+            } else {
+                rec.begin = rec.mid = rec.end = kNone;
+            }
+            later_.clear();
+            recorded_.push_back(rec);
+            continue;
+        }
+        // x stays at level k, right where it is.
+        slot_[x].splus = total;
+        setFlag(x, kFinal);
+        setCount(x, 0);
+        queue_.clear();
+        forEdgeTriangles(g, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            if (!present(pe) || !present(qe)) return;
+            loseSupport(pe);
+            loseSupport(qe);
+        });
+        unsigned last = x;
+        for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
+            const unsigned c = queue_[qi];
+            const Recorded rec = recorded_[static_cast<std::size_t>(slot_[c].splus)];
+            slot_[c].splus = static_cast<int>(count(c));
+            slot_[c].aux = kFinal;
+            unlink(k, c);
+            insertAfter(k, last, c);
+            last = c;
+            if (rec.begin == kNone) {
+                forEdgeTriangles(g, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                    if (!present(pe) || !present(qe)) return;
+                    const unsigned y = earliestU(pe, qe);
+                    if (y != kNone) setCount(y, count(y) - 1);
+                    loseSupport(pe);
+                    loseSupport(qe);
+                });
+                continue;
+            }
+            // The triangles present now are among those present when c
+            // became a candidate (nothing comes back once it left).
+            for (std::uint32_t r = rec.begin; r < rec.end; r += 2) {
+                const unsigned f = pool_[r], h = pool_[r + 1];
+                if ((f != kNone && !presentId(f)) || (h != kNone && !presentId(h))) continue;
+                const bool uf = f != kNone && !(slot_[f].aux & kCand), uh = h != kNone && !(slot_[h].aux & kCand);
+                const unsigned y = uf && uh ? (slot_[f].label < slot_[h].label ? f : h) : (uf ? f : (uh ? h : kNone));
+                if (y != kNone) setCount(y, count(y) - 1);
+                if (f != kNone) loseSupportId(f);
+                if (h != kNone) loseSupportId(h);
+            }
+        }
+    }
+
+    // Survivors, in candidacy order, with their s+ at k + 1: triangles whose
+    // level-k partners were unvisited when they became candidates and rose
+    // too (they come later at k + 1), and those with both partners above k.
+    std::size_t w = 0;
+    for (unsigned c : cands_) {
+        if (!(slot_[c].aux & kCand)) continue;
+        const Recorded& rec = recorded_[static_cast<std::size_t>(slot_[c].splus)];
+        if (rec.begin == kNone) {
+            slot_[c].splus = -1;  // recounted below
+        } else {
+            int s = static_cast<int>(rec.high);
+            for (std::uint32_t r = rec.mid; r < rec.end; r += 2) {
+                const unsigned f = pool_[r], h = pool_[r + 1];
+                s += (f == kNone || (slot_[f].aux & kCand)) && (h == kNone || (slot_[h].aux & kCand));
+            }
+            slot_[c].splus = s;
+        }
+        cands_[w++] = c;
+    }
+    cands_.resize(w);
+    clearScratch();
+    pool_.clear();
+    recorded_.clear();
+    if (cands_.empty()) {
+        stopFilter();
+        return;
+    }
+
+    ensureLevel(k + 2);
+    for (unsigned c : cands_) unlink(k, c);
+    for (std::size_t i = cands_.size(); i-- > 0;) pushFront(k + 1, cands_[i]);
+    for (unsigned c : cands_) setTruss(g, c, k + 1);
+    forgetStamp();  // marks filtered by truss miss entries that just rose
+    for (unsigned c : cands_) {
+        if (slot_[c].splus < 0) {
+            int s = 0;
+            forEdgeTriangles(g, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                if (qe.truss <= k) return;
+                s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
+            });
+            slot_[c].splus = s;
+        }
+        changed.push_back(c);
+    }
+    stopFilter();
+}
+
+// ---------------------------------------------------------------------------
+// Deletion.
+
+void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed) {
+    changed.clear();
+    if (x >= g.Edges.size() || y >= g.Edges.size()) return;
+    const unsigned pos = g.positionOf(x, y);
+    if (pos == kNoPosition) return;
+    requireBuilt();
+    forgetStamp();
+    const unsigned d = g.Edges[x][pos].id;
+    const int t = g.Edges[x][pos].truss;
+    changed.push_back(d);
+
+    constexpr std::uint32_t kStamped = kFlagA, kCounted = kFlagB;
+    if (levels_.size() < static_cast<std::size_t>(std::max(t, 0)) + 1) levels_.resize(static_cast<std::size_t>(t) + 1);
+    for (int i = 0; i <= t; ++i) levels_[static_cast<std::size_t>(i)].clear();
+
+    // The triangles of d disappear: each leaves the s+ of its earliest edge.
+    // Their edges of least truss are the candidates of their levels.
+    const auto seed = [&](unsigned e, int lv) {
+        if (slot_[e].aux & kStamped) return;
+        setFlag(e, kStamped);
+        levels_[static_cast<std::size_t>(lv)].push_back(e);
+    };
+    forTriangles(g, x, y, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        // The truss numbers are at hand in the entries: no lookups.
+        const bool pFirst =
+            pe.truss < qe.truss || (pe.truss == qe.truss && slot_[pe.id].label < slot_[qe.id].label);
+        const unsigned m = pFirst ? pe.id : qe.id;
+        const int tm = pFirst ? pe.truss : qe.truss;
+        if (tm < t || (tm == t && slot_[m].label < slot_[d].label)) --slot_[m].splus;
+        const int lv = std::min(pe.truss, qe.truss);
+        if (lv > t) return;
+        if (pe.truss == lv) seed(pe.id, lv);
+        if (qe.truss == lv) seed(qe.id, lv);
+    });
+    unlink(t, d);
+    g.deleteEdge(x, y);
+    forgetStamp();
+
+    // Truss numbers only fall from here on: a list filtered at one level
+    // serves the levels above it.
+    if (t >= 3) startFilter(g, 3);
+    for (int i = 3; i <= t; ++i) {
+        std::vector<unsigned>& cur = levels_[static_cast<std::size_t>(i)];
+        if (cur.empty()) continue;
+        queue_.clear();
+        std::size_t taken = 0;
+        // A broken triangle's truss-i edge loses one support if it was
+        // already counted, and becomes a candidate if it is not one yet.
+        const auto broken = [&](unsigned f) {
+            if (slot_[f].aux & kCounted) {
+                const std::uint32_t c = count(f) - 1;
+                setCount(f, c);
+                if (static_cast<int>(c) == i - 3) queue_.push_back(f);
+            }
+            if (!(slot_[f].aux & kStamped)) {
+                setFlag(f, kStamped);
+                cur.push_back(f);
+            }
+        };
+        for (std::size_t ci = 0; ci < cur.size(); ++ci) {
+            const unsigned e = cur[ci];
+            std::uint32_t s = 0;
+            forEdgeTriangles(g, e, i, [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { s += qe.truss >= i; });
+            setCount(e, s);
+            if (static_cast<int>(s) < i - 2) queue_.push_back(e);
+            setFlag(e, kCounted);
+
+            while (taken < queue_.size()) {
+                const unsigned h = queue_[taken++];
+                setTruss(g, h, i - 1);
+                changed.push_back(h);
+                slot_[h].aux &= ~kCounted;
+                int after = 0;
+                forEdgeTriangles(g, h, i, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                    if (qe.truss < i) return;
+                    ++after;
+                    // The earlier of the two others, when it is in O_i before
+                    // h, stops having h after it.
+                    unsigned mm = kNone;
+                    if (pe.truss == i && qe.truss == i) mm = slot_[pe.id].label < slot_[qe.id].label ? pe.id : qe.id;
+                    else if (pe.truss == i) mm = pe.id;
+                    else if (qe.truss == i) mm = qe.id;
+                    if (mm != kNone && slot_[mm].label < slot_[h].label) --slot_[mm].splus;
+                    if (pe.truss == i) broken(pe.id);
+                    if (qe.truss == i) broken(qe.id);
+                });
+                slot_[h].splus = after;
+                unlink(i, h);
+                pushBack(i - 1, h);
+            }
+        }
+    }
+    stopFilter();
+    clearScratch();
+}
+
+}  // namespace kelo

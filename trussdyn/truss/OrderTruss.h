@@ -1,0 +1,226 @@
+// Order-based exact truss maintenance.
+//
+// The engine keeps, beside the truss numbers in the graph's adjacency
+// entries, a peeling order: per level k the edges of truss k in an order O_k
+// in which a bucket peeling of the k-truss could remove them, levels
+// ascending. For every edge e of truss k it keeps s+(e), the number of
+// triangles of e whose two other edges both come after e (truss above k, or
+// truss k and later in O_k). The order is valid when s+(e) <= k - 2 for every
+// edge; a valid order proves every truss number is an upper bound, so an
+// insertion only has to look at edges whose s+ can exceed k - 2 and at the
+// edges those support, walking O_k forward from the first of them instead of
+// searching the whole triangle-connected truss.
+//
+// The engine owns all its state; one engine serves one graph. Call build()
+// once on a graph with exact truss numbers, then make every edit of that
+// graph through insert() and remove() (an edit made around the engine leaves
+// its order stale). Not thread-safe; different engines are independent.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "graph/DynamicGraph.h"
+
+namespace kelo {
+
+class OrderTruss {
+public:
+    // Labels are spaced 2^gapBits apart when appended (at most 2^20); tests
+    // pass a small value so that relabelling happens all the time.
+    explicit OrderTruss(int gapBits = 16) : gap_(std::uint64_t(1) << std::min(std::max(gapBits, 1), 20)) {}
+
+    struct BuildStats {
+        std::size_t liveEdges = 0;
+        int maxTruss = 0;
+        double seconds = 0;  // monotonic clock, whole build
+    };
+
+    // Builds the order and s+ from the graph's current truss numbers, which
+    // must be exact; extraIds reserves room for that many insertions. Throws Error when a live edge has a truss number below 2
+    // or when the numbers cannot be those of the graph (some level cannot be
+    // peeled), naming the edge.
+    BuildStats build(const AdjGraph& g, std::size_t extraIds = 0);
+
+    // Inserts (a, b) through AdjGraph::insertEdge and makes every truss number
+    // exact again (both entries of each edge). `changed` is cleared, then holds
+    // the new edge's id first when its truss was settled by its common
+    // neighbours alone (lower bound = upper bound), then the raised edges level
+    // by level from the top down; inside a level in the order they became
+    // candidates, which is their order in the old O_k (the new edge, placed
+    // last in its level, comes last in its level when it rises). A self-loop,
+    // a node outside the graph or a live edge leaves everything alone and
+    // `changed` empty.
+    void insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsigned>& changed);
+
+    // Deletes the live edge (x, y) through AdjGraph::deleteEdge and makes every
+    // truss number exact again. `changed` is cleared, then holds the deleted
+    // id, then the lowered edges in the order of demotion, levels from 3
+    // upward. A pair that is not a live edge changes nothing (empty list).
+    void remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
+
+    // Entries the per-call triangle records and the per-level filtered lists
+    // may hold before they fall back to walking the lists again (bounds the
+    // scratch on huge graphs; tests pass 0 to take the fallbacks always).
+    void setScratchLimits(std::size_t triangleEntries, std::size_t filteredEntries) {
+        poolLimit_ = triangleEntries;
+        filterLimit_ = filteredEntries;
+    }
+
+    // ---- inspection (tests, tools) ----
+    bool built() const { return built_; }
+    // Levels 0 .. levelCount() - 1 may hold edges.
+    int levelCount() const { return static_cast<int>(head_.size()); }
+    // O_k from first to last.
+    std::vector<unsigned> levelOrder(int k) const;
+    // The stored s+ of a live edge.
+    int supportAfter(unsigned id) const { return slot_[id].splus; }
+    // Order-maintenance label of a live edge: strictly increasing along O_k.
+    std::uint64_t label(unsigned id) const { return slot_[id].label; }
+    // Bytes held by the per-edge and per-level arrays (capacity).
+    std::size_t bytes() const;
+
+private:
+    static constexpr unsigned kNone = 0xFFFFFFFFu;
+    // Slot::aux layout: three flag bits above a 29-bit counter.
+    static constexpr std::uint32_t kFlagA = 1u << 31;
+    static constexpr std::uint32_t kFlagB = 1u << 30;
+    static constexpr std::uint32_t kFlagC = 1u << 29;
+    static constexpr std::uint32_t kCountMask = kFlagC - 1;
+
+    int trussOf(const AdjGraph& g, unsigned e) const {
+        const auto& p = g.EdgePos[e];
+        return g.Edges[p.first][p.second].truss;
+    }
+    // e before f in the whole order (level, then place in the level).
+    bool earlier(const AdjGraph& g, unsigned e, unsigned f) const {
+        const int te = trussOf(g, e), tf = trussOf(g, f);
+        if (te != tf) return te < tf;
+        return slot_[e].label < slot_[f].label;
+    }
+    void setTruss(AdjGraph& g, unsigned e, int t);
+    void growEdges(std::size_t m);
+    void ensureLevel(int k);
+    void checkDegree(const AdjGraph& g, NodeIndex v) const;
+    void requireBuilt() const;
+
+    // ---- per-level doubly linked lists with labels ----
+    void pushBack(int k, unsigned e);
+    void pushFront(int k, unsigned e);
+    void insertAfter(int k, unsigned x, unsigned e);
+    void unlink(int k, unsigned e);
+    void relabelLevel(int k);
+
+    // ---- scratch counters (Slot::aux) ----
+    std::uint32_t count(unsigned e) const { return slot_[e].aux & kCountMask; }
+    void touch(unsigned e) {
+        if (slot_[e].aux == 0) touched_.push_back(e);
+    }
+    void setCount(unsigned e, std::uint32_t c) {
+        touch(e);
+        slot_[e].aux = (slot_[e].aux & ~kCountMask) | c;
+    }
+    void setFlag(unsigned e, std::uint32_t f) {
+        touch(e);
+        slot_[e].aux |= f;
+    }
+    void clearScratch();
+
+    // visit(pe, qe) for every triangle on {u, v}: pe is the walked endpoint's
+    // entry for the third node w, qe the other endpoint's entry for w. The
+    // shorter list is walked (u's on equal lengths); walked entries below
+    // minTruss are skipped, the partner's truss is the caller's to check.
+    template <typename Visit>
+    void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit);
+    template <typename Visit>
+    void forEdgeTriangles(const AdjGraph& g, unsigned e, int minTruss, Visit visit);
+    // Marks q's live entries of truss >= minTruss. Entries only ever fall
+    // below a mark's level while it is in use, except at a promotion, which
+    // forgets the mark.
+    void stamp(const AdjGraph& g, NodeIndex q, int minTruss);
+    struct Range {
+        std::size_t off;
+        unsigned len;
+        int level;
+    };
+    void stampFiltered(const AdjGraph& g, NodeIndex q, Range rq);
+    std::uint64_t nextStampGen(const AdjGraph& g);
+    // Filtered lists: positions of a node's live entries of truss >= some
+    // level, built on first use and kept while no truss number rises.
+    // startFilter drops every list and allows walks at levels >= `level` to
+    // use them; stopFilter ends the filtering.
+    void startFilter(const AdjGraph& g, int level);
+    void stopFilter() { filterLevel_ = -1; }
+    Range filtered(const AdjGraph& g, NodeIndex v, int level);
+    static constexpr int kFilterReuse = 2;
+    // Any edit of the graph makes the marks of the stamped node stale.
+    void forgetStamp() {
+        stamped_ = kNone;
+        recentQ_[0] = recentQ_[1] = kNone;
+    }
+
+    // One level's sweep of an insertion; appends the raised edges to changed.
+    void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
+
+    std::uint64_t gap_;
+    bool built_ = false;
+    // Per edge id.
+    // What the sweeps read together sits together.
+    struct Slot {
+        std::uint32_t label;
+        int splus;
+        std::uint32_t aux;  // zero between calls
+    };
+    std::vector<Slot> slot_;
+    static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
+    std::vector<unsigned> prev_;
+    std::vector<unsigned> next_;
+    // Per level.
+    std::vector<unsigned> head_;
+    std::vector<unsigned> tail_;
+    std::vector<std::size_t> size_;
+    // Per node: (stamp generation << 32) | position of the stamped node's entry.
+    static constexpr std::size_t kStampRatio = 16;
+    std::vector<std::uint64_t> mark_;
+    std::uint32_t stampGen_ = 0;
+    NodeIndex stamped_ = kNone;
+    int stampLevel_ = 0;
+    NodeIndex recentQ_[2] = {kNone, kNone};
+    std::size_t recentWalk_[2] = {0, 0};
+    int recentNext_ = 0;
+    std::size_t filterLimit_ = std::size_t(1) << 22;
+    int filterLevel_ = -1;
+    unsigned filterGen_ = 0;
+    std::vector<unsigned> listGen_;
+    std::vector<Range> lists_;
+    std::vector<unsigned> pool_f_;
+    // Per-call scratch, storage kept between calls.
+    std::vector<unsigned> touched_;
+    std::vector<unsigned> heap_;
+    std::vector<unsigned> cands_;
+    std::vector<unsigned> queue_;
+    // Per candidate of the current sweep: its triangles as pairs of level-k
+    // partner ids (kNone for a partner above k) in pool_[begin, end), those
+    // with a candidate partner before mid; `high` counts the triangles with
+    // both partners above k. begin == kNone: not kept (pool full).
+    struct Recorded {
+        std::uint32_t begin, mid, end, high;
+    };
+    std::size_t poolLimit_ = std::size_t(1) << 24;
+    std::vector<Recorded> recorded_;
+    std::vector<unsigned> pool_;
+    std::vector<unsigned> later_;
+    struct Tri {
+        unsigned f, g;  // the new edge's partners in one triangle
+        int tf, tg;
+    };
+    std::vector<Tri> tris_;
+    std::vector<std::pair<int, unsigned>> seeds_;
+    std::vector<std::vector<unsigned>> levels_;
+    std::vector<unsigned> levelSeeds_;
+};
+
+}  // namespace kelo

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "parallel.h"
 #include "text_scanner.h"
 
 int n = 0;
@@ -80,9 +81,9 @@ int EdgeSet::insert(int a, int b, int id) {
 
 void EdgeSet::fill_from_adjacency(int threads) {
     // Each node's table is written by one thread only.
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
-    for (int x = 0; x < nodes_; ++x)
-        for (const endpoint& p : g[x]) put(x, p.node, p.value);
+    par_for(threads, nodes_, 256, [&](long long x) {
+        for (const endpoint& p : g[x]) put(static_cast<int>(x), p.node, p.value);
+    });
     count_ = 0;
     for (int x = 0; x < nodes_; ++x) count_ += g[x].size();
     count_ /= 2;
@@ -300,8 +301,7 @@ bool read_ids(const char* path, int threads, std::size_t chunk, std::vector<std:
             at = to;
         }
         const int nc = static_cast<int>(chunks.size());
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1 && nc > 1)
-        for (int i = 0; i < nc; ++i) parse_chunk(chunks[i]);
+        par_for(threads, nc, 1, [&](long long i) { parse_chunk(chunks[i]); });
         for (const Chunk& c : chunks) {
             if (c.bad) {
                 ok = false;
@@ -349,18 +349,17 @@ void fill_adjacency_from_edges(int threads) {
     // Slots by atomic cursors, then each list back in edge-id order.
     std::vector<std::uint32_t> cursor(static_cast<std::size_t>(n) + 1, 0);
     for (int x = 0; x <= n; ++x) g[x].resize(g[x].capacity());
-#pragma omp parallel num_threads(threads)
-    {
-#pragma omp for schedule(static)
-        for (int e = 0; e < E; ++e) {
-            const int u = eg[e].u, v = eg[e].v;
+    par_region(threads, true, [&] {
+        par_for_nowait(E, 0, [&](long long i) {
+            const int e = static_cast<int>(i), u = eg[e].u, v = eg[e].v;
             g[u][__atomic_fetch_add(&cursor[u], 1u, __ATOMIC_RELAXED)] = endpoint{v, e};
             g[v][__atomic_fetch_add(&cursor[v], 1u, __ATOMIC_RELAXED)] = endpoint{u, e};
-        }
-#pragma omp for schedule(dynamic, 256)
-        for (int x = 0; x <= n; ++x)
+        });
+        PAR_BARRIER();
+        par_for_nowait(static_cast<long long>(n) + 1, 256, [&](long long x) {
             std::sort(g[x].begin(), g[x].end(), [](const endpoint& a, const endpoint& b) { return a.value < b.value; });
-    }
+        });
+    });
 }
 
 void Readin_Graph(char* path) {
@@ -382,22 +381,21 @@ void Readin_Graph(char* path) {
 
     // Lower endpoint first; a self-loop drops out (its ids still count for n).
     const long long np = static_cast<long long>(pairs);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (long long i = 0; i < np; ++i) {
+    par_for(threads, np, 0, [&](long long i) {
         std::int32_t& u = t[2 * i];
         std::int32_t& v = t[2 * i + 1];
         if (u == v) u = -1;
         else if (v < u) std::swap(u, v);
-    }
+    });
 
     // Group the pairs by lower endpoint as (higher endpoint, position) keys;
     // the smallest position of every run of equal endpoints is the first
     // occurrence, all others are repeats.
     {
         std::vector<std::uint64_t> start(static_cast<std::size_t>(n) + 1, 0);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-        for (long long i = 0; i < np; ++i)
+        par_for(threads, np, 0, [&](long long i) {
             if (t[2 * i] >= 0) __atomic_fetch_add(&start[t[2 * i]], 1ull, __ATOMIC_RELAXED);
+        });
         std::uint64_t acc = 0;
         for (int x = 0; x <= n; ++x) {
             const std::uint64_t c = start[x];
@@ -408,38 +406,36 @@ void Readin_Graph(char* path) {
         {
             std::vector<std::uint64_t> fill(start);
             if (threads > 1) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-                for (long long i = 0; i < np; ++i)
+                par_for(threads, np, 0, [&](long long i) {
                     if (t[2 * i] >= 0)
                         keys[__atomic_fetch_add(&fill[t[2 * i]], 1ull, __ATOMIC_RELAXED)] =
                             (static_cast<std::uint64_t>(t[2 * i + 1]) << 32) | static_cast<std::uint64_t>(i);
+                });
             } else {
                 for (long long i = 0; i < np; ++i)
                     if (t[2 * i] >= 0)
                         keys[fill[t[2 * i]]++] = (static_cast<std::uint64_t>(t[2 * i + 1]) << 32) | static_cast<std::uint64_t>(i);
             }
         }
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 512) if (threads > 1)
-        for (int x = 0; x < n; ++x) {
+        par_for(threads, n, 512, [&](long long x) {
             std::uint64_t* b = keys.data() + start[x];
             std::uint64_t* e = keys.data() + start[x + 1];
-            if (e - b < 2) continue;
+            if (e - b < 2) return;
             std::sort(b, e);
             for (std::uint64_t* k = b + 1; k < e; ++k)
                 if ((k[0] >> 32) == (k[-1] >> 32)) t[2 * (k[0] & 0xFFFFFFFFull)] = -1;  // a repeat
-        }
+        });
     }
 
     // Edge ids: first occurrences counted in file order.
     const int R = threads;  // ranges of pairs, one per thread
     std::vector<std::size_t> base(static_cast<std::size_t>(R) + 1, 0);
-#pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
-    for (int k = 0; k < R; ++k) {
+    par_for(threads, R, 1, [&](long long k) {
         std::size_t lo, hi, c = 0;
-        range_of(pairs, R, k, lo, hi);
+        range_of(pairs, R, static_cast<int>(k), lo, hi);
         for (std::size_t i = lo; i < hi; ++i) c += t[2 * i] >= 0;
         base[k + 1] = c;
-    }
+    });
     for (int k = 0; k < R; ++k) base[k + 1] += base[k];
     const std::size_t distinct = base[R];
     if (distinct > static_cast<std::size_t>(kMaxEdges)) {
@@ -451,13 +447,12 @@ void Readin_Graph(char* path) {
     }
     const int E = static_cast<int>(distinct);
     eg = new edge_record[distinct];
-#pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
-    for (int k = 0; k < R; ++k) {
+    par_for(threads, R, 1, [&](long long k) {
         std::size_t lo, hi, id = base[k];
-        range_of(pairs, R, k, lo, hi);
+        range_of(pairs, R, static_cast<int>(k), lo, hi);
         for (std::size_t i = lo; i < hi; ++i)
             if (t[2 * i] >= 0) eg[id++] = edge_record{t[2 * i], t[2 * i + 1]};
-    }
+    });
     std::vector<std::int32_t>().swap(ids);
 
     for (long long c = kProgressEvery; c <= np; c += kProgressEvery) std::printf(kProgressLine, c);

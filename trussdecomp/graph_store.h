@@ -133,6 +133,10 @@ struct StoreSettings {
     // Bytes per parse chunk of the loader; 0 picks the default. Tests force
     // tiny chunks to cross every boundary case.
     std::size_t parse_chunk = 0;
+    // Peeling rounds with fewer edges (and level scans with fewer than 32
+    // times as many) run on the calling thread; 0 picks the default. Tests
+    // vary it so that small graphs mix both kinds of round.
+    std::size_t parallel_round = 0;
 };
 extern StoreSettings store_settings;
 

@@ -27,6 +27,7 @@
 
 #include "buffered_writer.h"
 #include "graph_store.h"
+#include "parallel.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ bool ranks_before(int x, int y) {
 // anywhere in sup.
 void count_supports(int E, int threads) {
     std::vector<std::uint32_t> off(static_cast<std::size_t>(n) + 1, 0);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1024) if (threads > 1)
-    for (int x = 0; x < n; ++x) {
+    par_for(threads, n, 1024, [&](long long i) {
+        const int x = static_cast<int>(i);
         std::uint32_t c = 0;
         for (const endpoint& p : g[x]) c += ranks_before(x, p.node);
         off[x] = c;
-    }
+    });
     std::uint32_t acc = 0;
     for (int x = 0; x < n; ++x) {
         const std::uint32_t c = off[x];
@@ -59,15 +60,15 @@ void count_supports(int E, int threads) {
     off[n] = acc;
     std::vector<int> out(static_cast<std::size_t>(E));  // higher-ranked neighbour
     std::vector<int> edge_at(static_cast<std::size_t>(E));
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1024) if (threads > 1)
-    for (int x = 0; x < n; ++x) {
+    par_for(threads, n, 1024, [&](long long i) {
+        const int x = static_cast<int>(i);
         std::uint32_t at = off[x];
         for (const endpoint& p : g[x])
             if (ranks_before(x, p.node)) {
                 out[at] = p.node;
                 edge_at[at++] = p.value;
             }
-    }
+    });
     std::vector<int> count(static_cast<std::size_t>(E), 0);
     if (threads <= 1) {
         std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
@@ -91,13 +92,12 @@ void count_supports(int E, int threads) {
             for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
         }
     } else {
-#pragma omp parallel num_threads(threads)
-        {
+        par_region(threads, true, [&] {
             std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
-#pragma omp for schedule(dynamic, 64)
-            for (int u = 0; u < n; ++u) {
+            par_for_nowait(n, 64, [&](long long uu) {
+                const int u = static_cast<int>(uu);
                 const std::uint32_t b = off[u], e = off[u + 1];
-                if (e - b < 2) continue;
+                if (e - b < 2) return;
                 for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i + 1;
                 for (std::uint32_t i = b; i < e; ++i) {
                     const int v = out[i];
@@ -113,11 +113,10 @@ void count_supports(int E, int threads) {
                     if (found) __atomic_fetch_add(&count[i], found, __ATOMIC_RELAXED);
                 }
                 for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
-            }
-        }
+            });
+        });
     }
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int p = 0; p < E; ++p) sup[edge_at[p]] = count[p];
+    par_for(threads, E, 0, [&](long long p) { sup[edge_at[p]] = count[p]; });
 }
 
 // First entry of [p, e) whose node is not below x (p is sorted by node),
@@ -166,8 +165,7 @@ inline void for_common(const endpoint* a, std::size_t la, const endpoint* b, std
 bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
 
 void sort_lists_by_node(int threads) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
-    for (int x = 0; x < n; ++x) std::sort(g[x].begin(), g[x].end(), by_node);
+    par_for(threads, n, 256, [&](long long x) { std::sort(g[x].begin(), g[x].end(), by_node); });
 }
 
 // Entries of peeled edges are flagged in place (value = ~id, negative), so
@@ -300,28 +298,27 @@ void peel_serial(int E, bool record_order) {
     }
 }
 
+// Rounds below this size, and level scans below 32 times it, run on the
+// calling thread: a parallel step costs a few barriers, which on a loaded
+// machine means waiting for the slowest thread to be scheduled again.
+constexpr std::size_t kParallelRound = 2048;
+
 // Edge states of the parallel peel.
 enum : std::uint8_t { kLive = 0, kLeaving = 1, kGone = 2 };
 
 void peel_parallel(int E, int threads) {
     int* const st = sup;  // current support, changed by atomic decrements
     std::vector<std::uint8_t> state(static_cast<std::size_t>(E), kLive);
-    {
-        int mx = 0;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : mx)
-        for (int e = 0; e < E; ++e) mx = std::max(mx, st[e]);
-        maxsup = mx;
-    }
+    for (int e = 0; e < E; ++e) maxsup = std::max(maxsup, st[e]);
     sort_lists_by_node(threads);
     std::vector<std::uint32_t> len(static_cast<std::size_t>(n) + 1), dead(static_cast<std::size_t>(n) + 1, 0);
-#pragma omp parallel for num_threads(threads) schedule(static)
     for (int x = 0; x <= n; ++x) len[x] = static_cast<std::uint32_t>(g[x].size());
 
-    // Work is split into more ranges than threads so that a thread that the
-    // machine's other load holds up delays a barrier less.
+    const std::size_t min_round = store_settings.parallel_round ? store_settings.parallel_round : kParallelRound;
+    // Level scans are split into more ranges than threads so that a thread
+    // held up by the machine's other load delays the scan less.
     const int R = threads * 8;
     std::vector<int> alive(static_cast<std::size_t>(E));
-#pragma omp parallel for num_threads(threads) schedule(static)
     for (int e = 0; e < E; ++e) alive[e] = e;
     std::vector<int> curr, next;
     const std::size_t T = static_cast<std::size_t>(threads);
@@ -335,26 +332,25 @@ void peel_parallel(int E, int threads) {
         // live edges of the smallest support form the first round.
         const std::size_t A = alive.size();
         int level = INT32_MAX;
-#pragma omp parallel num_threads(threads)
-        {
+        par_region(threads, A >= 32 * min_round, [&] {
             for (std::size_t t = 0; t < T; ++t) {
                 const std::vector<int>& list = to_compact[t];
-#pragma omp for schedule(dynamic, 4) nowait
-                for (std::size_t i = 0; i < list.size(); ++i) {
+                par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) {
                     compact(list[i], len);
                     dead[list[i]] = 0;
-                }
+                });
             }
-#pragma omp for schedule(dynamic, 1) reduction(min : level)
-            for (int k = 0; k < R; ++k) {
+            par_for_nowait(R, 1, [&](long long k) {
                 const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
                 int mn = INT32_MAX;
                 for (std::size_t i = lo; i < hi; ++i)
                     if (state[alive[i]] == kLive && st[alive[i]] < mn) mn = st[alive[i]];
-                level = std::min(level, mn);
-            }
-#pragma omp for schedule(dynamic, 1)
-            for (int k = 0; k < R; ++k) {
+                lo_sup[k] = mn;
+            });
+            PAR_BARRIER();
+            int lv = INT32_MAX;
+            for (int k = 0; k < R; ++k) lv = std::min(lv, lo_sup[k]);
+            par_for_nowait(R, 1, [&](long long k) {
                 const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
                 std::vector<int>& pc = part_cur[k];
                 std::vector<int>& pk = part_keep[k];
@@ -363,15 +359,17 @@ void peel_parallel(int E, int threads) {
                 for (std::size_t i = lo; i < hi; ++i) {
                     const int e = alive[i];
                     if (state[e] != kLive) continue;
-                    if (st[e] == level) {
+                    if (st[e] == lv) {
                         pc.push_back(e);
                         state[e] = kLeaving;
                     } else {
                         pk.push_back(e);
                     }
                 }
-            }
-        }
+            });
+#pragma omp master
+            level = lv;
+        });
         for (auto& l : to_compact) l.clear();
         if (level == INT32_MAX) break;
         s = level;
@@ -397,19 +395,16 @@ void peel_parallel(int E, int threads) {
         // Rounds of this level; every edge of curr is marked leaving.
         while (!curr.empty()) {
             const long long nc = static_cast<long long>(curr.size());
-#pragma omp parallel num_threads(threads)
-            {
+            par_region(threads, static_cast<std::size_t>(nc) >= min_round, [&] {
                 const int me = omp_get_thread_num();
                 std::vector<int>& mine = found[me];
-                mine.clear();
                 auto dec = [&](int x) {
                     if (__atomic_load_n(&st[x], __ATOMIC_RELAXED) <= s) return;
                     const int old = __atomic_fetch_sub(&st[x], 1, __ATOMIC_RELAXED);
                     if (old == s + 1) mine.push_back(x);
                     else if (old <= s) __atomic_fetch_add(&st[x], 1, __ATOMIC_RELAXED);
                 };
-#pragma omp for schedule(dynamic, 16)
-                for (long long i = 0; i < nc; ++i) {
+                par_for_nowait(nc, 16, [&](long long i) {
                     const int e = curr[i];
                     const int u = eg[e].u, v = eg[e].v;
                     for_common(g[u].data(), len[u], g[v].data(), len[v], [&](const endpoint& eu, const endpoint& ev) {
@@ -425,31 +420,31 @@ void peel_parallel(int E, int threads) {
                             if (e < h) dec(f);
                         }
                     });
-                }
-                // Implicit barrier: every triangle of this round is counted.
+                });
+                PAR_BARRIER();  // every triangle of this round is counted
                 std::vector<int>& comp = to_compact[me];
                 auto note_gone = [&](int x, int y) {
                     flag_entry(x, y, len);
                     const std::uint32_t d = __atomic_add_fetch(&dead[x], 1u, __ATOMIC_RELAXED);
                     if (d == len[x] / 4 + 1) comp.push_back(x);
                 };
-#pragma omp for schedule(dynamic, 256) nowait
-                for (long long i = 0; i < nc; ++i) {
+                par_for_nowait(nc, 256, [&](long long i) {
                     const int e = curr[i];
                     state[e] = kGone;
                     truss[e] = s + 2;
                     note_gone(eg[e].u, eg[e].v);
                     note_gone(eg[e].v, eg[e].u);
-                }
+                });
                 for (int x : mine) state[x] = kLeaving;
-            }
+            });
             std::size_t total = 0;
             for (const auto& f : found) total += f.size();
             next.resize(total);
             std::size_t at = 0;
-            for (const auto& f : found) {
+            for (auto& f : found) {
                 std::copy(f.begin(), f.end(), next.begin() + static_cast<std::ptrdiff_t>(at));
                 at += f.size();
+                f.clear();  // a round on fewer threads leaves the other lists alone
             }
             curr.swap(next);
         }
@@ -478,14 +473,13 @@ void truss_decompostion() {
     } else {
         peel_parallel(E, threads);
         fill_adjacency_from_edges(threads);
-        int mt = 0;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1024) reduction(max : mt)
-        for (int x = 0; x < n; ++x) {
+        par_for(threads, n, 1024, [&](long long x) {
             int best = 0;
             for (const endpoint& p : g[x]) best = std::max(best, truss[p.value]);
             if (!g[x].empty()) nodetruss[x] = best;
-            mt = std::max(mt, best);
-        }
+        });
+        int mt = 0;
+        for (int x = 0; x < n; ++x) mt = std::max(mt, nodetruss[x]);
         maxtruss = mt;
     }
     delete[] sup;

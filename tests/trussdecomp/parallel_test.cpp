@@ -34,9 +34,11 @@ struct Snapshot {
     std::vector<std::pair<int, int>> ends;  // eg
 };
 
-Snapshot runWith(const std::string& path, int threads, std::size_t chunk, bool edge_set = true) {
+Snapshot runWith(const std::string& path, int threads, std::size_t chunk, bool edge_set = true,
+                 std::size_t parallel_round = 0) {
     reset_graph_store();
     store_settings.threads = threads;
+    store_settings.parallel_round = parallel_round;
     store_settings.parse_chunk = chunk;
     store_settings.peel_order = false;
     store_settings.edge_set = edge_set;
@@ -124,10 +126,15 @@ TEST(ParallelTruss, RandomGraphsAgreeWithOneThread) {
         truss_test::writeFile(path, roughText(e, seed * 3 + 1));
         SCOPED_TRACE("graph " + std::to_string(i));
         const Snapshot one = runWith(path, 1, 0);
+        // Rounds on all threads, on one, and mixed (the default size keeps
+        // these small graphs on one thread).
+        const std::size_t rounds_at[] = {1, 0, 1 + r.below(40)};
         for (int threads : counts)
             for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(64)}) {
-                SCOPED_TRACE("threads " + std::to_string(threads) + " chunk " + std::to_string(chunk));
-                expectSame(one, runWith(path, threads, chunk));
+                const std::size_t pr = rounds_at[(threads + chunk) % 3];
+                SCOPED_TRACE("threads " + std::to_string(threads) + " chunk " + std::to_string(chunk) + " rounds from " +
+                             std::to_string(pr));
+                expectSame(one, runWith(path, threads, chunk, true, pr));
             }
         // One thread with tiny chunks reads the same as one big chunk.
         expectSame(one, runWith(path, 1, 3));
@@ -187,7 +194,7 @@ TEST_P(ParallelRealGraph, ThreadCountsAgree) {
     const std::string path = truss_test::dataDir() + "/" + GetParam() + ".txt";
     if (truss_test::dataDir().empty() || !truss_test::fileExists(path)) GTEST_SKIP() << "no " << path;
     const Snapshot one = runWith(path, 1, 0);
-    expectSame(one, runWith(path, 3, 4096));
+    expectSame(one, runWith(path, 3, 4096, true, 64));
     if (truss_test::heavy()) expectSame(one, runWith(path, 8, 0));
 }
 

@@ -253,7 +253,9 @@ bool read_ids(const char* path, int threads, std::size_t chunk, std::vector<std:
     if (fd < 0) fatal(1, "cannot open %s: %s", path, std::strerror(errno));
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        ids.reserve(static_cast<std::size_t>(st.st_size) / 2 + 1);  // at most one id per two bytes
+        // One id per five bytes covers the usual "u v" lines; untouched
+        // capacity costs no memory, and denser files grow the vector.
+        ids.reserve(static_cast<std::size_t>(st.st_size) / 5 + 1);
     std::size_t window = chunk * static_cast<std::size_t>(threads) * 4;
     std::vector<char> buf(window + 1);
     std::size_t have = 0;  // bytes in buf

@@ -152,5 +152,6 @@ void Readin_Graph(char* path);
 void fill_adjacency_from_edges(int threads);
 
 // Releases every array above and returns all globals to their start values,
-// so that one process (a test) can load several graphs in turn.
+// so that one process (a test) can load several graphs in turn;
+// store_settings, being configuration, are left as they are.
 void reset_graph_store();

@@ -33,42 +33,52 @@ namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 
-bool ranks_before(int x, int y) {
-    const std::size_t dx = g[x].size(), dy = g[y].size();
-    return dx < dy || (dx == dy && x < y);
-}
-
 // Per-edge triangle counts into sup: each triangle is met once from its
-// lowest-ranked corner, ranking nodes by (degree, id). Counts are kept by
-// position in the oriented lists, so that two of the three increments of a
-// triangle land in the two short lists being intersected rather than
-// anywhere in sup.
+// lowest-ranked corner, ranking nodes by (degree, id). The oriented lists
+// name nodes by rank, so the marks of the high-degree nodes, which most
+// lists point to, share a few cache lines. Counts are kept by position in
+// the oriented lists, so that two of the three increments of a triangle
+// land in the two short lists being intersected rather than anywhere in sup.
 void count_supports(int E, int threads) {
+    // Ranks by a counting sort on degree; ids ascend within a degree.
+    std::vector<std::uint32_t> rank(static_cast<std::size_t>(n) + 1), order(static_cast<std::size_t>(n) + 1);
+    {
+        std::vector<std::uint32_t> at(static_cast<std::size_t>(dmax) + 2, 0);
+        for (int x = 0; x < n; ++x) ++at[g[x].size() + 1];
+        for (int d = 0; d <= dmax; ++d) at[d + 1] += at[d];
+        for (int x = 0; x < n; ++x) {
+            const std::uint32_t r = at[g[x].size()]++;
+            rank[x] = r;
+            order[r] = static_cast<std::uint32_t>(x);
+        }
+    }
     std::vector<std::uint32_t> off(static_cast<std::size_t>(n) + 1, 0);
-    par_for(threads, n, 1024, [&](long long i) {
-        const int x = static_cast<int>(i);
+    par_for(threads, n, 1024, [&](long long r) {
+        const int x = static_cast<int>(order[r]);
         std::uint32_t c = 0;
-        for (const endpoint& p : g[x]) c += ranks_before(x, p.node);
-        off[x] = c;
+        for (const endpoint& p : g[x]) c += rank[p.node] > r;
+        off[r] = c;
     });
     std::uint32_t acc = 0;
-    for (int x = 0; x < n; ++x) {
-        const std::uint32_t c = off[x];
-        off[x] = acc;
+    for (int r = 0; r < n; ++r) {
+        const std::uint32_t c = off[r];
+        off[r] = acc;
         acc += c;
     }
     off[n] = acc;
-    std::vector<int> out(static_cast<std::size_t>(E));  // higher-ranked neighbour
+    std::vector<int> out(static_cast<std::size_t>(E));  // rank of the higher-ranked neighbour
     std::vector<int> edge_at(static_cast<std::size_t>(E));
-    par_for(threads, n, 1024, [&](long long i) {
-        const int x = static_cast<int>(i);
-        std::uint32_t at = off[x];
+    par_for(threads, n, 1024, [&](long long r) {
+        const int x = static_cast<int>(order[r]);
+        std::uint32_t at = off[r];
         for (const endpoint& p : g[x])
-            if (ranks_before(x, p.node)) {
-                out[at] = p.node;
+            if (rank[p.node] > r) {
+                out[at] = static_cast<int>(rank[p.node]);
                 edge_at[at++] = p.value;
             }
     });
+    std::vector<std::uint32_t>().swap(rank);
+    std::vector<std::uint32_t>().swap(order);
     std::vector<int> count(static_cast<std::size_t>(E), 0);
     if (threads <= 1) {
         std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
@@ -169,14 +179,28 @@ void sort_lists_by_node(int threads) {
 }
 
 // Entries of peeled edges are flagged in place (value = ~id, negative), so
-// that intersections skip them without looking the edge up.
+// that intersections skip them without looking the edge up; the parallel
+// peel also marks the entries of the edges leaving in the current round
+// (ids stay below 2^30, the bit above them is free).
+constexpr int kLeavingBit = 1 << 30;
+constexpr int kIdMask = kLeavingBit - 1;
 inline bool flagged(const endpoint& p) { return p.value < 0; }
 
-// Flags the entry of edge id toward y in the live head of x's list.
-inline void flag_entry(int x, int y, const std::vector<std::uint32_t>& len) {
+// The entry toward y in the live head of x's list.
+inline endpoint* entry_of(int x, int y, const std::vector<std::uint32_t>& len) {
     endpoint* b = g[x].data();
-    endpoint* p = std::lower_bound(b, b + len[x], y, [](const endpoint& a, int k) { return a.node < k; });
-    p->value = ~p->value;
+    return std::lower_bound(b, b + len[x], y, [](const endpoint& a, int k) { return a.node < k; });
+}
+
+// Flags the entry of the edge toward y in x's list.
+inline void flag_entry(int x, int y, const std::vector<std::uint32_t>& len) {
+    endpoint* p = entry_of(x, y, len);
+    p->value = ~(p->value & kIdMask);
+}
+
+inline void mark_leaving(int e, const std::vector<std::uint32_t>& len) {
+    entry_of(eg[e].u, eg[e].v, len)->value |= kLeavingBit;
+    entry_of(eg[e].v, eg[e].u, len)->value |= kLeavingBit;
 }
 
 // Drops flagged entries from the live head of x's list, keeping the order
@@ -325,6 +349,8 @@ void peel_parallel(int E, int threads) {
     std::vector<std::vector<int>> found(T), to_compact(T);
     std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R)), part_keep(static_cast<std::size_t>(R));
     std::vector<int> lo_sup(static_cast<std::size_t>(R));
+    std::vector<std::size_t> at_cur(static_cast<std::size_t>(R)), at_keep(static_cast<std::size_t>(R));
+    std::vector<int> keep;
 
     int s = 0;
     while (!alive.empty()) {
@@ -362,35 +388,39 @@ void peel_parallel(int E, int threads) {
                     if (st[e] == lv) {
                         pc.push_back(e);
                         state[e] = kLeaving;
+                        mark_leaving(e, len);
                     } else {
                         pk.push_back(e);
                     }
                 }
             });
+            PAR_BARRIER();
 #pragma omp master
-            level = lv;
-        });
-        for (auto& l : to_compact) l.clear();
-        if (level == INT32_MAX) break;
-        s = level;
-        {
-            std::size_t nc = 0, nk = 0;
-            for (int k = 0; k < R; ++k) {
-                nc += part_cur[k].size();
-                nk += part_keep[k].size();
+            {
+                level = lv;
+                std::size_t nc = 0, nk = 0;
+                for (int k = 0; k < R; ++k) {
+                    at_cur[k] = nc;
+                    at_keep[k] = nk;
+                    nc += part_cur[k].size();
+                    nk += part_keep[k].size();
+                }
+                curr.resize(nc);
+                keep.resize(nk);
             }
-            curr.clear();
-            curr.reserve(nc);
-            for (int k = 0; k < R; ++k) curr.insert(curr.end(), part_cur[k].begin(), part_cur[k].end());
-            std::vector<int> keep;
-            keep.reserve(nk);
-            for (int k = 0; k < R; ++k) keep.insert(keep.end(), part_keep[k].begin(), part_keep[k].end());
-            alive.swap(keep);
-            for (int k = 0; k < R; ++k) {
+            PAR_BARRIER();
+            par_for_nowait(R, 1, [&](long long k) {
+                std::copy(part_cur[k].begin(), part_cur[k].end(), curr.begin() + static_cast<std::ptrdiff_t>(at_cur[k]));
+                std::copy(part_keep[k].begin(), part_keep[k].end(), keep.begin() + static_cast<std::ptrdiff_t>(at_keep[k]));
                 std::vector<int>().swap(part_cur[k]);
                 std::vector<int>().swap(part_keep[k]);
-            }
-        }
+            });
+        });
+        for (auto& l : to_compact) l.clear();
+        alive.swap(keep);
+        std::vector<int>().swap(keep);
+        if (level == INT32_MAX) break;
+        s = level;
 
         // Rounds of this level; every edge of curr is marked leaving.
         while (!curr.empty()) {
@@ -404,19 +434,20 @@ void peel_parallel(int E, int threads) {
                     if (old == s + 1) mine.push_back(x);
                     else if (old <= s) __atomic_fetch_add(&st[x], 1, __ATOMIC_RELAXED);
                 };
-                par_for_nowait(nc, 16, [&](long long i) {
+                par_for_nowait(nc, 4, [&](long long i) {
                     const int e = curr[i];
                     const int u = eg[e].u, v = eg[e].v;
                     for_common(g[u].data(), len[u], g[v].data(), len[v], [&](const endpoint& eu, const endpoint& ev) {
-                        if (flagged(eu) || flagged(ev)) return;
-                        const int f = eu.value, h = ev.value;
-                        const std::uint8_t sf = state[f], sh = state[h];
-                        if (sf == kLive && sh == kLive) {
+                        const int fv = eu.value, hv = ev.value;
+                        if ((fv | hv) < 0) return;  // a side already peeled
+                        const bool fl = fv & kLeavingBit, hl = hv & kLeavingBit;
+                        const int f = fv & kIdMask, h = hv & kIdMask;
+                        if (!fl && !hl) {
                             dec(f);
                             dec(h);
-                        } else if (sf == kLeaving && sh == kLive) {
+                        } else if (fl && !hl) {
                             if (e < f) dec(h);
-                        } else if (sf == kLive && sh == kLeaving) {
+                        } else if (!fl && hl) {
                             if (e < h) dec(f);
                         }
                     });
@@ -435,7 +466,10 @@ void peel_parallel(int E, int threads) {
                     note_gone(eg[e].u, eg[e].v);
                     note_gone(eg[e].v, eg[e].u);
                 });
-                for (int x : mine) state[x] = kLeaving;
+                for (int x : mine) {
+                    state[x] = kLeaving;
+                    mark_leaving(x, len);
+                }
             });
             std::size_t total = 0;
             for (const auto& f : found) total += f.size();

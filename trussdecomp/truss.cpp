@@ -322,9 +322,10 @@ void peel_serial(int E, bool record_order) {
     }
 }
 
-// Rounds below this size, and level scans below 32 times it, run on the
-// calling thread: a parallel step costs a few barriers, which on a loaded
-// machine means waiting for the slowest thread to be scheduled again.
+// Rounds below this size whose lists to merge hold fewer than 32 times as
+// many entries, and level scans below 32 times it, run on the calling
+// thread: a parallel step costs a few barriers, which on a loaded machine
+// means waiting for the slowest thread to be scheduled again.
 constexpr std::size_t kParallelRound = 2048;
 
 // Edge states of the parallel peel.
@@ -425,7 +426,17 @@ void peel_parallel(int E, int threads) {
         // Rounds of this level; every edge of curr is marked leaving.
         while (!curr.empty()) {
             const long long nc = static_cast<long long>(curr.size());
-            par_region(threads, static_cast<std::size_t>(nc) >= min_round, [&] {
+            // A round is worth its barriers when it has many edges or long
+            // lists to merge (the last levels: few edges, deep in the core).
+            bool wide = static_cast<std::size_t>(nc) >= min_round;
+            if (!wide) {
+                std::size_t work = 0;
+                for (long long i = 0; i < nc && !wide; ++i) {
+                    work += len[eg[curr[i]].u] + len[eg[curr[i]].v];
+                    wide = work >= 32 * min_round;
+                }
+            }
+            par_region(threads, wide, [&] {
                 const int me = omp_get_thread_num();
                 std::vector<int>& mine = found[me];
                 auto dec = [&](int x) {
@@ -433,6 +444,19 @@ void peel_parallel(int E, int threads) {
                     const int old = __atomic_fetch_sub(&st[x], 1, __ATOMIC_RELAXED);
                     if (old == s + 1) mine.push_back(x);
                     else if (old <= s) __atomic_fetch_add(&st[x], 1, __ATOMIC_RELAXED);
+                };
+                // Decrements wait in a short queue whose supports are
+                // fetched ahead, so that their cache misses overlap.
+                constexpr int kAhead = 32;
+                int pend[kAhead];
+                int np = 0;
+                auto later = [&](int x) {
+                    __builtin_prefetch(&st[x], 1);
+                    pend[np++] = x;
+                    if (np == kAhead) {
+                        for (int k = 0; k < np; ++k) dec(pend[k]);
+                        np = 0;
+                    }
                 };
                 par_for_nowait(nc, 4, [&](long long i) {
                     const int e = curr[i];
@@ -443,15 +467,16 @@ void peel_parallel(int E, int threads) {
                         const bool fl = fv & kLeavingBit, hl = hv & kLeavingBit;
                         const int f = fv & kIdMask, h = hv & kIdMask;
                         if (!fl && !hl) {
-                            dec(f);
-                            dec(h);
+                            later(f);
+                            later(h);
                         } else if (fl && !hl) {
-                            if (e < f) dec(h);
+                            if (e < f) later(h);
                         } else if (!fl && hl) {
-                            if (e < h) dec(f);
+                            if (e < h) later(f);
                         }
                     });
                 });
+                for (int k = 0; k < np; ++k) dec(pend[k]);
                 PAR_BARRIER();  // every triangle of this round is counted
                 std::vector<int>& comp = to_compact[me];
                 auto note_gone = [&](int x, int y) {

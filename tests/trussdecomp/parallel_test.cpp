@@ -42,7 +42,10 @@ Snapshot runWith(const std::string& path, int threads, std::size_t chunk, bool e
     store_settings.parse_chunk = chunk;
     store_settings.peel_order = false;
     store_settings.edge_set = edge_set;
-    const std::string out = path + ".truss";
+    // The output goes to this process's own folder, never beside the input
+    // (the shared graphs live in a folder other runs read at the same time).
+    static const std::string out_dir = truss_test::makeTempDir();
+    const std::string out = out_dir + "/graph-before.truss";
     std::remove(out.c_str());
     std::vector<char> p(path.begin(), path.end());
     p.push_back('\0');

@@ -9,6 +9,13 @@
 # One row per graph: distinct edges, max truss, our load / decomposition /
 # write / total seconds and peak RSS, igraph's load / trussness / total and
 # peak RSS, the ratios (igraph time over ours), and whether both agree.
+# Then the thread sweep: per graph, one row per TRUSS_THREADS value of
+# BENCH_THREADS (default "1 2 4 8") and one for the serial baseline build
+# (TRUSS_BASELINE_BIN, default /work/baseline/bin/trussdecomp; skipped when
+# absent), each with its phase seconds, peak memory, speedup over one thread
+# and whether its output file is byte-identical to the one-thread run. The
+# machine's core count and load (uptime) are printed with every row, since
+# the level-synchronous peeling waits for its slowest thread at every round.
 set -e
 BIN="$BUILD_DIR/bin"
 DATA=${TRUSS_DATA_DIR:-}
@@ -67,7 +74,7 @@ for entry in $graphs; do
   mkdir -p "$work"
   ln -sf "$file" "$work/graph.txt"
   rm -f "$work/graph-before.truss"
-  TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/ours.out" 2>"$work/ours.err"
+  TRUSS_THREADS=1 TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/ours.out" 2>"$work/ours.err"
   t=$(sed -n 's/^trussdecomp timing: //p' "$work/ours.err")
   ours_rss=$(rss_kb "$work/ours.err")
   sum=$("$BIN/truss_checksum" "$work/graph-before.truss")
@@ -95,4 +102,55 @@ for entry in $graphs; do
         n, e, mt, l, d, w, t, r / 1024, r * 1024 / e, "-", "-", "-", "-", "-", "-", "-", "-" }'
   fi
 done
-echo "ratios: igraph time over ours (decomposition vs trussness call; whole run vs load plus trussness), igraph peak RSS over ours"
+echo "ratios: igraph time over ours at one thread (decomposition vs trussness call; whole run vs load plus trussness), igraph peak RSS over ours"
+
+# ---------------------------------------------------------------- thread sweep
+THREADS=${BENCH_THREADS:-1 2 4 8}
+BASE=${TRUSS_BASELINE_BIN:-/work/baseline/bin/trussdecomp}
+[ -x "$BASE" ] || { echo "note: no serial baseline at $BASE (set TRUSS_BASELINE_BIN): its rows are skipped"; BASE=""; }
+echo
+echo "thread sweep on $(nproc) cores (TRUSS_THREADS; 'baseline' = $BASE, the serial build before the threads)"
+printf '%-18s %-9s | %7s %7s %7s %7s | %8s %6s | %7s %7s | %-9s | %s\n' \
+  graph threads load decomp write total RSS_MB B/edge speedup dspeed identical load_before/after
+for entry in $graphs; do
+  name=${entry%%=*}
+  file=${entry#*=}
+  if [ -n "$BENCH_GRAPHS" ]; then
+    case " $BENCH_GRAPHS " in *" $name "*) ;; *) continue ;; esac
+  fi
+  work="$SCRATCH/td_$name"
+  mkdir -p "$work"
+  ln -sf "$file" "$work/graph.txt"
+  t1=""; d1=""
+  runs="$THREADS"
+  [ -n "$BASE" ] && runs="$runs baseline"
+  for th in $runs; do
+    rm -f "$work/graph-before.truss"
+    before=$(sed 's/ .*//' /proc/loadavg)
+    if [ "$th" = baseline ]; then
+      TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BASE" "$work/" >"$work/sweep.out" 2>"$work/sweep.err"
+    else
+      TRUSS_THREADS=$th TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/sweep.out" 2>"$work/sweep.err"
+    fi
+    after=$(sed 's/ .*//' /proc/loadavg)
+    t=$(sed -n 's/^trussdecomp timing: //p' "$work/sweep.err")
+    rss=$(rss_kb "$work/sweep.err")
+    load=$(field load "$t"); dec=$(field decompose "$t"); wr=$(field write "$t"); tot=$(field total "$t")
+    if [ "$th" = 1 ]; then
+      mv "$work/graph-before.truss" "$work/one-thread.truss"
+      t1=$tot; d1=$dec; same=reference
+      edges=$(sed -n '1s/.* //p' "$work/one-thread.truss")
+    else
+      same=no
+      [ -f "$work/one-thread.truss" ] && cmp -s "$work/graph-before.truss" "$work/one-thread.truss" && same=yes
+    fi
+    awk -v n="$name" -v th="$th" -v l="$load" -v d="$dec" -v w="$wr" -v t="$tot" -v r="$rss" -v e="$edges" \
+        -v t1="$t1" -v d1="$d1" -v s="$same" -v lb="$before" -v la="$after" 'BEGIN {
+      sp = (t1 != "" && t > 0) ? sprintf("%6.2fx", t1 / t) : "-";
+      ds = (d1 != "" && d > 0) ? sprintf("%6.2fx", d1 / d) : "-";
+      printf "%-18s %-9s | %7.3f %7.3f %7.3f %7.3f | %8.1f %6.1f | %7s %7s | %-9s | %s/%s\n",
+        n, th, l, d, w, t, r / 1024, (e > 0 ? r * 1024 / e : 0), sp, ds, s, lb, la }'
+  done
+  rm -f "$work/one-thread.truss" "$work/graph-before.truss"
+done
+echo "speedup / dspeed: one-thread total / decomposition seconds over this run's; identical: output file byte-identical to the one-thread run; B/edge: peak RSS per distinct edge"

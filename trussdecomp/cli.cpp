@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 
 const char* const kInputSuffix = "graph.txt";
 const char* const kOutputSuffix = "graph-before.truss";
+constexpr int kMaxThreads = 4096;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -58,6 +60,8 @@ struct PhaseLog {
 };
 
 int run_truss_index(const std::string& prefix) {
+    // The main job never probes eset.
+    store_settings.edge_set = false;
     PhaseLog log;
     std::string input = prefix + kInputSuffix;
     std::vector<char> path(input.begin(), input.end());
@@ -81,8 +85,31 @@ int usage() {
     return 2;
 }
 
+// TRUSS_THREADS: a positive thread count; unset or empty means every
+// hardware thread the process may run on.
+bool read_thread_count(int& threads) {
+    const char* t = std::getenv("TRUSS_THREADS");
+    threads = available_threads();
+    if (!t || !*t) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(t, &end, 10);
+    if (errno != 0 || end == t || *end != '\0' || v < 1 || v > kMaxThreads) {
+        std::fprintf(stderr, "trussdecomp: TRUSS_THREADS must be a whole number from 1 to %d, not '%s'\n", kMaxThreads, t);
+        return false;
+    }
+    threads = static_cast<int>(v);
+    return true;
+}
+
 int dispatch(int argc, char** argv) {
     int status = 0;
+    int threads = 1;
+    if (!read_thread_count(threads)) return 2;
+    store_settings.threads = threads;
+    // Nothing the command line runs reads the peel order (inde), so the
+    // decompositions may peel in parallel.
+    store_settings.peel_order = false;
     if (run_option_mode(argc, argv, status)) return status;  // --core-index, --help, ...
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 // and writes these globals directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <queue>
@@ -63,6 +64,8 @@ public:
     // their degree bounds) with the given id unless present; returns the
     // stored id.
     int insert(int a, int b, int id);
+    // Stores every edge of g (the loaded adjacency) in a prepared table.
+    void fill_from_adjacency(int threads);
     std::size_t size() const { return 2 * count_; }  // keys, two per edge
     void clear();
     // Replaces every stored id e by to[e] (a permutation of the ids).
@@ -115,10 +118,40 @@ extern std::vector<int> qnodes;
 extern std::priority_queue<Score> result;
 extern std::string graphname;
 
+// How the loader and the truss decomposition work; the results do not depend
+// on it. The defaults give the library's full contract on one thread; the
+// command line sets the thread count and drops what its main job never reads.
+struct StoreSettings {
+    // Threads for loading and decomposing; 1 runs the serial code paths.
+    int threads = 1;
+    // Readin_Graph builds eset (the community searches and the bounded
+    // decompositions probe it; the truss decomposition does not).
+    bool edge_set = true;
+    // truss_decompostion fills inde with the serial peel order, which only
+    // the serial peeling produces; set, it peels serially at any thread count.
+    bool peel_order = true;
+    // Bytes per parse chunk of the loader; 0 picks the default. Tests force
+    // tiny chunks to cross every boundary case.
+    std::size_t parse_chunk = 0;
+    // Peeling rounds with fewer edges (and level scans with fewer than 32
+    // times as many) run on the calling thread; 0 picks the default. Tests
+    // vary it so that small graphs mix both kinds of round.
+    std::size_t parallel_round = 0;
+};
+extern StoreSettings store_settings;
+
+// Hardware threads this process may run on (its CPU affinity), at least 1.
+int available_threads();
+
 // Loads the edge list at path into the globals above. Stops the program with
 // a message naming the file and line on unreadable or malformed input.
 void Readin_Graph(char* path);
 
+// Refills every list of g from eg, in edge-id order (the loader's layout);
+// the lists must have their loaded capacity.
+void fill_adjacency_from_edges(int threads);
+
 // Releases every array above and returns all globals to their start values,
-// so that one process (a test) can load several graphs in turn.
+// so that one process (a test) can load several graphs in turn;
+// store_settings, being configuration, are left as they are.
 void reset_graph_store();

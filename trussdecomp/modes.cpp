@@ -35,6 +35,8 @@ const char* const kTrussdecompUsage =
     "                    \"lj_core_com_eval.csv\": per community node count, edge count, edge\n"
     "                    density, approximate diameter (4 sweeps) and average local clustering\n"
     "                    coefficient, each averaged over the non-empty communities of FILE\n"
+    "Environment: TRUSS_THREADS=N loads and decomposes on N threads (default: every hardware\n"
+    "thread the process may run on; 1 runs the serial code); the results are the same at any N.\n"
     "Exit status: 0 done; 1 bad input or an output that could not be written; 2 wrong command line.\n";
 
 namespace {

@@ -252,6 +252,8 @@ bool read_ids(const char* path, int threads, std::size_t chunk, std::vector<std:
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fatal(1, "cannot open %s: %s", path, std::strerror(errno));
     struct stat st;
+    // A folder opens for reading, but is no input (as the serial scanner says).
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) fatal(1, "cannot open %s: %s", path, std::strerror(EISDIR));
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         // One id per five bytes covers the usual "u v" lines; untouched
         // capacity costs no memory, and denser files grow the vector.

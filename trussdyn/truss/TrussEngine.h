@@ -12,6 +12,25 @@
 namespace kelo {
 namespace trussupd {
 
+// When a batch of updates goes through a freshly built order (OrderTruss)
+// instead of the search-based calls. Building the order costs about one and
+// a half truss decompositions; once built, an insertion costs a small
+// fraction of a search-based one, a deletion about the same. So a batch
+// builds it when it holds at least minInsertions insertions: measured, the
+// build pays for itself after about 670 insertions on BlogCatalog3 and
+// 160 to 380 on R-MAT scales 18 to 20 (README, "order engine in the batch
+// paths"). A deletion batch alone never builds it.
+struct OrderChoice {
+    // -1: never build, 0: by the rule, 1: always build (tests).
+    int force = 0;
+    std::size_t minInsertions = 400;
+
+    bool buildFor(std::size_t insertions) const {
+        if (force != 0) return force > 0;
+        return insertions > 0 && insertions >= minInsertions;
+    }
+};
+
 class TrussEngine {
 public:
     // The walk both updates count and eliminate through.
@@ -41,6 +60,9 @@ public:
     // Deletion: U processed at the current level and not demoted, -1 demoted.
     std::vector<int> deleteMarks;
     std::vector<unsigned> demoteQueue;
+
+    // Whether the batch paths use the order-based engine.
+    OrderChoice orderChoice;
 
 private:
     int updateId_ = 0;

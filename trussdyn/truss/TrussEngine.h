@@ -13,17 +13,19 @@ namespace kelo {
 namespace trussupd {
 
 // When a batch of updates goes through a freshly built order (OrderTruss)
-// instead of the search-based calls. Building the order costs about one and
-// a half truss decompositions; once built, an insertion costs a small
-// fraction of a search-based one, a deletion about the same. So a batch
-// builds it when it holds at least minInsertions insertions: measured, the
-// build pays for itself after about 670 insertions on BlogCatalog3 and
-// 160 to 380 on R-MAT scales 18 to 20 (README, "order engine in the batch
-// paths"). A deletion batch alone never builds it.
+// instead of the search-based calls. Building the order costs about one to
+// one and a half truss decompositions; once built, an insertion costs a
+// small fraction of a search-based one, a deletion about the same. So a
+// batch builds it when it holds at least minInsertions insertions. Measured,
+// the build pays for itself after 440 to 730 insertions on BlogCatalog3,
+// 180 on R-MAT 16, 110 on R-MAT 18 and 380 on R-MAT 20 (README, "order
+// engine in the batch paths"); 200 is near their geometric middle, so a
+// wrong choice costs at most about twice the better one. A deletion batch
+// alone never builds it.
 struct OrderChoice {
     // -1: never build, 0: by the rule, 1: always build (tests).
     int force = 0;
-    std::size_t minInsertions = 400;
+    std::size_t minInsertions = 200;
 
     bool buildFor(std::size_t insertions) const {
         if (force != 0) return force > 0;

@@ -18,10 +18,10 @@ namespace trussupd {
 // small fraction of a search-based one, a deletion about the same. So a
 // batch builds it when it holds at least minInsertions insertions. Measured,
 // the build pays for itself after 440 to 730 insertions on BlogCatalog3,
-// 180 on R-MAT 16, 110 on R-MAT 18 and 380 on R-MAT 20 (README, "order
-// engine in the batch paths"); 200 is near their geometric middle, so a
-// wrong choice costs at most about twice the better one. A deletion batch
-// alone never builds it.
+// 180 on R-MAT 16, 110 on R-MAT 18 and 380 to 460 on R-MAT 20 (README,
+// "Which engine a batch uses"); 200 is near their geometric middle, so a
+// batch near it pays at most 2.3 to 3.7 times what the better engine would.
+// A deletion batch alone never builds it.
 struct OrderChoice {
     // -1: never build, 0: by the rule, 1: always build (tests).
     int force = 0;

@@ -17,6 +17,10 @@
 
 namespace kelo {
 
+namespace trussupd {
+class BatchTruss;
+}
+
 using NodeIndex = std::uint32_t;
 
 // The id of a deleted adjacency entry (read as -1): the one tombstone value.
@@ -114,7 +118,9 @@ public:
     // edge, level by level from the top. A self-loop, a node outside the graph
     // or an edge already live leaves the graph alone and `changed` empty.
     void UpdateTrussofInsert2(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed);
-    // Applies UpdateTrussofInsert2 to each pair in order; prints the timing line.
+    // Applies the pairs in order, through UpdateTrussofInsert2 or, when
+    // trussEngine.orderChoice says it pays, through an order built for the
+    // batch (same truss numbers and change sets); prints the timing line.
     void TrussUpdate(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option);
 
     // ---- truss maintenance on deletion ----
@@ -122,7 +128,8 @@ public:
     // `changed` gets the deleted id, then every lowered edge in demotion order,
     // levels from 3 upward. A pair that is not live changes nothing (empty list).
     void UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
-    // Applies UpdateTrussofDelete2 to each pair in order; prints the timing line.
+    // Applies UpdateTrussofDelete2 to each pair in order (through a built
+    // order only when orderChoice forces it); prints the timing line.
     void TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option);
 
     // ---- TCP forest primitives (TCPGraph) ----
@@ -282,12 +289,12 @@ private:
     // removeNodeFromForestX without its console lines: returns the size of the
     // cut tree and appends the lines the regrowth had to say to notes.
     std::size_t cutAndRegrow(NodeIndex x, NodeIndex v, unsigned knownPos, std::string& notes);
-    // Inserts the pairs one by one through the truss update; `each` gets the
-    // change list (with the new edge's id appended when it got one). Returns
-    // the summed lengths of the truss update's lists.
+    // Inserts the pairs one by one through the batch's truss engine; `each`
+    // gets the change list (with the new edge's id appended when it got one).
+    // Returns the summed lengths of the truss update's lists.
     template <typename Each>
-    unsigned long long insertEach(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::vector<unsigned>& ids,
-                                  Each each);
+    unsigned long long insertEach(trussupd::BatchTruss& engine, std::vector<std::pair<unsigned, unsigned>>& newEdges,
+                                  std::vector<unsigned>& ids, Each each);
 };
 
 // The names under which the two repairs are known: one full class.

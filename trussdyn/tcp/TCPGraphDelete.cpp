@@ -12,6 +12,7 @@
 #include "graph/PairOrder.h"
 #include "tcp/RepairOrRebuild.h"
 #include "truss/ConsoleLines.h"
+#include "truss/OrderBatch.h"
 
 namespace kelo {
 
@@ -470,11 +471,12 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     std::vector<unsigned> changed, changedEdges;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
 
+    trussupd::BatchTruss engine(*this, 0);
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
         if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
-        UpdateTrussofDelete2(deletions[i].first, deletions[i].second, changed);
+        engine.remove(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         changedEdges.insert(changedEdges.end(), changed.begin(), changed.end());
     }
@@ -545,6 +547,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
     std::vector<unsigned> changed;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
 
+    trussupd::BatchTruss engine(*this, 0);
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0, removeQuerySize = 0, connectQuerySize = 0;
     int updates = 0;
@@ -553,7 +556,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
     std::unordered_set<unsigned> rebuiltNodes;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
         if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
-        UpdateTrussofDelete2(deletions[i].first, deletions[i].second, changed);
+        engine.remove(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         sortUnique(changed);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "graph/DynamicGraph.h"
+#include "truss/OrderBatch.h"
 #include "truss/TrussUpdateCommon.h"
 
 namespace kelo {
@@ -97,7 +98,8 @@ void DynamicGraph::TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>&
                                      int option) {
     (void)label;
     (void)option;
-    trussupd::runTimedBatch(edges, [this](unsigned a, unsigned b, std::vector<unsigned>& out) { UpdateTrussofDelete2(a, b, out); });
+    trussupd::BatchTruss engine(*this, 0);
+    trussupd::runTimedBatch(edges, [&engine](unsigned a, unsigned b, std::vector<unsigned>& out) { engine.remove(a, b, out); });
 }
 
 }  // namespace kelo

@@ -80,49 +80,36 @@ void count_supports(int E, int threads) {
     std::vector<std::uint32_t>().swap(rank);
     std::vector<std::uint32_t>().swap(order);
     std::vector<int> count(static_cast<std::size_t>(E), 0);
+    // The triangles closed at u by its oriented list, counted through add(slot,
+    // amount); mark is the caller's scratch, zero outside the call.
+    auto count_at = [&](int u, std::vector<std::uint32_t>& mark, auto add) {
+        const std::uint32_t b = off[u], e = off[u + 1];
+        if (e - b < 2) return;
+        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i + 1;
+        for (std::uint32_t i = b; i < e; ++i) {
+            const int v = out[i];
+            int found = 0;
+            for (std::uint32_t j = off[v], je = off[v + 1]; j < je; ++j) {
+                const std::uint32_t k = mark[out[j]];
+                if (k) {
+                    ++found;
+                    add(j, 1);
+                    add(k - 1, 1);
+                }
+            }
+            if (found) add(i, found);
+        }
+        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
+    };
     if (threads <= 1) {
         std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
-        for (int u = 0; u < n; ++u) {
-            const std::uint32_t b = off[u], e = off[u + 1];
-            if (e - b < 2) continue;
-            for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i + 1;
-            for (std::uint32_t i = b; i < e; ++i) {
-                const int v = out[i];
-                int found = 0;
-                for (std::uint32_t j = off[v], je = off[v + 1]; j < je; ++j) {
-                    const std::uint32_t k = mark[out[j]];
-                    if (k) {
-                        ++found;
-                        ++count[j];
-                        ++count[k - 1];
-                    }
-                }
-                count[i] += found;
-            }
-            for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
-        }
+        for (int u = 0; u < n; ++u) count_at(u, mark, [&](std::uint32_t at, int by) { count[at] += by; });
     } else {
         par_region(threads, true, [&] {
             std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
-            par_for_nowait(n, 64, [&](long long uu) {
-                const int u = static_cast<int>(uu);
-                const std::uint32_t b = off[u], e = off[u + 1];
-                if (e - b < 2) return;
-                for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i + 1;
-                for (std::uint32_t i = b; i < e; ++i) {
-                    const int v = out[i];
-                    int found = 0;
-                    for (std::uint32_t j = off[v], je = off[v + 1]; j < je; ++j) {
-                        const std::uint32_t k = mark[out[j]];
-                        if (k) {
-                            ++found;
-                            __atomic_fetch_add(&count[j], 1, __ATOMIC_RELAXED);
-                            __atomic_fetch_add(&count[k - 1], 1, __ATOMIC_RELAXED);
-                        }
-                    }
-                    if (found) __atomic_fetch_add(&count[i], found, __ATOMIC_RELAXED);
-                }
-                for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
+            par_for_nowait(n, 64, [&](long long u) {
+                count_at(static_cast<int>(u), mark,
+                         [&](std::uint32_t at, int by) { __atomic_fetch_add(&count[at], by, __ATOMIC_RELAXED); });
             });
         });
     }

@@ -75,7 +75,7 @@ void expectExact(const kelo::DynamicGraph& g, int n, const EdgeList& live, const
                           << truss[i];
     }
     ASSERT_EQ(wrong, 0);
-    checkTCPIndex(g);
+    checkTCPIndex(g, ListOrder::HeaviestFirst);
 }
 
 void dropFromLive(EdgeList& live, const Batch& batch) {
@@ -585,7 +585,7 @@ TEST(TCPDeleteRepair, ConnectTwoComponentJoinsTheTreesAgain) {
     g.removeEdgefromForest(0, pz, g.findEdgeInForeset(0, pz, py, false));
     kelo::_WeightEdge added = g.connectTwoComponent(0, py, pz, 2);
     EXPECT_EQ(added.weight, 5);
-    checkTCPIndex(g, ListOrder::Any);  // the primitive appends the bridge
+    checkTCPIndex(g);
     // A side outside the forest (6 is no neighbour of 0): nothing joins.
     kelo::_WeightEdge none = g.connectTwoComponent(0, py, positionOf(g, 0, 6), 10);
     EXPECT_EQ(none.weight, -1);

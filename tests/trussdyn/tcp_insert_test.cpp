@@ -94,7 +94,7 @@ public:
                               << ", recomputed " << truth[i];
             }
         }
-        checkTCPIndex(g);
+        checkTCPIndex(g, ListOrder::HeaviestFirst);
     }
 
     int trussOf(int a, int b) const {

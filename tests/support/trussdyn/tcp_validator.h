@@ -17,10 +17,10 @@
 ::testing::AssertionResult checkSortedLists(const kelo::DynamicGraph& g, kelo::NodeIndex x);
 
 // checkTCPNode on every node (Forest must have one forest per node), and
-// checkSortedLists unless the caller ran forest primitives that append
-// (lists in any order); reports the first few bad nodes as test failures.
-enum class ListOrder { HeaviestFirst, Any };
-void checkTCPIndex(const kelo::DynamicGraph& g, ListOrder order = ListOrder::HeaviestFirst);
+// with HeaviestFirst (after a build, a reload or a driver run) also
+// checkSortedLists; reports the first few bad nodes as test failures.
+enum class ListOrder { Any, HeaviestFirst };
+void checkTCPIndex(const kelo::DynamicGraph& g, ListOrder order = ListOrder::Any);
 
 // Shape a fresh build gives on top of the above: 1 + the largest position
 // that takes part in a triangle lists (1 when none), each list sorted by

@@ -6,9 +6,11 @@
 //     MODE   multi   : TCPUpdateofMultiInsertMain over the K edges
 //            batch   : UpdateTCPofInsert over the K edges
 //            rebuild : TrussUpdate over the K edges, then a full BuildTCPGraphInside
-//   TCP_REBUILD (batch) forces the repair-or-rebuild choice: repair (every
-//   touched node repaired), node (every touched node rebuilt), all (every
-//   forest rebuilt); unset, the driver chooses. TRUSS_THREADS as for trussdyn.
+//   TCP_REBUILD (batch) steers the repair-or-rebuild choice: repair (every
+//   touched node repaired), node (nodes rebuilt wherever their estimates,
+//   one repair unit per build unit, favour it; never all at once), all
+//   (every forest at once when the estimates favour it, else repairs);
+//   unset, the driver chooses. TRUSS_THREADS as for trussdyn.
 //
 // The graph (simple, undirected) loses K edges drawn with SEED; its truss
 // numbers are computed here by peeling, handed to trussdyn through a truss
@@ -215,8 +217,8 @@ int main(int argc, char** argv) {
         const std::uint64_t never = ~std::uint64_t{0};
         const std::string f = force;
         if (f == "repair") g.rebuildMinimums = {never, never};
-        if (f == "node") g.rebuildMinimums = {0, never};
-        if (f == "all") g.rebuildMinimums = {never, 0};
+        if (f == "node") g.rebuildMinimums = {0, never, 1};
+        if (f == "all") g.rebuildMinimums = {never, 0, 1};
     }
     g.loadFromkTrussIndex(path);
     unlink(path);

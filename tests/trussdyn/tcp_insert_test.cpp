@@ -507,7 +507,8 @@ TEST(InsertGraphUnsupported, StopNamingThemselves) {
 TEST(TCPInsertDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
     const std::uint64_t never = ~std::uint64_t{0};
     using Minimums = kelo::tcp::RebuildMinimums;
-    for (const Minimums m : {Minimums{0, never}, Minimums{never, 0}}) {
+    // One repair unit per build unit: small graphs reach the rebuilds.
+    for (const Minimums m : {Minimums{0, never, 1}, Minimums{never, 0, 1}}) {
         SCOPED_TRACE(m.node == 0 ? "per node" : "all");
         std::size_t rebuilt = 0;
         for (const auto& rg : randomGraphs(truss_test::heavy() ? 6 : 2, 3)) {
@@ -573,7 +574,7 @@ TEST(TCPInsertThreads, BatchDriverIsTheSameOnOneAndFourThreads) {
     const std::uint64_t never = ~std::uint64_t{0};
     using Minimums = kelo::tcp::RebuildMinimums;
     const std::vector<std::pair<const char*, Minimums>> paths{
-        {"repair", Minimums{never, never}}, {"per node", Minimums{0, never}}, {"all", Minimums{never, 0}}};
+        {"repair", Minimums{never, never}}, {"per node", Minimums{0, never, 1}}, {"all", Minimums{never, 0, 1}}};
     for (const auto& rg : randomGraphs(truss_test::heavy() ? 4 : 1, 3)) {
         SCOPED_TRACE(rg.name);
         std::vector<std::vector<int>> trussOfPath;

@@ -109,9 +109,14 @@ public:
 // lines stay the repairs'): a node is rebuilt only when its rebuild is
 // estimated at `node` entries or more, every forest only when a whole build
 // is estimated at `full` or more. Tuning of one graph; tests lower it.
+// `repairPerBuild`: how many units of the insertion repair estimate cost one
+// unit of a build (entry walked); a node is rebuilt when its repair estimate
+// exceeds its rebuild's times this, every forest when the chosen work does a
+// whole build's. Measured on BlogCatalog3 (see RepairOrRebuild.cpp).
 struct RebuildMinimums {
     std::uint64_t node = 4096;
     std::uint64_t full = std::uint64_t{1} << 20;
+    std::uint64_t repairPerBuild = 4;
 };
 
 // Nodes whose forest lists a driver run left in append order, each listed

@@ -95,10 +95,8 @@ void queriesOfDeletedEdge(DynamicGraph& g, unsigned e, PairList& triangles, Dele
 // order are the same, and a batch of weakened triangles can hold hundreds of
 // millions of them. Returns the number of updates that applied.
 // Nodes in rebuiltNodes (when given) are skipped.
-// Nodes in uncounted (when given) are updated but not counted.
 int applyWeightUpdates(TCPGraph& g, unsigned e, const std::vector<int>& oldTruss, PairList& triangles,
-                       const std::unordered_set<unsigned>* rebuiltNodes,
-                       const std::unordered_set<unsigned>* uncounted = nullptr) {
+                       const std::unordered_set<unsigned>* rebuiltNodes) {
     auto rebuilt = [rebuiltNodes](unsigned node) { return rebuiltNodes && rebuiltNodes->count(node); };
     const unsigned u = g.EdgePos[e].first;
     const unsigned s = g.EdgePos[e].second;
@@ -116,103 +114,13 @@ int applyWeightUpdates(TCPGraph& g, unsigned e, const std::vector<int>& oldTruss
         // third side's entry seen from its first end.
         auto done = [&](unsigned node) {
             g.deleteRepair.touched.add(node);
-            if (!uncounted || !uncounted->count(node)) ++applied;
+            ++applied;
         };
         if (!rebuilt(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) done(w);
         if (!rebuilt(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) done(u);
         if (!rebuilt(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) done(v);
     }
     return applied;
-}
-
-// x lost the neighbour at position s (its edge just deleted): s leaves its
-// tree, which falls apart into one piece per forest neighbour of s, and the
-// tree is joined again by Kruskal over its remaining edges (their stored
-// weights) and the neighbourhood edges between different pieces (current
-// weights), found from the triangles of every piece but the largest. Any
-// other edge inside a piece closes a cycle of that piece and any edge leaving
-// the tree did not exist (the tree is a whole component), so this is the
-// maximum spanning forest a rebuild gives up to ties, for the weights before
-// the deletion lowered triangles; the weight updates that follow bring those
-// down as for every other node. Costs the tree's size plus the listings of
-// the smaller pieces instead of every neighbour's.
-void dropFromTree(TCPGraph& g, NodeIndex x, unsigned s) {
-    tcp::DeleteRepair& r = g.deleteRepair;
-    auto& F = g.Forest[x];
-    const auto& E = g.Edges[x];
-    if (s >= F.size() || F[s].empty()) return;
-    constexpr unsigned kNoPiece = 0xFFFFFFFFu;
-    if (++r.pieceRound == 0) {
-        std::fill(r.pieceStamp.begin(), r.pieceStamp.end(), 0u);
-        r.pieceRound = 1;
-    }
-    const unsigned round = r.pieceRound;
-    if (r.pieceStamp.size() < E.size()) {
-        r.pieceStamp.resize(E.size(), 0u);
-        r.pieceOf.resize(E.size(), kNoPiece);
-    }
-    auto inTree = [&](unsigned q) { return q < r.pieceStamp.size() && r.pieceStamp[q] == round; };
-    std::vector<unsigned>& tree = r.pieceTree;
-    std::vector<_WeightEdge>& cand = r.pieceCand;
-    tree.clear();
-    cand.clear();
-    r.pieceSize.clear();
-    r.pieceStamp[s] = round;
-    r.pieceOf[s] = kNoPiece;
-    // Pieces breadth first from each forest neighbour of s; every remaining
-    // edge of the tree is a candidate once (from its smaller end).
-    for (const _WeightEdge& first : F[s]) {
-        const unsigned id = static_cast<unsigned>(r.pieceSize.size());
-        const std::size_t start = tree.size();
-        r.pieceStamp[first.v] = round;
-        r.pieceOf[first.v] = id;
-        tree.push_back(first.v);
-        for (std::size_t i = start; i < tree.size(); ++i) {
-            const unsigned q = tree[i];
-            if (q >= F.size()) continue;
-            for (const _WeightEdge& e : F[q]) {
-                if (e.v == s) continue;
-                if (q < e.v) cand.push_back(e);
-                if (inTree(e.v)) continue;
-                r.pieceStamp[e.v] = round;
-                r.pieceOf[e.v] = id;
-                tree.push_back(e.v);
-            }
-        }
-        r.pieceSize.push_back(tree.size() - start);
-    }
-    const unsigned largest = static_cast<unsigned>(
-        std::max_element(r.pieceSize.begin(), r.pieceSize.end()) - r.pieceSize.begin());
-    for (const unsigned q : tree) {
-        const unsigned pq = r.pieceOf[q];
-        if (pq == largest || !isLive(E[q])) continue;
-        const NodeIndex y = E[q].node;
-        g.TriangleListingXY(x, y, r.triangles);
-        for (const auto& tri : r.triangles) {
-            const unsigned z = tri.first;
-            if (!inTree(z)) continue;
-            const unsigned pz = r.pieceOf[z];
-            // Between two small pieces the edge is met from both ends: once is enough.
-            if (pz == kNoPiece || pz == pq || (pz != largest && z < q)) continue;
-            cand.push_back(_WeightEdge{q, z, std::min({E[q].truss, E[z].truss, g.Edges[y][tri.second].truss})});
-        }
-    }
-    F[s].clear();
-    for (const unsigned q : tree)
-        if (q < F.size()) F[q].clear();
-    // Stable: among equal weights the tree's own edges come first.
-    r.pieceSorter.sortHeaviestFirst(cand);
-    UnionSet& T = r.T;
-    T.reset(E.size() + 1);
-    std::size_t joined = 0;
-    for (const _WeightEdge& c : cand) {
-        const int a = T.find(static_cast<int>(c.u)), b = T.find(static_cast<int>(c.v));
-        if (a == b) continue;
-        T.unite(a, b);
-        F[c.u].push_back(_WeightEdge{c.u, c.v, c.weight});
-        F[c.v].push_back(_WeightEdge{c.v, c.u, c.weight});
-        if (++joined + 1 == tree.size()) break;
-    }
 }
 
 void sortUnique(std::vector<unsigned>& ids) {
@@ -677,14 +585,9 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
         for (unsigned e : changed)
             if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
 
-        // Each end of the deleted edge drops the other from its tree once (in
-        // place of a whole rebuild: same forests up to ties, and the counts
-        // the rebuild gave). Their weight updates then run, uncounted, since
-        // a rebuild would have needed none.
-        for (std::size_t q = 0; q < queries.removeQuery.size(); ++q) {
-            const auto& rq = queries.removeQuery[q];
+        for (const auto& rq : queries.removeQuery) {
             if (rebuiltNodes.count(rq.first)) continue;
-            dropFromTree(*this, rq.first, queries.removePos[q]);
+            BuildTCPofNode(rq.first);
             rebuiltNodes.insert(rq.first);
             deleteRepair.touched.add(rq.first);
             ++removeQuerySize;
@@ -697,7 +600,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
             }
         }
         for (unsigned e : changed)
-            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, nullptr, &rebuiltNodes);
+            if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, &rebuiltNodes);
         phases.forests += repairStart.seconds();
     }
     const tcp::WallClock sortStart;

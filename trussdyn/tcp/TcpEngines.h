@@ -208,14 +208,6 @@ public:
     TouchedNodes touched;  // repaired in this driver run, lists to sort
     DriverPhases phases;   // of the last deletion driver run
 
-    // Dropping one lost neighbour from its tree (one-by-one driver): per
-    // position the piece it fell into (valid where pieceStamp == pieceRound),
-    // the tree's positions, candidates and Kruskal scratch.
-    std::vector<unsigned> pieceOf, pieceStamp, pieceTree, pieceSize;
-    unsigned pieceRound = 0;
-    std::vector<_WeightEdge> pieceCand;
-    WeightSorter pieceSorter;
-
     std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
     bool resortedSized = false;
     int resortRound = 0;

@@ -6,6 +6,11 @@
 //     MODE   multi   : TCPUpdateofMultiInsertMain over the K edges
 //            batch   : UpdateTCPofInsert over the K edges
 //            rebuild : TrussUpdate over the K edges, then a full BuildTCPGraphInside
+//   TCP_REBUILD (batch) steers the repair-or-rebuild choice: repair (every
+//   touched node repaired), node (nodes rebuilt wherever their estimates,
+//   one repair unit per build unit, favour it; never all at once), all
+//   (every forest at once when the estimates favour it, else repairs);
+//   unset, the driver chooses. TRUSS_THREADS as for trussdyn.
 //
 // The graph (simple, undirected) loses K edges drawn with SEED; its truss
 // numbers are computed here by peeling, handed to trussdyn through a truss
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "par/Threads.h"
 
 namespace {
 
@@ -205,7 +211,15 @@ int main(int argc, char** argv) {
     std::vector<Edge>().swap(edges);
     std::vector<int>().swap(truss);
 
+    kelo::par::setThreads(kelo::par::threadsFromSetting(std::getenv("TRUSS_THREADS")));
     kelo::InsertGraph g;
+    if (const char* force = std::getenv("TCP_REBUILD")) {
+        const std::uint64_t never = ~std::uint64_t{0};
+        const std::string f = force;
+        if (f == "repair") g.rebuildMinimums = {never, never};
+        if (f == "node") g.rebuildMinimums = {0, never, 1};
+        if (f == "all") g.rebuildMinimums = {never, 0, 1};
+    }
     g.loadFromkTrussIndex(path);
     unlink(path);
     g.Forest.assign(g.Edges.size(), {});
@@ -230,5 +244,8 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     std::printf("# %s wall %.4f s\n", mode.c_str(), now() - t1);
+    const kelo::tcp::DriverPhases& p = g.insertRepair.phases;
+    if (mode != "rebuild")
+        std::printf("# phases wall: order %.4f s, truss %.4f s, forests %.4f s\n", p.order, p.truss, p.forests);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "par/Threads.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_validator.h"
@@ -74,7 +75,7 @@ void expectExact(const kelo::DynamicGraph& g, int n, const EdgeList& live, const
                           << truss[i];
     }
     ASSERT_EQ(wrong, 0);
-    checkTCPIndex(g);
+    checkTCPIndex(g, ListOrder::HeaviestFirst);
 }
 
 void dropFromLive(EdgeList& live, const Batch& batch) {
@@ -774,4 +775,69 @@ TEST(TCPDeleteDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
         EXPECT_GT(std::stoi(c.out.substr(c.out.rfind('\n', at) + 1)), 0) << c.out;
         sweep(Driver::Batch, truss_test::heavy() ? 30 : 3, 3, 30, m);
     }
+}
+
+// Both drivers on one thread and on four (per-node rebuilds, whole builds and
+// the final sort threaded): the same console but for its timings and the same
+// forests entry for entry, on the repair path and on both rebuild paths.
+TEST(TCPDeleteThreads, DriversAreTheSameOnOneAndFourThreads) {
+    const std::uint64_t never = ~std::uint64_t{0};
+    using Minimums = kelo::tcp::RebuildMinimums;
+    auto withoutTimes = [](const std::string& text) {
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string l = text.substr(at, end - at);
+            if (l.find("Ellapsed Time") == std::string::npos && l.find("TCP, ") == std::string::npos) out += l;
+            at = end;
+        }
+        return out;
+    };
+    for (Driver driver : {Driver::Batch, Driver::OneByOne})
+        for (const Minimums m : {Minimums{never, never}, Minimums{0, never}, Minimums{never, 0}}) {
+            SCOPED_TRACE(std::string(driver == Driver::Batch ? "batch" : "one by one") +
+                         (m.node == 0 ? ", per node" : m.full == 0 ? ", all" : ", repair"));
+            EdgeList live = truss_test::cliqueRich(160, 24, 10, 4);
+            const int n = truss_test::nodeBound(live);
+            kelo::DeleteGraph one, four;
+            buildIndexed(one, n, live);
+            buildIndexed(four, n, live);
+            one.rebuildMinimums = four.rebuildMinimums = m;
+            truss_test::Rng rng(11);
+            for (int round = 0; round < 2; ++round) {
+                Batch batch = pickBatch(one, n, live, 30, rng), copy = batch;
+                auto run = [&](kelo::DeleteGraph& g, Batch& b) {
+                    return captured([&] {
+                        if (driver == Driver::Batch)
+                            g.UpdateTCPofDelete(b, "", 0);
+                        else
+                            g.TCPUpdateofMultiDeleteMain(b, "", 0);
+                    });
+                };
+                const Console c1 = run(one, batch);
+                kelo::par::setThreads(4);
+                kelo::par::setEvenForSmallInputs(true);
+                const Console c4 = run(four, copy);
+                kelo::par::setThreads(1);
+                kelo::par::setEvenForSmallInputs(false);
+                EXPECT_EQ(withoutTimes(c1.out), withoutTimes(c4.out));
+                EXPECT_EQ(c1.err, c4.err);
+                ASSERT_EQ(one.Forest.size(), four.Forest.size());
+                for (std::size_t x = 0; x < one.Forest.size(); ++x) {
+                    const auto& a = one.Forest[x];
+                    const auto& b = four.Forest[x];
+                    bool same = a.size() == b.size();
+                    for (std::size_t p = 0; same && p < a.size(); ++p) {
+                        same = a[p].size() == b[p].size();
+                        for (std::size_t i = 0; same && i < a[p].size(); ++i)
+                            same = a[p][i].v == b[p][i].v && a[p][i].weight == b[p][i].weight;
+                    }
+                    ASSERT_TRUE(same) << "forest of node " << x << " differs after round " << round;
+                }
+                dropFromLive(live, batch);
+                expectExact(four, n, live, "round " + std::to_string(round));
+                if (testing::Test::HasFailure()) return;
+            }
+        }
 }

@@ -12,6 +12,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
 #include "tcp_graphs.h"
@@ -93,7 +94,7 @@ public:
                               << ", recomputed " << truth[i];
             }
         }
-        checkTCPIndex(g);
+        checkTCPIndex(g, ListOrder::HeaviestFirst);
     }
 
     int trussOf(int a, int b) const {
@@ -506,7 +507,8 @@ TEST(InsertGraphUnsupported, StopNamingThemselves) {
 TEST(TCPInsertDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
     const std::uint64_t never = ~std::uint64_t{0};
     using Minimums = kelo::tcp::RebuildMinimums;
-    for (const Minimums m : {Minimums{0, never}, Minimums{never, 0}}) {
+    // One repair unit per build unit: small graphs reach the rebuilds.
+    for (const Minimums m : {Minimums{0, never, 1}, Minimums{never, 0, 1}}) {
         SCOPED_TRACE(m.node == 0 ? "per node" : "all");
         std::size_t rebuilt = 0;
         for (const auto& rg : randomGraphs(truss_test::heavy() ? 6 : 2, 3)) {
@@ -529,5 +531,88 @@ TEST(TCPInsertDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
             }
         }
         EXPECT_GT(rebuilt, 0u);
+    }
+}
+
+namespace {
+
+// Threads for the library's parallel steps, even on small inputs, for the
+// lifetime of the object.
+struct LibraryThreads {
+    explicit LibraryThreads(int n) {
+        kelo::par::setThreads(n);
+        kelo::par::setEvenForSmallInputs(true);
+    }
+    ~LibraryThreads() {
+        kelo::par::setThreads(1);
+        kelo::par::setEvenForSmallInputs(false);
+    }
+};
+
+// The console without its timing lines (processor seconds differ from run to run).
+std::string withoutTimes(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string l = text.substr(at, end - at);
+        if (l.find("Ellapsed Time") == std::string::npos) out += l;
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The batch driver on one thread and on four (listing, per-node rebuilds,
+// repairs of independent nodes and the final sort all threaded): the same
+// console and the same forests entry for entry, on every path of the
+// repair-or-rebuild choice; and every path gives the same truss numbers and
+// exact forests, sorted heaviest first.
+TEST(TCPInsertThreads, BatchDriverIsTheSameOnOneAndFourThreads) {
+    const std::uint64_t never = ~std::uint64_t{0};
+    using Minimums = kelo::tcp::RebuildMinimums;
+    const std::vector<std::pair<const char*, Minimums>> paths{
+        {"repair", Minimums{never, never}}, {"per node", Minimums{0, never, 1}}, {"all", Minimums{never, 0, 1}}};
+    for (const auto& rg : randomGraphs(truss_test::heavy() ? 4 : 1, 3)) {
+        SCOPED_TRACE(rg.name);
+        std::vector<std::vector<int>> trussOfPath;
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path.first);
+            Harness one(rg.n, rg.edges), four(rg.n, rg.edges);
+            one.g.rebuildMinimums = four.g.rebuildMinimums = path.second;
+            truss_test::Rng rng(std::hash<std::string>{}(rg.name) ^ 53);
+            for (int round = 0; round < 3; ++round) {
+                const Batch batch = makeInsertions(one, round == 1 ? 40 : 12, rng);
+                const auto c1 = one.apply(Driver::Batch, batch);
+                std::pair<std::string, std::string> c4;
+                {
+                    LibraryThreads threads(4);
+                    c4 = four.apply(Driver::Batch, batch);
+                }
+                EXPECT_EQ(withoutTimes(c1.first), withoutTimes(c4.first));
+                EXPECT_EQ(c1.second, c4.second);
+                ASSERT_EQ(one.g.Forest.size(), four.g.Forest.size());
+                for (std::size_t x = 0; x < one.g.Forest.size(); ++x) {
+                    const auto& a = one.g.Forest[x];
+                    const auto& b = four.g.Forest[x];
+                    bool same = a.size() == b.size();
+                    for (std::size_t p = 0; same && p < a.size(); ++p) {
+                        same = a[p].size() == b[p].size();
+                        for (std::size_t i = 0; same && i < a[p].size(); ++i)
+                            same = a[p][i].u == b[p][i].u && a[p][i].v == b[p][i].v && a[p][i].weight == b[p][i].weight;
+                    }
+                    ASSERT_TRUE(same) << "forest of node " << x << " differs after round " << round;
+                }
+                four.verify();
+                if (testing::Test::HasFailure()) return;
+            }
+            std::vector<int> truss;
+            for (const auto& e : one.edges()) truss.push_back(one.trussOf(e.first, e.second));
+            trussOfPath.push_back(truss);
+        }
+        EXPECT_EQ(trussOfPath[0], trussOfPath[1]);
+        EXPECT_EQ(trussOfPath[0], trussOfPath[2]);
     }
 }

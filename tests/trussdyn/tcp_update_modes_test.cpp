@@ -92,7 +92,7 @@ struct DataRoot : ::testing::Test {
         EXPECT_EQ(h.n, static_cast<std::uint32_t>(top + 1));
         EXPECT_EQ(liveTruss(h), want);
         ASSERT_NO_THROW(h.readTCPIndexFile(index.c_str()));
-        checkTCPIndex(h);
+        checkTCPIndex(h, ListOrder::HeaviestFirst);
         EXPECT_EQ(kelo::forestFitProblem(h), "");
         for (std::uint32_t x = 0; x < h.n; ++x) ASSERT_TRUE(checkTCPNode(h, x)) << "node " << x;
     }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/DataSet.h"
 #include "graph/Compact.h"
@@ -13,6 +14,7 @@
 #include "io/Console.h"
 #include "io/Error.h"
 #include "io/FolderSwap.h"
+#include "tcp/RepairOrRebuild.h"
 
 namespace kelo {
 
@@ -141,6 +143,14 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
     const double updateSeconds = secondsSince(t1);
 
     const auto t2 = std::chrono::steady_clock::now();
+    // The drivers sort the lists they touched; a source index written with
+    // lists in another order (by an earlier release) gets sorted here, so the
+    // written lists are heaviest first whatever was loaded.
+    {
+        tcp::TouchedNodes all;
+        for (std::size_t x = 0; x < g.Forest.size(); ++x) all.add(static_cast<unsigned>(x));
+        sortForestLists(g, all);
+    }
     const std::vector<_WeightEdge> records = compactRecords(g);
     remapForestToCompact(g);
     // Only the records and the forests are written: release the rest first.
@@ -163,6 +173,14 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
     const double writeSeconds = secondsSince(t2);
 
     reportSkipped(who, skipped, list.pairs.size());
+    const char* timing = std::getenv("TRUSSDYN_TIMING");
+    if (timing && std::string(timing) == "1") {
+        const tcp::DriverPhases& p = insertion ? g.insertRepair.phases : g.deleteRepair.phases;
+        char buf[192];
+        std::snprintf(buf, sizeof buf, "%s phases (wall s): load %.3f, order %.3f, truss %.3f, forests %.3f, write %.3f\n",
+                      mode.c_str(), loadSeconds, p.order, p.truss, p.forests, writeSeconds);
+        console::err(buf);
+    }
     console::out(mode + ": " + root + outName + "/ written: " + num(batch.size()) + " of " + num(list.pairs.size()) +
                  " pairs applied, nodes " + num(nodesBefore) + " -> " + num(g.Forest.size()) + ", edges " +
                  num(records.size()) + "; load " + seconds(loadSeconds) + ", update " + seconds(updateSeconds) +

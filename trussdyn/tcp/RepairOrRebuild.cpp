@@ -82,20 +82,32 @@ std::uint64_t insertRepairWork(const DynamicGraph& g, NodeIndex x, std::uint64_t
     return candidates * 2 * log2ceil(dx + 2) + (candidates + dx) * log2ceil(candidates + dx + 2);
 }
 
+// A unit of the insertion repair estimate costs about a quarter of a build
+// unit (entry walked): the default repairPerBuild. Measured on BlogCatalog3,
+// one thread, batches of 1,000 held-out edges (3.0 whole builds of repair
+// estimate): every touched node repaired took 0.58 to 0.91 s of forest time,
+// with the nodes whose estimate (one unit each) favoured a rebuild rebuilt
+// 0.88 to 1.13 s, with a whole build after the listing 0.98 s.
 RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs,
                                const tcp::RebuildMinimums& minimums) {
     RebuildPlan plan;
-    std::uint64_t chosen = 0;
+    const std::uint64_t kRepairUnitsPerBuildUnit = std::max<std::uint64_t>(1, minimums.repairPerBuild);
+    std::uint64_t chosen = 0;  // in repair units
     for (const auto& run : runs) {
-        const std::uint64_t repair = insertRepairWork(g, run.first, run.second), rebuild = rebuildWork(g, run.first);
-        const bool rebuilds = repair > rebuild && rebuild >= minimums.node;
+        const std::uint64_t repair = insertRepairWork(g, run.first, run.second);
+        const std::uint64_t entries = rebuildWork(g, run.first);
+        const std::uint64_t rebuild = kRepairUnitsPerBuildUnit * entries;
+        const bool rebuilds = repair > rebuild && entries >= minimums.node;
         if (rebuilds) plan.nodes.push_back(run.first);
         chosen += rebuilds ? rebuild : repair;
     }
-    // One whole build lists each neighbourhood edge once where per-node
-    // rebuilds list it from both ends.
-    const std::uint64_t full = chosen >= 2 * minimums.full ? fullRebuildWork(g) : ~std::uint64_t{0};
-    if (full >= minimums.full && chosen > 2 * full) {
+    // Once the work list is made, its listing is paid: a whole build then
+    // replaces the repairs only when they cost more. One whole build lists
+    // each neighbourhood edge once where per-node rebuilds list it from both
+    // ends.
+    const std::uint64_t full =
+        chosen / kRepairUnitsPerBuildUnit >= minimums.full ? fullRebuildWork(g) : ~std::uint64_t{0};
+    if (full >= minimums.full && chosen / kRepairUnitsPerBuildUnit > full) {
         plan.all = true;
         plan.nodes.clear();
     }

@@ -54,4 +54,20 @@ RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsi
                                const std::vector<unsigned>& changedEdges, const std::vector<int>& oldTruss,
                                const tcp::RebuildMinimums& minimums);
 
+// Rebuilds the forests of the listed nodes (distinct ids) from their
+// neighbourhoods as BuildTCPofNode does, on up to par::threads() threads, each
+// with its own scratch. A forest depends on the graph alone, so every one is
+// the forest the serial loop builds.
+void rebuildForests(DynamicGraph& g, const std::vector<unsigned>& nodes);
+
+// extendForest with the caller's union-find: Kruskal on top of Forest[x]
+// with the candidates in list order. Touches Forest[x] only, so independent
+// nodes may be extended at once.
+void extendForestWith(DynamicGraph& g, NodeIndex x, const std::vector<_WeightEdge>& edges, UnionSet& T);
+
+// Sorts every list of the touched nodes' forests heaviest first, stably (equal
+// weights keep their order), and empties touched. The repairs append and move
+// entries; a sorted list lets a level-k walk stop at its first lighter entry.
+void sortForestLists(DynamicGraph& g, tcp::TouchedNodes& touched);
+
 }  // namespace kelo

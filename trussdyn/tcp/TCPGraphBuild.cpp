@@ -13,6 +13,7 @@
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "par/Threads.h"
+#include "tcp/RepairOrRebuild.h"
 #include "tcp/TCPSearch.h"
 #include "truss/ConsoleLines.h"
 
@@ -271,7 +272,13 @@ void DynamicGraph::insertEdgesIntoExistingForest(NodeIndex x, std::vector<_Weigh
 }
 
 void DynamicGraph::extendForest(NodeIndex x, std::vector<_WeightEdge>& edges) {
-    UnionSet& T = forestBuilder.extend;
+    extendForestWith(*this, x, edges, forestBuilder.extend);
+}
+
+void extendForestWith(DynamicGraph& g, NodeIndex x, const std::vector<_WeightEdge>& edges, UnionSet& T) {
+    const auto& NbrPos = g.NbrPos;
+    const auto& Edges = g.Edges;
+    auto& Forest = g.Forest;
     const long long f = static_cast<long long>(NbrPos[x].size());
     T.reset(Edges[x].size() + 1);
     auto& F = Forest[x];
@@ -294,6 +301,83 @@ void DynamicGraph::extendForest(NodeIndex x, std::vector<_WeightEdge>& edges) {
         }
         if (t + 1 == f) break;
     }
+}
+
+namespace {
+
+// Fewer summed degrees than this per thread are rebuilt by one.
+constexpr std::size_t kDegreesPerRebuilder = 1 << 15;
+
+// Stable, heaviest first; short lists (nearly all) by insertion.
+void sortListHeaviestFirst(std::vector<_WeightEdge>& list) {
+    if (list.size() <= 32) {
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const _WeightEdge e = list[i];
+            std::size_t j = i;
+            for (; j > 0 && list[j - 1].weight < e.weight; --j) list[j] = list[j - 1];
+            list[j] = e;
+        }
+        return;
+    }
+    std::stable_sort(list.begin(), list.end(), _WeightEdge::trussDec);
+}
+
+void sortNodeLists(ForestOfNode& F) {
+    for (auto& list : F) {
+        bool sorted = true;
+        for (std::size_t i = 1; i < list.size() && sorted; ++i) sorted = list[i - 1].weight >= list[i].weight;
+        if (!sorted) sortListHeaviestFirst(list);
+    }
+}
+
+}  // namespace
+
+void rebuildForests(DynamicGraph& g, const std::vector<unsigned>& nodes) {
+    std::size_t degrees = 0;
+    for (unsigned x : nodes) degrees += g.NbrPos[x].size();
+    const int threads = par::threadsFor(degrees, kDegreesPerRebuilder);
+    if (threads <= 1) {
+        for (unsigned x : nodes) g.BuildTCPofNode(x);
+        return;
+    }
+    std::vector<ForestScratch> scratch(static_cast<std::size_t>(threads));
+    std::atomic<std::size_t> next{0};
+    par::FirstError error;
+#pragma omp parallel num_threads(threads)
+    {
+        ForestScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+        error.guard([&] {
+            // One node at a time: the listed nodes are the dear ones, hubs among them.
+            for (;;) {
+                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= nodes.size()) break;
+                const NodeIndex x = nodes[i];
+                std::vector<std::vector<_WeightEdge>>().swap(g.Forest[x]);
+                buildNode(g, x, s, nullptr);
+                if (s.cand.capacity() > kKeptCandidates) {
+                    std::vector<_WeightEdge>().swap(s.cand);
+                    std::vector<_WeightEdge>().swap(s.accepted);
+                    s.sorter.release();
+                }
+            }
+        });
+    }
+    error.rethrow();
+}
+
+void sortForestLists(DynamicGraph& g, tcp::TouchedNodes& touched) {
+    const std::vector<unsigned>& nodes = touched.nodes();
+    std::size_t degrees = 0;
+    for (unsigned x : nodes) degrees += g.Forest[x].size();
+    const int threads = par::threadsFor(degrees, kDegreesPerRebuilder);
+    if (threads <= 1) {
+        for (unsigned x : nodes) sortNodeLists(g.Forest[x]);
+    } else {
+        const long long count = static_cast<long long>(nodes.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
+        for (long long i = 0; i < count; ++i) sortNodeLists(g.Forest[nodes[static_cast<std::size_t>(i)]]);
+    }
+    touched.clear();
 }
 
 }  // namespace kelo

@@ -112,9 +112,13 @@ int applyWeightUpdates(TCPGraph& g, unsigned e, const std::vector<int>& oldTruss
         if (newW == oldW) continue;
         // Positions: u and v at w, w and v at u, u and w at v; and for each the
         // third side's entry seen from its first end.
-        if (!rebuilt(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) ++applied;
-        if (!rebuilt(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) ++applied;
-        if (!rebuilt(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) ++applied;
+        auto done = [&](unsigned node) {
+            g.deleteRepair.touched.add(node);
+            ++applied;
+        };
+        if (!rebuilt(w) && g.updateDeleteEdgeAt(w, g.RevPos[u][a], g.RevPos[v][b], u, s)) done(w);
+        if (!rebuilt(u) && g.updateDeleteEdgeAt(u, a, s, w, g.RevPos[v][b])) done(u);
+        if (!rebuilt(v) && g.updateDeleteEdgeAt(v, g.RevPos[u][s], b, u, a)) done(v);
     }
     return applied;
 }
@@ -471,7 +475,12 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     std::vector<unsigned> changed, changedEdges;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
 
+    tcp::DriverPhases& phases = deleteRepair.phases;
+    phases = {};
+    const tcp::WallClock orderStart;
     trussupd::BatchTruss engine(*this, 0);
+    phases.order = orderStart.seconds();
+    const tcp::WallClock trussStart;
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
@@ -480,6 +489,8 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
         nbrTotalChangeEdge += changed.size();
         changedEdges.insert(changedEdges.end(), changed.begin(), changed.end());
     }
+    phases.truss = trussStart.seconds();
+    const tcp::WallClock forestStart;
     lines::printElapsed("update truss time:", t0);
     console::out(line(kTotalChangeFmt, static_cast<int>(nbrTotalChangeEdge)));
     console::flush();
@@ -503,10 +514,9 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
         BuildTCPGraphInside();
         queries.clear();
     }
-    for (unsigned x : plan.nodes) {
-        BuildTCPofNode(x);
-        rebuiltNodes.insert(x);
-    }
+    // Rebuilds print nothing and each touches its own forest: all at once.
+    rebuildForests(*this, plan.nodes);
+    rebuiltNodes.insert(plan.nodes.begin(), plan.nodes.end());
     const int rebuiltCount = plan.all ? static_cast<int>(Edges.size()) : static_cast<int>(plan.nodes.size());
 
     std::uint64_t removeQuerySize = 0;
@@ -514,6 +524,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
         const auto& rq = queries.removeQuery[i];
         if (rebuiltNodes.count(rq.first)) continue;
         removeNodeFromForestX(rq.first, rq.second, queries.removePos[i]);
+        deleteRepair.touched.add(rq.first);
         ++removeQuerySize;
     }
     console::err(counterLine("removeQuerySize", removeQuerySize));
@@ -523,6 +534,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     for (const auto& cq : queries.connectQuery) {
         if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPosition) {
             removeEdgeFromForest(cq.first, cq.second.first, cq.second.second);
+            deleteRepair.touched.add(cq.first);
             ++connectQuerySize;
         }
     }
@@ -536,6 +548,8 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     if (!plan.all)
         for (unsigned e : changedEdges)
             if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, &rebuiltNodes);
+    sortForestLists(*this, deleteRepair.touched);
+    phases.forests = forestStart.seconds();
     console::out(line(kAdaptiveUpdateFmt, rebuiltCount, updates));
     console::flush();
     lines::printElapsed("tcp time:", t2);
@@ -547,7 +561,12 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
     std::vector<unsigned> changed;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
 
+    tcp::DriverPhases& phases = deleteRepair.phases;
+    phases = {};
+    const tcp::WallClock orderStart;
     trussupd::BatchTruss engine(*this, 0);
+    phases.order = orderStart.seconds();
+    const tcp::WallClock runStart;
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0, removeQuerySize = 0, connectQuerySize = 0;
     int updates = 0;
@@ -558,6 +577,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
         if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
         engine.remove(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
+        const tcp::WallClock repairStart;
         sortUnique(changed);
 
         queries.clear();
@@ -569,17 +589,24 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
             if (rebuiltNodes.count(rq.first)) continue;
             BuildTCPofNode(rq.first);
             rebuiltNodes.insert(rq.first);
+            deleteRepair.touched.add(rq.first);
             ++removeQuerySize;
         }
         for (const auto& cq : queries.connectQuery) {
             if (findEdgeInForeset(cq.first, cq.second.first, cq.second.second, true) != kNoPosition) {
                 removeEdgeFromForest(cq.first, cq.second.first, cq.second.second);
+                deleteRepair.touched.add(cq.first);
                 ++connectQuerySize;
             }
         }
         for (unsigned e : changed)
             if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, &rebuiltNodes);
+        phases.forests += repairStart.seconds();
     }
+    const tcp::WallClock sortStart;
+    sortForestLists(*this, deleteRepair.touched);
+    phases.forests += sortStart.seconds();
+    phases.truss = runStart.seconds() - phases.forests;
     console::err(counterLine("removeQuerySize", removeQuerySize) + counterLine("connectQuerySize", connectQuerySize) +
                  "info_nbr_Edge_update = " + std::to_string(updates) + "\n");
     lines::printElapsed("update truss time:", t0);

@@ -5,7 +5,10 @@
 // changed (or that is new) is named by a work-list pair (node x, graph edge id
 // e): the edge between the positions of e's two ends at x. Those pairs come
 // from one triangle listing per edge whose truss rose, plus the new edges.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +17,7 @@
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 #include "tcp/RepairOrRebuild.h"
 #include "truss/ConsoleLines.h"
 #include "truss/OrderBatch.h"
@@ -35,6 +39,10 @@ constexpr const char* kTotalChangeLine = "nbrTotalChangeEdge = %llu\n";
 constexpr const char* kTotalChangeBatchLine = "%d nbrTotalChangeEdge\n";
 constexpr const char* kWorkListLine = "Edges: %zu\n";
 constexpr const char* kNodeRunsLine = "%d Node update TCP\n";
+// insertEdgesIntoExistingForest's line, printed for it by the parallel repairs.
+constexpr const char* kRepairLine = " insertEdgesIntoExistingForest \n";
+
+using tcp::WallClock;
 
 // One formatted console line (the drivers' counters).
 template <typename... Args>
@@ -69,10 +77,8 @@ NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
 // not appended again to changedOut: its three pairs would only repeat, and a
 // repeated pair changes no forest. Returns the length changedOut would have
 // grown by with the repeats.
-std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
-                             std::vector<std::pair<unsigned, unsigned>>& triangles,
-                             std::vector<std::pair<unsigned, unsigned>>* newOut,
-                             std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+// The stamp of the ids about to be listed (listTriangleRange reads it).
+unsigned markListed(TCPGraph& g, const std::vector<unsigned>& ids) {
     std::vector<unsigned>& listed = g.insertRepair.listed;
     unsigned& stamp = g.insertRepair.listedStamp;
     if (++stamp == 0) {
@@ -81,14 +87,26 @@ std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, cons
     }
     if (listed.size() < g.EdgePos.size()) listed.resize(g.EdgePos.size(), 0u);
     for (unsigned e : ids) listed[e] = stamp;
+    return stamp;
+}
+
+// listTriangleWork over ids[from, to) once every id is marked. Reads the
+// graph and the marks only, so ranges may be listed at once.
+std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
+                              unsigned stamp, const std::vector<int>& snapshot,
+                              std::vector<std::pair<unsigned, unsigned>>& triangles,
+                              std::vector<std::pair<unsigned, unsigned>>* newOut,
+                              std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+    const std::vector<unsigned>& listed = g.insertRepair.listed;
     std::size_t total = 0;
-    for (unsigned e : ids) {
+    for (std::size_t i = from; i < to; ++i) {
+        const unsigned e = ids[i];
         const auto at = g.EdgePos[e];
         const NodeIndex u = at.first;
         const NodeIndex v = g.Edges[u][at.second].node;
         const int te = g.Edges[u][at.second].truss;
         const bool isNew = snapshot[e] == kNewEdgeMark;
-        g.TriangleListingXY(u, v, triangles);
+        const_cast<TCPGraph&>(g).TriangleListingXY(u, v, triangles);
         for (const auto& t : triangles) {
             const _WeightNodeEdge& uw = g.Edges[u][t.first];
             const _WeightNodeEdge& vw = g.Edges[v][t.second];
@@ -113,14 +131,108 @@ std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, cons
     return total;
 }
 
-// Stable sort of work-list pairs by node (nodes are below n).
-void sortByNode(std::vector<std::pair<unsigned, unsigned>>& v, std::size_t n) {
+std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
+                             std::vector<std::pair<unsigned, unsigned>>& triangles,
+                             std::vector<std::pair<unsigned, unsigned>>* newOut,
+                             std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+    const unsigned stamp = markListed(g, ids);
+    return listTriangleRange(g, ids, 0, ids.size(), stamp, snapshot, triangles, newOut, changedOut);
+}
+
+// Fewer ids than this per thread are listed by one.
+constexpr std::size_t kIdsPerLister = 1 << 12;
+// Fewer work pairs than this per thread are repaired by one.
+constexpr std::size_t kPairsPerRepairer = 1 << 14;
+
+// The batch driver's work list: listTriangleWork(ids, no new-edge list), then
+// sortByNode, on up to par::threads() threads. The ids are cut into ranges
+// listed at once into lists of their own; the node sort then takes the ranges
+// in id order, so the list is the serial one entry for entry.
+std::size_t listBatchWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
+                          std::vector<std::pair<unsigned, unsigned>>& work) {
+    const unsigned stamp = markListed(g, ids);
+    const int threads = par::threadsFor(ids.size(), kIdsPerLister);
+    const std::size_t parts = threads <= 1 ? 1 : static_cast<std::size_t>(threads) * 8;
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> out(parts);
+    std::vector<std::size_t> totals(parts, 0);
+    auto listPart = [&](std::size_t p, std::vector<std::pair<unsigned, unsigned>>& triangles) {
+        const std::size_t from = ids.size() * p / parts, to = ids.size() * (p + 1) / parts;
+        totals[p] = listTriangleRange(g, ids, from, to, stamp, snapshot, triangles, nullptr, out[p]);
+    };
+    if (parts == 1) {
+        listPart(0, g.insertRepair.triangles);
+    } else {
+        std::atomic<std::size_t> next{0};
+        par::FirstError error;
+#pragma omp parallel num_threads(threads)
+        {
+            std::vector<std::pair<unsigned, unsigned>> triangles;
+            error.guard([&] {
+                for (;;) {
+                    const std::size_t p = next.fetch_add(1, std::memory_order_relaxed);
+                    if (p >= parts) break;
+                    listPart(p, triangles);
+                }
+            });
+        }
+        error.rethrow();
+    }
+    // Stable counting sort by node over the parts in order.
+    const std::size_t n = g.Edges.size();
     std::vector<std::size_t> start(n + 1, 0);
-    for (const auto& p : v) ++start[p.first + 1];
+    std::size_t length = 0;
+    for (const auto& part : out) {
+        length += part.size();
+        for (const auto& pr : part) ++start[pr.first + 1];
+    }
     for (std::size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
-    std::vector<std::pair<unsigned, unsigned>> out(v.size());
-    for (const auto& p : v) out[start[p.first]++] = p;
-    v.swap(out);
+    work.assign(length, {0, 0});
+    for (auto& part : out) {
+        for (const auto& pr : part) work[start[pr.first]++] = pr;
+        std::vector<std::pair<unsigned, unsigned>>().swap(part);
+    }
+    std::size_t total = 0;
+    for (std::size_t t : totals) total += t;
+    return total;
+}
+
+// updateForestOfBatchInsert's candidates for x's run [first, last): the new or
+// heavier neighbourhood edges, then, once x's forest is cut at the heaviest of
+// them, every edge the forest held; heaviest first. Touches Forest[x] and s only.
+void prepareRun(TCPGraph& g, const std::pair<unsigned, unsigned>* first, const std::pair<unsigned, unsigned>* last,
+                tcp::InsertRunScratch& s) {
+    std::vector<_WeightEdge>& tmpEdge = s.cand;
+    std::vector<unsigned>& posOf = s.posOf;
+    tmpEdge.clear();
+    if (first == last) return;
+    const NodeIndex x = first->first;
+
+    // Long runs look positions up in a table filled from NbrPos[x] once.
+    const auto& nbrs = g.NbrPos[x];
+    const bool table = static_cast<std::size_t>(last - first) * 4 >= nbrs.size() && nbrs.size() > 16;
+    if (table) {
+        if (posOf.size() < g.Edges.size()) posOf.resize(g.Edges.size(), kNoPosition);
+        for (const auto& p : nbrs) posOf[p.first] = p.second;
+    }
+    int k = 0;
+    for (auto* p = first; p != last; ++p) {
+        const auto& at = g.EdgePos[p->second];
+        const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
+        const unsigned pa = table ? posOf[at.first] : g.positionOf(x, at.first);
+        const unsigned pb = table ? posOf[ge.node] : g.positionOf(x, ge.node);
+        const int w = std::min({g.Edges[x][pa].truss, g.Edges[x][pb].truss, ge.truss});
+        tmpEdge.push_back({pa, pb, w});
+        k = std::max(k, w);
+    }
+    if (table)
+        for (const auto& p : nbrs) posOf[p.first] = kNoPosition;
+
+    g.unzipBelowLvlK(g.Forest[x], k, tmpEdge);
+    // Kruskal on top of the remaining forest is only maximum when the
+    // candidates come heaviest first. Stable, so among equal weights the new
+    // candidates (listed first) are met before the forest's own edges, whose
+    // weights may still be from before the insertion.
+    s.sorter.sortHeaviestFirst(tmpEdge);
 }
 
 // Whether target is reachable from a in the forest F over edges of weight at
@@ -223,39 +335,10 @@ int TCPGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, 
 
 void TCPGraph::updateForestOfBatchInsert(std::pair<unsigned, unsigned>* first,
                                             std::pair<unsigned, unsigned>* last) {
-    std::vector<_WeightEdge>& tmpEdge = insertRepair.tmpEdge;
-    std::vector<unsigned>& posOf = insertRepair.posOf;
-    tmpEdge.clear();
+    prepareRun(*this, first, last, insertRepair.run);
     if (first == last) return;
-    const NodeIndex x = first->first;
-
-    // Long runs look positions up in a table filled from NbrPos[x] once.
-    const auto& nbrs = NbrPos[x];
-    const bool table = static_cast<std::size_t>(last - first) * 4 >= nbrs.size() && nbrs.size() > 16;
-    if (table) {
-        if (posOf.size() < Edges.size()) posOf.resize(Edges.size(), kNoPosition);
-        for (const auto& p : nbrs) posOf[p.first] = p.second;
-    }
-    int k = 0;
-    for (auto* p = first; p != last; ++p) {
-        const auto& at = EdgePos[p->second];
-        const _WeightNodeEdge& ge = Edges[at.first][at.second];
-        const unsigned pa = table ? posOf[at.first] : positionOf(x, at.first);
-        const unsigned pb = table ? posOf[ge.node] : positionOf(x, ge.node);
-        const int w = std::min({Edges[x][pa].truss, Edges[x][pb].truss, ge.truss});
-        tmpEdge.push_back({pa, pb, w});
-        k = std::max(k, w);
-    }
-    if (table)
-        for (const auto& p : nbrs) posOf[p.first] = kNoPosition;
-
-    unzipBelowLvlK(Forest[x], k, tmpEdge);
-    // Kruskal on top of the remaining forest is only maximum when the
-    // candidates come heaviest first. Stable, so among equal weights the new
-    // candidates (listed first) are met before the forest's own edges, whose
-    // weights may still be from before the insertion.
-    insertRepair.sorter.sortHeaviestFirst(tmpEdge);
-    insertEdgesIntoExistingForest(x, tmpEdge);
+    insertRepair.touched.add(first->first);
+    insertEdgesIntoExistingForest(first->first, insertRepair.run.cand);
 }
 
 void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::vector<int>& snapshot) {
@@ -278,6 +361,7 @@ void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::ve
     for (const auto& item : forests_new_edges) {
         const NodeIndex x = item.first;
         const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
+        insertRepair.touched.add(x);
         auto& F = Forest[x];
         if (std::max(ne.pa, ne.pb) >= F.size()) {
             // One end has no forest edge yet: the two cannot be connected.
@@ -338,13 +422,24 @@ void TCPGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsign
     flushTruss(snapshot, ids);
     console::err(line(kNewEdgesLine, newEdges.size()));
 
+    tcp::DriverPhases& phases = insertRepair.phases;
+    phases = {};
+    const WallClock orderStart;
     // The order, when it pays, is built before the clock starts.
     trussupd::BatchTruss engine(*this, newEdges.size());
+    phases.order = orderStart.seconds();
+    const WallClock runStart;
     const std::clock_t start = std::clock();
     const unsigned long long total = insertEach(engine, newEdges, ids, [&](std::vector<unsigned>& changed) {
+        const WallClock repairStart;
         UpdateTCPofInsertOneByOne(changed, snapshot);
         flushTruss(snapshot, changed);
+        phases.forests += repairStart.seconds();
     });
+    const WallClock sortStart;
+    sortForestLists(*this, insertRepair.touched);
+    phases.forests += sortStart.seconds();
+    phases.truss = runStart.seconds() - phases.forests;
     lines::printElapsed(kMultiLabel, start);
     console::out(line(kTotalChangeLine, total));
     console::flush();
@@ -357,51 +452,90 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     flushTruss(snapshot, ids);
     console::err(line(kNewEdgesLine, newEdges.size()));
 
+    tcp::DriverPhases& phases = insertRepair.phases;
+    phases = {};
+    const WallClock orderStart;
     // The order, when it pays, is built before the clock starts.
     trussupd::BatchTruss engine(*this, newEdges.size());
+    phases.order = orderStart.seconds();
+    const WallClock trussStart;
     const std::clock_t start = std::clock();
     const unsigned long long total = insertEach(engine, newEdges, ids, [&](const std::vector<unsigned>& changed) {
         combined.insert(combined.end(), changed.begin(), changed.end());
     });
+    phases.truss = trussStart.seconds();
+    const WallClock forestStart;
     lines::printElapsed(kInsertLabel, start);
     const std::clock_t tcpStart = std::clock();
     console::out(line(kTotalChangeBatchLine, static_cast<int>(total)));
 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
-    std::vector<std::pair<unsigned, unsigned>> triangles, work;
+    std::vector<std::pair<unsigned, unsigned>> work;
     // Listing the triangles of the changed edges may alone cost more than
     // building every forest: then nothing is listed (no work list).
     RebuildPlan plan;
     plan.all = listingOutweighsFullRebuild(*this, combined, rebuildMinimums);
-    const std::size_t listed = plan.all ? 0 : listTriangleWork(*this, combined, snapshot, triangles, nullptr, work);
     // Equal nodes keep their listing order.
-    sortByNode(work, Edges.size());
+    const std::size_t listed = plan.all ? 0 : listBatchWork(*this, combined, snapshot, work);
     console::out(line(kWorkListLine, listed));
     console::flush();
 
     // Forests cheaper to rebuild than to repair are rebuilt instead.
     std::vector<std::pair<unsigned, std::uint64_t>> runLengths;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in work, one per node
     for (std::size_t i = 0; i < work.size();) {
         std::size_t j = i + 1;
         while (j < work.size() && work[j].first == work[i].first) ++j;
         runLengths.emplace_back(work[i].first, j - i);
+        runs.emplace_back(i, j);
         i = j;
     }
     if (!plan.all) plan = planInsertRebuilds(*this, runLengths, rebuildMinimums);
-    if (plan.all) BuildTCPGraphInside();
-    int runs = 0;
-    forEachRun(work, [&](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) {
-        if (plan.all) {
-        } else if (std::binary_search(plan.nodes.begin(), plan.nodes.end(), f->first)) {
-            BuildTCPofNode(f->first);
+    if (plan.all) {
+        BuildTCPGraphInside();
+    } else {
+        // Every node's forest depends on the graph and its own run alone, and a
+        // rebuild prints nothing: the rebuilds go first, all at once, then the
+        // repairs, each printing its line as the run-by-run loop would.
+        rebuildForests(*this, plan.nodes);
+        std::vector<std::pair<std::size_t, std::size_t>> repairs;
+        for (const auto& r : runs)
+            if (!std::binary_search(plan.nodes.begin(), plan.nodes.end(), work[r.first].first)) repairs.push_back(r);
+        const int threads = par::threadsFor(work.size(), kPairsPerRepairer);
+        if (threads <= 1) {
+            for (const auto& r : repairs) updateForestOfBatchInsert(work.data() + r.first, work.data() + r.second);
         } else {
-            updateForestOfBatchInsert(f, l);
+            std::vector<tcp::InsertRunScratch> scratch(static_cast<std::size_t>(threads));
+            std::atomic<std::size_t> next{0};
+            par::FirstError error;
+#pragma omp parallel num_threads(threads)
+            {
+                tcp::InsertRunScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+                error.guard([&] {
+                    for (;;) {
+                        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                        if (i >= repairs.size()) break;
+                        const auto* f = work.data() + repairs[i].first;
+                        prepareRun(*this, f, work.data() + repairs[i].second, s);
+                        extendForestWith(*this, f->first, s.cand, s.T);
+                    }
+                });
+            }
+            error.rethrow();
+            std::string said;
+            for (const auto& r : repairs) {
+                insertRepair.touched.add(work[r.first].first);
+                said += kRepairLine;
+            }
+            console::out(said);
+            console::flush();
         }
-        ++runs;
-    });
+        sortForestLists(*this, insertRepair.touched);
+    }
+    phases.forests = forestStart.seconds();
     lines::printElapsed(kTcpLabel, tcpStart);
-    console::out(line(kNodeRunsLine, runs));
+    console::out(line(kNodeRunsLine, static_cast<int>(runs.size())));
     console::flush();
 }
 

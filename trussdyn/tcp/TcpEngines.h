@@ -6,6 +6,7 @@
 // within a graph.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -108,9 +109,63 @@ public:
 // lines stay the repairs'): a node is rebuilt only when its rebuild is
 // estimated at `node` entries or more, every forest only when a whole build
 // is estimated at `full` or more. Tuning of one graph; tests lower it.
+// `repairPerBuild`: how many units of the insertion repair estimate cost one
+// unit of a build (entry walked); a node is rebuilt when its repair estimate
+// exceeds its rebuild's times this, every forest when the chosen work does a
+// whole build's. Measured on BlogCatalog3 (see RepairOrRebuild.cpp).
 struct RebuildMinimums {
     std::uint64_t node = 4096;
     std::uint64_t full = std::uint64_t{1} << 20;
+    std::uint64_t repairPerBuild = 4;
+};
+
+// Nodes whose forest lists a driver run left in append order, each listed
+// once; the driver sorts their lists when the run ends.
+class TouchedNodes {
+public:
+    void add(unsigned x) {
+        if (x >= mark_.size()) mark_.resize(static_cast<std::size_t>(x) + 1, 0);
+        if (mark_[x]) return;
+        mark_[x] = 1;
+        list_.push_back(x);
+    }
+    const std::vector<unsigned>& nodes() const { return list_; }
+    void clear() {
+        for (unsigned x : list_) mark_[x] = 0;
+        list_.clear();
+    }
+
+private:
+    std::vector<unsigned> list_;
+    std::vector<char> mark_;
+};
+
+// Scratch of one node's batch repair after insertions: its candidates, the
+// position table of long runs and the Kruskal union-find. One per thread
+// when independent nodes are repaired at once.
+struct InsertRunScratch {
+    std::vector<_WeightEdge> cand;
+    std::vector<unsigned> posOf;  // per node: its position at x during a long run
+    WeightSorter sorter;
+    UnionSet T;
+};
+
+// Wall seconds of the last driver run by phase: the order build of the truss
+// engine, the truss updates, the forest repairs and rebuilds (the one-by-one
+// drivers: summed over the updates). The update modes show them on request.
+struct DriverPhases {
+    double order = 0, truss = 0, forests = 0;
+};
+
+// Wall seconds since construction, for the drivers' phase times.
+class WallClock {
+public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // Insertion repair: work lists, stamps and searches of the forest updates.
@@ -125,10 +180,10 @@ public:
         unsigned node, parent, next;
     };
     std::vector<Frame> path;  // path search in a forest
-    std::vector<_WeightEdge> tmpEdge;
-    std::vector<unsigned> posOf;  // per node: its position at x during a long run
+    InsertRunScratch run;         // updateForestOfBatchInsert on the calling thread
     std::vector<std::pair<unsigned, unsigned>> triangles, newInduced, forestsNew;
-    WeightSorter sorter;
+    TouchedNodes touched;         // repaired in this driver run, lists to sort
+    DriverPhases phases;          // of the last insertion driver run
 };
 
 // Deletion repair: bridge searches, cuts and regrowth of single forests.
@@ -149,6 +204,9 @@ public:
     unsigned markRound = 0;
     // Calls of removeNodeFromForestX on this graph and what they cut and saw.
     std::uint64_t profilingRound = 0, profilingNbs = 0, profilingEdgesXSize = 0;
+
+    TouchedNodes touched;  // repaired in this driver run, lists to sort
+    DriverPhases phases;   // of the last deletion driver run
 
     std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
     bool resortedSized = false;

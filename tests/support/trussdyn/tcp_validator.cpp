@@ -173,11 +173,22 @@ void sortByWeight(std::vector<NbhEdge>& edges) {
     return ::testing::AssertionSuccess();
 }
 
-void checkTCPIndex(const kelo::DynamicGraph& g) {
+::testing::AssertionResult checkSortedLists(const kelo::DynamicGraph& g, kelo::NodeIndex x) {
+    const auto& F = g.Forest[x];
+    for (std::size_t a = 0; a < F.size(); ++a)
+        for (std::size_t i = 1; i < F[a].size(); ++i)
+            if (F[a][i - 1].weight < F[a][i].weight)
+                return ::testing::AssertionFailure() << "node " << x << ": list " << a << " not sorted by weight ("
+                                                     << F[a][i - 1].weight << " before " << F[a][i].weight << ")";
+    return ::testing::AssertionSuccess();
+}
+
+void checkTCPIndex(const kelo::DynamicGraph& g, ListOrder order) {
     ASSERT_EQ(g.Forest.size(), g.Edges.size()) << "one forest per node";
     int reported = 0;
     for (std::size_t x = 0; x < g.Forest.size() && reported < 5; ++x) {
         auto r = checkTCPNode(g, static_cast<kelo::NodeIndex>(x));
+        if (r && order == ListOrder::HeaviestFirst) r = checkSortedLists(g, static_cast<kelo::NodeIndex>(x));
         if (!r) {
             ADD_FAILURE() << r.message();
             ++reported;

@@ -12,9 +12,15 @@
 // (edge count = vertices - components, total weight = a Kruskal forest's).
 ::testing::AssertionResult checkTCPNode(const kelo::DynamicGraph& g, kelo::NodeIndex x);
 
-// checkTCPNode on every node (Forest must have one forest per node); reports
-// the first few bad nodes as test failures.
-void checkTCPIndex(const kelo::DynamicGraph& g);
+// Every list of Forest[x] by non-increasing weight, as a build leaves it and
+// every driver run (insertion or deletion) leaves it again.
+::testing::AssertionResult checkSortedLists(const kelo::DynamicGraph& g, kelo::NodeIndex x);
+
+// checkTCPNode on every node (Forest must have one forest per node), and
+// with HeaviestFirst (after a build, a reload or a driver run) also
+// checkSortedLists; reports the first few bad nodes as test failures.
+enum class ListOrder { Any, HeaviestFirst };
+void checkTCPIndex(const kelo::DynamicGraph& g, ListOrder order = ListOrder::Any);
 
 // Shape a fresh build gives on top of the above: 1 + the largest position
 // that takes part in a triangle lists (1 when none), each list sorted by

@@ -471,7 +471,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     std::vector<unsigned> changed, changedEdges;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
 
-    trussupd::BatchTruss engine(*this, 0);
+    trussupd::BatchTruss engine(*this, 0, deletions.size());
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
@@ -547,7 +547,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
     std::vector<unsigned> changed;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
 
-    trussupd::BatchTruss engine(*this, 0);
+    trussupd::BatchTruss engine(*this, 0, deletions.size());
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0, removeQuerySize = 0, connectQuerySize = 0;
     int updates = 0;

@@ -28,8 +28,11 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     const std::size_t m = g.EdgePos.size();
     const std::size_t n = g.Edges.size();
     sup_.assign(m, 0);
+    const std::size_t perSlot = std::max<std::size_t>(n, 1) * sizeof(std::uint64_t);
+    slots_ = static_cast<int>(std::min<std::size_t>(kSlots, std::max<std::size_t>(2, (std::size_t(64) << 20) / perSlot)));
     for (int i = 0; i < kSlots; ++i) {
         mark_[i].clear();  // sized on first use
+        mark_[i].shrink_to_fit();
         slotGen_[i] = 0;
         slotNode_[i] = kNone;
         slotUse_[i] = 0;
@@ -48,48 +51,51 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     for (NodeIndex v = 0; v < n; ++v)
         for (const _WeightNodeEdge& ent : g.Edges[v]) start[v + 1] += isLive(ent) && higher(v, ent.node);
     for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-    // Positions in Edges[v] of its live entries towards higher nodes.
-    std::vector<std::uint32_t> up(start[n]);
+    // Copies of v's live entries towards higher nodes, so that the inner
+    // loop below reads one run.
+    std::vector<_WeightNodeEdge> up(start[n]);
     for (NodeIndex v = 0; v < n; ++v) {
         std::size_t o = start[v];
-        const auto& ev = g.Edges[v];
-        for (std::size_t j = 0; j < ev.size(); ++j)
-            if (isLive(ev[j]) && higher(v, ev[j].node)) up[o++] = static_cast<std::uint32_t>(j);
+        for (const _WeightNodeEdge& ent : g.Edges[v])
+            if (isLive(ent) && higher(v, ent.node)) up[o++] = ent;
     }
 
     const int threads = par::threadsFor(start[n], std::size_t(1) << 16);
     std::uint32_t* sup = sup_.data();
 #pragma omp parallel num_threads(threads)
     {
-        // Per thread: position + 1 in Edges[u] of each higher neighbour of u.
+        // Per thread: place + 1 in up of each higher neighbour of u.
         std::vector<std::uint32_t> at(n, 0);
         const bool shared = omp_get_num_threads() > 1;
         const auto add = [&](unsigned id) {
             if (shared) __atomic_fetch_add(sup + id, 1u, __ATOMIC_RELAXED); else ++sup[id];
         };
 #pragma omp for schedule(dynamic, 64)
-        for (std::size_t ui = 0; ui < n; ++ui) {
-            const NodeIndex u = static_cast<NodeIndex>(ui);
-            const auto& eu = g.Edges[u];
-            for (std::size_t i = start[u]; i < start[u + 1]; ++i) at[eu[up[i]].node] = up[i] + 1;
-            for (std::size_t i = start[u]; i < start[u + 1]; ++i) {
-                const _WeightNodeEdge& uv = eu[up[i]];
+        for (std::size_t u = 0; u < n; ++u) {
+            const _WeightNodeEdge* base = up.data() + start[u];
+            const std::size_t len = start[u + 1] - start[u];
+            for (std::size_t i = 0; i < len; ++i) at[base[i].node] = static_cast<std::uint32_t>(i + 1);
+            for (std::size_t i = 0; i < len; ++i) {
+                const _WeightNodeEdge& uv = base[i];
                 const NodeIndex v = uv.node;
-                const auto& ev = g.Edges[v];
                 for (std::size_t j = start[v]; j < start[v + 1]; ++j) {
-                    const _WeightNodeEdge& vw = ev[up[j]];
+                    const _WeightNodeEdge& vw = up[j];
                     const std::uint32_t a = at[vw.node];
                     if (a == 0) continue;
-                    const _WeightNodeEdge& uw = eu[a - 1];
+                    const _WeightNodeEdge& uw = base[a - 1];
                     const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
                     if (uv.truss == low) add(uv.id);
                     if (vw.truss == low) add(vw.id);
                     if (uw.truss == low) add(uw.id);
                 }
             }
-            for (std::size_t i = start[u]; i < start[u + 1]; ++i) at[eu[up[i]].node] = 0;
+            for (std::size_t i = 0; i < len; ++i) at[base[i].node] = 0;
         }
     }
+    up.clear();
+    up.shrink_to_fit();
+    start.clear();
+    start.shrink_to_fit();
 
     // Per node, its entries by falling truss.
     start_.assign(n + 1, 0);
@@ -152,13 +158,27 @@ void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, unsigned pos, int 
     _WeightNodeEdge* order = byTruss_.data() + start_[v];
     std::uint32_t* at = at_.data() + start_[v];
     const std::uint32_t i = at[pos];
-    const std::uint32_t j = static_cast<std::uint32_t>(atLeast(v, k) - 1);
+    // The last entry of truss >= k, galloping from i: runs of one level are
+    // short beside the list.
+    const std::size_t len = start_[v + 1] - start_[v];
+    std::size_t lo = i, hi = i + 1, step = 1;
+    while (hi < len && order[hi].truss >= k) {
+        lo = hi;
+        step *= 2;
+        hi = lo + step;
+    }
+    hi = std::min(hi, len);
+    while (lo + 1 < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (order[mid].truss >= k) lo = mid; else hi = mid;
+    }
+    const std::uint32_t j = static_cast<std::uint32_t>(lo);
     if (i != j) {
         // order[j] is live or deleted in this run, so its id is an edge's.
         at[positionIn(g, v, order[j].id)] = i;
         at[pos] = j;
         std::swap(order[i], order[j]);
-        for (int s = 0; s < kSlots; ++s) {
+        for (int s = 0; s < slots_; ++s) {
             if (slotNode_[s] != v) continue;
             const std::uint64_t cur = static_cast<std::uint64_t>(slotGen_[s]) << 32;
             if (order[i].node != kNone) mark_[s][order[i].node] = cur | i;
@@ -170,7 +190,7 @@ void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, unsigned pos, int 
 
 int SupportTruss::stamp(const AdjGraph& g, NodeIndex q, int minTruss) {
     int s = 0;
-    for (int i = 1; i < kSlots; ++i)
+    for (int i = 1; i < slots_; ++i)
         if (slotUse_[i] < slotUse_[s]) s = i;
     std::vector<std::uint64_t>& mark = mark_[s];
     if (mark.size() < g.Edges.size()) mark.resize(g.Edges.size(), 0);

@@ -38,6 +38,10 @@ namespace kelo {
 
 class SupportTruss {
 public:
+    SupportTruss() {
+        for (NodeIndex& q : slotNode_) q = kNone;
+    }
+
     struct BuildStats {
         std::size_t liveEdges = 0;
         double seconds = 0;  // monotonic clock, whole build
@@ -62,7 +66,7 @@ public:
     void remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
 
     // A node's marks are made once the walks against it add up to 1/ratio of
-    // its run (default 16); until then lookups search its sorted neighbour
+    // its run (default 64); until then lookups search its sorted neighbour
     // list. Tests pass 0 (never mark) and a huge ratio (always mark).
     void setMarkRatio(std::size_t ratio) { markRatio_ = ratio; }
 
@@ -72,8 +76,8 @@ public:
     unsigned support(unsigned id) const { return sup_[id] & kCountMask; }
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
-        std::size_t b = (sup_.capacity() + at_.capacity()) * sizeof(std::uint32_t) + byTruss_.capacity() * sizeof(_WeightNodeEdge) +
-                        start_.capacity() * sizeof(std::size_t);
+        std::size_t b = (sup_.capacity() + at_.capacity()) * sizeof(std::uint32_t) +
+                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t);
         for (const auto& m : mark_) b += m.capacity() * sizeof(std::uint64_t);
         return b;
     }
@@ -95,14 +99,14 @@ private:
     // Keeps byTruss_ sorted (and its truss equal) as the entry at position
     // pos of v goes from truss k to k - 1.
     void lowerEntry(const AdjGraph& g, NodeIndex v, unsigned pos, int k);
-    // The mark slot holding q's entries down to truss minTruss, or -1.
     // Position in Edges[v] of the entry of edge id at v.
     static unsigned positionIn(const AdjGraph& g, NodeIndex v, unsigned id) {
         const auto& p = g.EdgePos[id];
         return p.first == v ? p.second : g.RevPos[p.first][p.second];
     }
+    // The mark slot holding q's entries down to truss minTruss, or -1.
     int slotOf(NodeIndex q, int minTruss) const {
-        for (int i = 0; i < kSlots; ++i)
+        for (int i = 0; i < slots_; ++i)
             if (slotNode_[i] == q && slotLevel_[i] <= minTruss) return i;
         return -1;
     }
@@ -114,7 +118,7 @@ private:
     bool lose(unsigned f, int k);
 
     bool built_ = false;
-    std::size_t markRatio_ = 16;
+    std::size_t markRatio_ = 64;
     std::vector<std::uint32_t> sup_;
     // Per node v, a copy of its list's entries by falling truss (position
     // order among equals) in byTruss_[start_[v] .. start_[v + 1]), node
@@ -131,12 +135,13 @@ private:
     // entries, which updates the marks of that node; a deleted entry keeps a
     // stale mark, so lookups check the node found. A cascade keeps coming
     // back to a few nodes (the deleted edge's ends, hubs), so several are
-    // kept at once.
+    // kept at once: up to kSlots, as many as fit in 64 MiB of marks.
     static constexpr int kSlots = 16;
+    int slots_ = kSlots;
     std::vector<std::uint64_t> mark_[kSlots];
     std::uint32_t slotGen_[kSlots] = {};
     int slotLevel_[kSlots] = {};
-    NodeIndex slotNode_[kSlots] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    NodeIndex slotNode_[kSlots];  // kNone when free
     std::uint64_t slotUse_[kSlots] = {};
     std::uint64_t useClock_ = 0;
     NodeIndex recentQ_[2] = {kNone, kNone};

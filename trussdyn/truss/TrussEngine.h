@@ -35,16 +35,19 @@ struct OrderChoice {
 
 // When a batch of deletions alone goes through per-edge level supports
 // (SupportTruss) instead of the search-based calls. Counting the supports
-// costs one listing of every triangle (a fraction of a decomposition); after
-// it a deletion walks the triangles of the edges that change only, instead
-// of recounting every edge beside them. So a batch without insertions counts
-// them when it holds at least minDeletions deletions (README, "Which engine a
-// batch uses", has the measured crossovers). A batch with insertions never
-// does: an insertion would leave the supports stale.
+// costs one listing of every triangle plus a sort of every list (a third of
+// a decomposition on one thread, less on several); after it a deletion walks
+// the triangles of the edges that change only, instead of recounting every
+// edge beside them, about a third of the search-based cost. Measured on one
+// thread, the count pays for itself after about 900 deletions on
+// BlogCatalog3 and 3,200 on R-MAT 18, on all cores after a few hundred to
+// about a thousand (README, "Which engine a batch uses"). So a batch without
+// insertions counts them from minDeletions deletions up. A batch with
+// insertions never does: an insertion would leave the supports stale.
 struct SupportChoice {
     // -1: never count, 0: by the rule, 1: always count (tests).
     int force = 0;
-    std::size_t minDeletions = 100;
+    std::size_t minDeletions = 1000;
 
     bool buildFor(std::size_t insertions, std::size_t deletions) const {
         if (insertions > 0) return false;

@@ -101,7 +101,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     start_.assign(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) start_[v + 1] = start_[v] + g.Edges[v].size();
     byTruss_.assign(start_[n], _WeightNodeEdge{kNone, 0, 0});
-    at_.assign(start_[n], 0);
+    place_.assign(2 * m, 0);
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
 #pragma omp parallel num_threads(sortThreads)
     {
@@ -110,7 +110,6 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         for (std::size_t vi = 0; vi < n; ++vi) {
             const auto& ev = g.Edges[vi];
             _WeightNodeEdge* order = byTruss_.data() + start_[vi];
-            std::uint32_t* at = at_.data() + start_[vi];
             const auto key = [&ev](std::uint32_t j) { return isLive(ev[j]) ? ev[j].truss : 0; };
             perm.resize(ev.size());
             for (std::size_t j = 0; j < ev.size(); ++j) perm[j] = static_cast<std::uint32_t>(j);
@@ -120,7 +119,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[perm[j]];
                 order[j] = isLive(ent) ? ent : _WeightNodeEdge{kNone, kNone, 0};
-                at[perm[j]] = static_cast<std::uint32_t>(j);
+                if (isLive(ent)) place_[slotOfEnd(g, ent.id, static_cast<NodeIndex>(vi))] = static_cast<std::uint32_t>(j);
             }
         }
     }
@@ -152,12 +151,11 @@ std::size_t SupportTruss::atLeast(NodeIndex v, int k) const {
     return lo;
 }
 
-void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, unsigned pos, int k) {
+void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, int k) {
     // The entry changes places with the last one of truss k, which keeps the
     // runs of equal truss contiguous.
     _WeightNodeEdge* order = byTruss_.data() + start_[v];
-    std::uint32_t* at = at_.data() + start_[v];
-    const std::uint32_t i = at[pos];
+    const std::uint32_t i = place_[end];
     // The last entry of truss >= k, galloping from i: runs of one level are
     // short beside the list.
     const std::size_t len = start_[v + 1] - start_[v];
@@ -175,8 +173,8 @@ void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, unsigned pos, int 
     const std::uint32_t j = static_cast<std::uint32_t>(lo);
     if (i != j) {
         // order[j] is live or deleted in this run, so its id is an edge's.
-        at[positionIn(g, v, order[j].id)] = i;
-        at[pos] = j;
+        place_[slotOfEnd(g, order[j].id, v)] = i;
+        place_[end] = j;
         std::swap(order[i], order[j]);
         for (int s = 0; s < slots_; ++s) {
             if (slotNode_[s] != v) continue;
@@ -295,8 +293,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.emplace_back(ta, pe.id);
         if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.emplace_back(tb, qe.id);
     });
-    byTruss_[start_[x] + at_[start_[x] + pos]].node = kNone;
-    byTruss_[start_[y] + at_[start_[y] + g.RevPos[x][pos]]].node = kNone;
+    byTruss_[start_[x] + place_[slotOfEnd(g, d, x)]].node = kNone;
+    byTruss_[start_[y] + place_[slotOfEnd(g, d, y)]].node = kNone;
     g.deleteEdge(x, y);
     if (seeds_.empty()) return;
 
@@ -310,8 +308,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned h = queue_[qi];
             const auto& hp = g.EdgePos[h];
-            lowerEntry(g, hp.first, hp.second, k);
-            lowerEntry(g, g.Edges[hp.first][hp.second].node, g.RevPos[hp.first][hp.second], k);
+            lowerEntry(g, hp.first, 2 * std::size_t(h), k);
+            lowerEntry(g, g.Edges[hp.first][hp.second].node, 2 * std::size_t(h) + 1, k);
             setTruss(g, h, k - 1);
             changed.push_back(h);
             std::uint32_t count = 0;

@@ -76,7 +76,7 @@ public:
     unsigned support(unsigned id) const { return sup_[id] & kCountMask; }
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
-        std::size_t b = (sup_.capacity() + at_.capacity()) * sizeof(std::uint32_t) +
+        std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
                         byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t);
         for (const auto& m : mark_) b += m.capacity() * sizeof(std::uint64_t);
         return b;
@@ -96,13 +96,13 @@ private:
     void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit);
     // Entries of v's list (deleted ones included) of truss >= k.
     std::size_t atLeast(NodeIndex v, int k) const;
-    // Keeps byTruss_ sorted (and its truss equal) as the entry at position
-    // pos of v goes from truss k to k - 1.
-    void lowerEntry(const AdjGraph& g, NodeIndex v, unsigned pos, int k);
-    // Position in Edges[v] of the entry of edge id at v.
-    static unsigned positionIn(const AdjGraph& g, NodeIndex v, unsigned id) {
-        const auto& p = g.EdgePos[id];
-        return p.first == v ? p.second : g.RevPos[p.first][p.second];
+    // Keeps byTruss_ sorted (and its truss equal) as the entry of v whose
+    // place is place_[end] goes from truss k to k - 1.
+    void lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, int k);
+    // Index in place_ of edge id's end at v: 2 id at EdgePos[id].first,
+    // 2 id + 1 at the other end.
+    static std::size_t slotOfEnd(const AdjGraph& g, unsigned id, NodeIndex v) {
+        return 2 * std::size_t(id) + (g.EdgePos[id].first == v ? 0 : 1);
     }
     // The mark slot holding q's entries down to truss minTruss, or -1.
     int slotOf(NodeIndex q, int minTruss) const {
@@ -123,13 +123,13 @@ private:
     // Per node v, a copy of its list's entries by falling truss (position
     // order among equals) in byTruss_[start_[v] .. start_[v + 1]), node
     // kNone once deleted (entries deleted before the build have truss 0 and
-    // come last), truss numbers kept equal to the graph's; at_[start_[v] + j]
-    // is the place of position j there. A level's walk reads only the
+    // come last), truss numbers kept equal to the graph's; place_ holds the
+    // place there of each end of each edge (see slotOfEnd). A level's walk reads only the
     // entries at or above it, all in one run, and never the graph's lists.
     // Lists do not grow in a run of deletions.
     std::vector<std::size_t> start_;
     std::vector<_WeightNodeEdge> byTruss_;
-    std::vector<std::uint32_t> at_;
+    std::vector<std::uint32_t> place_;
     // kSlots sets of marks, each of one node q: per node w, (generation << 32)
     // | place of w in q's run. Places move only when lowerEntry swaps two
     // entries, which updates the marks of that node; a deleted entry keeps a

@@ -35,15 +35,15 @@ struct OrderChoice {
 
 // When a batch of deletions alone goes through per-edge level supports
 // (SupportTruss) instead of the search-based calls. Counting the supports
-// costs one listing of every triangle plus a sort of every list (a third of
-// a decomposition on one thread, less on several); after it a deletion walks
-// the triangles of the edges that change only, instead of recounting every
-// edge beside them, about a third of the search-based cost. Measured on one
-// thread, the count pays for itself after about 900 deletions on
-// BlogCatalog3 and 3,200 on R-MAT 18, on all cores after a few hundred to
-// about a thousand (README, "Which engine a batch uses"). So a batch without
-// insertions counts them from minDeletions deletions up. A batch with
-// insertions never does: an insertion would leave the supports stale.
+// costs one listing of every triangle plus a sort of every list (a fifth to
+// a quarter of a one-thread decomposition, less on several threads); after
+// it a deletion walks the triangles of the edges that change only, instead
+// of recounting every edge beside them, about a third of the search-based
+// cost. Measured, the count pays for itself after about 600 deletions on
+// BlogCatalog3 and 2,800 on R-MAT 18 on one thread, 220 and 890 on seven
+// (README, "Which engine a batch uses"). So a batch without insertions
+// counts them from minDeletions deletions up. A batch with insertions never
+// does: an insertion would leave the supports stale.
 struct SupportChoice {
     // -1: never count, 0: by the rule, 1: always count (tests).
     int force = 0;

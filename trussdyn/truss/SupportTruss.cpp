@@ -186,6 +186,24 @@ void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, i
     order[j].truss = k - 1;
 }
 
+int SupportTruss::slotOf(NodeIndex q, int minTruss) {
+    for (int s = 0; s < slots_; ++s) {
+        if (slotNode_[s] != q) continue;
+        if (slotLevel_[s] > minTruss) {
+            // Entries now at or above the slot's level were there when it was
+            // made (numbers only fall), and swaps keep their marks current.
+            const std::uint64_t cur = static_cast<std::uint64_t>(slotGen_[s]) << 32;
+            const _WeightNodeEdge* order = byTruss_.data() + start_[q];
+            std::uint64_t* mark = mark_[s].data();
+            for (std::size_t i = atLeast(q, slotLevel_[s]), end = atLeast(q, minTruss); i < end; ++i)
+                if (order[i].node != kNone) mark[order[i].node] = cur | i;
+            slotLevel_[s] = minTruss;
+        }
+        return s;
+    }
+    return -1;
+}
+
 int SupportTruss::stamp(const AdjGraph& g, NodeIndex q, int minTruss) {
     int s = 0;
     for (int i = 1; i < slots_; ++i)

@@ -104,12 +104,10 @@ private:
     static std::size_t slotOfEnd(const AdjGraph& g, unsigned id, NodeIndex v) {
         return 2 * std::size_t(id) + (g.EdgePos[id].first == v ? 0 : 1);
     }
-    // The mark slot holding q's entries down to truss minTruss, or -1.
-    int slotOf(NodeIndex q, int minTruss) const {
-        for (int i = 0; i < slots_; ++i)
-            if (slotNode_[i] == q && slotLevel_[i] <= minTruss) return i;
-        return -1;
-    }
+    // The mark slot holding q's entries down to truss minTruss, or -1. A
+    // slot of q made at a higher level is extended down to minTruss first:
+    // only the entries between the two levels are marked.
+    int slotOf(NodeIndex q, int minTruss);
     // Marks q's live entries of truss >= minTruss in the least recently used
     // slot; returns it.
     int stamp(const AdjGraph& g, NodeIndex q, int minTruss);

@@ -5,7 +5,8 @@
 # per update from the timing line, trussdecomp's decomposition time on the same
 # graph, their ratio (target on R-MAT scale 20: below 1/10,000), the whole
 # process times of -i, -d and trussdecomp, the build time of the order the
-# insertion batch runs through, and peak RSS.
+# insertion batch runs through, the count of the level supports the deletion
+# batch runs through, and peak RSS.
 # Env (set by bench/run.sh): BUILD_DIR, BENCH_DIR, SCRATCH. BENCH_UPDATES sets
 # the batch size (default 10000); BENCH_UPDATE_SCALES the R-MAT scales
 # (default "18 20", edge factor 16, seed 1); TRUSS_DATA_DIR the real graphs.
@@ -29,7 +30,7 @@ else
   COUNT=${BENCH_UPDATES:-10000}
   SCALES=${BENCH_UPDATE_SCALES-"18 20"}
 fi
-for t in trussdecomp trussdyn update_list_gen rmat_gen trussdyn_order_bench; do
+for t in trussdecomp trussdyn update_list_gen rmat_gen trussdyn_order_bench trussdyn_support_bench; do
   if [ ! -x "$BIN/$t" ]; then echo "skipping: $BIN/$t is not built"; exit 0; fi
 done
 if [ ! -x /usr/bin/time ]; then echo "skipping: /usr/bin/time (GNU time) is not installed"; exit 0; fi
@@ -59,10 +60,11 @@ field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 echo "batches of $COUNT updates; avg = milliseconds per update from the timing line;"
 echo "ratio = avg / trussdecomp decomposition time (target on scale 20: < 0.0001);"
 echo "*_s = whole process wall time; build_s = order build (trussdyn_order_bench);"
+echo "sup_s = level supports counted for the deletion batch (trussdyn_support_bench, before the -d clock starts);"
 echo "old = $OLD/trussdyn on the same lists (insertions: first $OLD_INSERTS on R-MAT), '-' when not run"
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-13s %9s %8s %7s %5s | %9s %8s %9s %8s %8s %7s %7s %5s %5s | %9s %9s %7s %7s\n' \
-  graph edges decomp_s td_s td_MB ins_avg ins_ratio del_avg del_ratio build_s i_s d_s i_MB d_MB \
+printf '%-13s %9s %8s %7s %5s | %9s %8s %9s %8s %8s %6s %7s %7s %5s %5s | %9s %9s %7s %7s\n' \
+  graph edges decomp_s td_s td_MB ins_avg ins_ratio del_avg del_ratio build_s sup_s i_s d_s i_MB d_MB \
   old_ins old_del old_i_s old_d_s
 for entry in $graphs; do
   kind=${entry%%:*}
@@ -82,6 +84,8 @@ for entry in $graphs; do
   /usr/bin/time -v "$BIN/trussdyn" -d "$work" >"${work}del.out" 2>"${work}del.err"
   "$BIN/trussdyn_order_bench" "$work" order >"${work}order.out" 2>&1
   build=$(sed -n 's/^# order build: \([0-9.]*\) s.*/\1/p' "${work}order.out")
+  "$BIN/trussdyn_support_bench" "$work" supports >"${work}support.out" 2>&1
+  sup=$(sed -n 's/^# supports build: \([0-9.]*\) s.*/\1/p' "${work}support.out")
   ia=$(avg_ms "${work}ins.out"); da=$(avg_ms "${work}del.out")
   oi=-; od=-; ois=-; ods=-
   if [ -n "$OLD" ]; then
@@ -102,9 +106,9 @@ for entry in $graphs; do
     if [ "$n" = "$COUNT" ] && ! cmp -s "${old}graph_inc.truss" "${work}graph_inc.truss"; then echo "$name: -i outputs differ"; fi
   fi
   awk -v n="$name" -v e="$edges" -v d="$dec" -v ts="$(wall_s "${work}td.err")" -v tm="$(rss_mb "${work}td.err")" \
-      -v ia="$ia" -v da="$da" -v b="$build" -v is="$(wall_s "${work}ins.err")" -v ds="$(wall_s "${work}del.err")" \
+      -v ia="$ia" -v da="$da" -v b="$build" -v sb="$sup" -v is="$(wall_s "${work}ins.err")" -v ds="$(wall_s "${work}del.err")" \
       -v im="$(rss_mb "${work}ins.err")" -v dm="$(rss_mb "${work}del.err")" \
       -v oi="$oi" -v od="$od" -v ois="$ois" -v ods="$ods" 'BEGIN {
-    printf "%-13s %9d %8.3f %7.2f %5d | %9.4f %8.2e %9.4f %8.2e %8.2f %7.2f %7.2f %5d %5d | %9s %9s %7s %7s\n",
-      n, e, d, ts, tm, ia, ia / (d * 1000), da, da / (d * 1000), b, is, ds, im, dm, oi, od, ois, ods }'
+    printf "%-13s %9d %8.3f %7.2f %5d | %9.4f %8.2e %9.4f %8.2e %8.2f %6.2f %7.2f %7.2f %5d %5d | %9s %9s %7s %7s\n",
+      n, e, d, ts, tm, ia, ia / (d * 1000), da, da / (d * 1000), b, sb, is, ds, im, dm, oi, od, ois, ods }'
 done

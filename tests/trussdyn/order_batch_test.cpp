@@ -1,8 +1,9 @@
-// The batch paths with the order-based engine forced on against the same
-// paths forced onto the search-based updates: truss numbers (both entries of
-// every edge, against a fresh decomposition too), TCP forests (independent
-// checker) and console lines (times masked) must be the same, on seeded
-// random graphs and mixed sequences of insertion and deletion batches.
+// The batch paths with the order-based engine, or the level supports of
+// deletion batches, forced on against the same paths forced onto the
+// search-based updates: truss numbers (both entries of every edge, against a
+// fresh decomposition too), TCP forests (independent checker) and console
+// lines (times masked) must be the same, on seeded random graphs and mixed
+// sequences of insertion and deletion batches.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,15 +164,23 @@ void expectSameTruss(const kelo::DynamicGraph& a, const kelo::DynamicGraph& b) {
     }
 }
 
-// One graph per engine, the same batches on each.
+// The engine a twin's batches are forced onto.
+enum class Fast { Order, Supports };
+
+const char* fastName(Fast f) { return f == Fast::Order ? "order" : "supports"; }
+
+// One graph per engine, the same batches on each: `order` runs the order
+// (Fast::Order) or, for deletion batches, the level supports (Fast::Supports).
 struct Twins {
-    Twins(const RandomGraph& rg) {
+    Twins(const RandomGraph& rg, Fast fast = Fast::Order) {
         const std::vector<int> truss = truss_test::trussOracle(rg.n, rg.edges);
         Console quiet;
         loadGraphFromEdges(order, rg.n, rg.edges, truss);
         loadGraphFromEdges(search, rg.n, rg.edges, truss);
-        order.trussEngine.orderChoice.force = 1;
+        order.trussEngine.orderChoice.force = fast == Fast::Order ? 1 : -1;
+        order.trussEngine.supportChoice.force = fast == Fast::Supports ? 1 : -1;
         search.trussEngine.orderChoice.force = -1;
+        search.trussEngine.supportChoice.force = -1;
     }
     // Runs f on both graphs; the consoles must agree once times are masked.
     void both(const std::function<void(kelo::TCPGraph&)>& f) {
@@ -193,9 +202,10 @@ struct Twins {
 // TrussUpdate and TrussUpdateDelete in alternation, as -i, -d and the
 // self-test drive them.
 TEST(OrderBatch, TrussBatchesAgreeWithSearch) {
+    for (const Fast fast : {Fast::Order, Fast::Supports})
     for (const auto& rg : randomGraphs(truss_test::heavy() ? 8 : 3)) {
-        SCOPED_TRACE(rg.name);
-        Twins t(rg);
+        SCOPED_TRACE(std::string(fastName(fast)) + " " + rg.name);
+        Twins t(rg, fast);
         truss_test::Rng rng(std::hash<std::string>{}(rg.name));
         for (int round = 0; round < 6; ++round) {
             const int size = round % 3 == 0 ? 1 : round % 3 == 1 ? 12 : 60;
@@ -222,9 +232,10 @@ TEST(OrderBatch, TrussBatchesAgreeWithSearch) {
 
 // The four TCP drivers, forests checked after every batch.
 TEST(OrderBatch, TcpDriversAgreeWithSearch) {
+    for (const Fast fast : {Fast::Order, Fast::Supports})
     for (const auto& rg : randomGraphs(truss_test::heavy() ? 6 : 2)) {
-        SCOPED_TRACE(rg.name);
-        Twins t(rg);
+        SCOPED_TRACE(std::string(fastName(fast)) + " " + rg.name);
+        Twins t(rg, fast);
         {
             Console quiet;
             for (kelo::TCPGraph* g : {&t.order, &t.search}) {
@@ -276,4 +287,59 @@ TEST(OrderBatch, RuleBuildsOnlyWhenInsertionsPay) {
     EXPECT_TRUE(kelo::trussupd::BatchTruss(g, 0).ordered());
     c.force = -1;
     EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 1000000).ordered());
+}
+
+// Supports are counted for deletion batches from minDeletions up, never for
+// a batch with insertions, never when the order is built, and not kept when
+// the numbers show they are not exact (the batch then runs search-based).
+TEST(OrderBatch, SupportRuleCountsOnlyForDeletionBatches) {
+    const RandomGraph rg{"cliques", 40, truss_test::cliqueRich(40, 6, 8, 5)};
+    kelo::DynamicGraph g;
+    {
+        Console quiet;
+        loadGraphFromEdges(g, rg.n, rg.edges, truss_test::trussOracle(rg.n, rg.edges));
+    }
+    kelo::trussupd::SupportChoice& c = g.trussEngine.supportChoice;
+    EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 0, c.minDeletions - 1).supported());
+    EXPECT_TRUE(kelo::trussupd::BatchTruss(g, 0, c.minDeletions).supported());
+    EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 0, 0).supported());
+    EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 1, 1000000).supported());
+    c.force = 1;
+    EXPECT_TRUE(kelo::trussupd::BatchTruss(g, 0, 1).supported());
+    EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 1, 1).supported());
+    g.trussEngine.orderChoice.force = 1;
+    {
+        const kelo::trussupd::BatchTruss both(g, 0, 1000000);
+        EXPECT_TRUE(both.ordered());
+        EXPECT_FALSE(both.supported());
+    }
+    g.trussEngine.orderChoice.force = 0;
+    c.force = -1;
+    EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 0, 1000000).supported());
+
+    // An insertion in a supported batch drops the supports; the deletions
+    // after it run search-based and stay exact.
+    c.force = 1;
+    {
+        kelo::trussupd::BatchTruss batch(g, 0, 10);
+        ASSERT_TRUE(batch.supported());
+        const EdgeList live = liveEdges(g);
+        std::vector<unsigned> changed;
+        batch.remove(unsigned(live[0].first), unsigned(live[0].second), changed);
+        batch.insert(unsigned(live[0].first), unsigned(live[0].second), changed);
+        EXPECT_FALSE(batch.supported());
+        batch.remove(unsigned(live[1].first), unsigned(live[1].second), changed);
+        EXPECT_FALSE(changed.empty());
+    }
+    const EdgeList now = liveEdges(g);
+    const std::vector<int> truth = truss_test::trussOracle(rg.n, now);
+    for (std::size_t i = 0; i < now.size(); ++i)
+        ASSERT_EQ(g.Edges[now[i].first][g.positionOf(now[i].first, now[i].second)].truss, truth[i]);
+
+    // A number no graph could have: the supports see it and are dropped.
+    const auto e = now[0];
+    const unsigned pos = g.positionOf(e.first, e.second);
+    g.Edges[e.first][pos].truss += 1;
+    g.Edges[e.second][g.RevPos[e.first][pos]].truss += 1;
+    EXPECT_FALSE(kelo::trussupd::BatchTruss(g, 0, 10).supported());
 }

@@ -128,8 +128,10 @@ public:
     // `changed` gets the deleted id, then every lowered edge in demotion order,
     // levels from 3 upward. A pair that is not live changes nothing (empty list).
     void UpdateTrussofDelete2(NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
-    // Applies UpdateTrussofDelete2 to each pair in order (through a built
-    // order only when orderChoice forces it); prints the timing line.
+    // Applies the pairs in order, through UpdateTrussofDelete2 or, when
+    // trussEngine.supportChoice says it pays, through level supports counted
+    // for the batch (a built order only when orderChoice forces it; same
+    // truss numbers and change sets); prints the timing line.
     void TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>& edges, std::string label, int option);
 
     // ---- TCP forest primitives (TCPGraph) ----

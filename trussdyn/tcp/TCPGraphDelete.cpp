@@ -478,7 +478,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     tcp::DriverPhases& phases = deleteRepair.phases;
     phases = {};
     const tcp::WallClock orderStart;
-    trussupd::BatchTruss engine(*this, 0);
+    trussupd::BatchTruss engine(*this, 0, deletions.size());
     phases.order = orderStart.seconds();
     const tcp::WallClock trussStart;
     std::clock_t t0 = std::clock();
@@ -564,7 +564,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
     tcp::DriverPhases& phases = deleteRepair.phases;
     phases = {};
     const tcp::WallClock orderStart;
-    trussupd::BatchTruss engine(*this, 0);
+    trussupd::BatchTruss engine(*this, 0, deletions.size());
     phases.order = orderStart.seconds();
     const tcp::WallClock runStart;
     std::clock_t t0 = std::clock();

@@ -11,28 +11,49 @@
 namespace kelo {
 namespace trussupd {
 
-BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions) : g_(g) {
-    if (!g.trussEngine.orderChoice.buildFor(insertions)) return;
-    const OrderTruss::BuildStats stats = order_.build(g, insertions);
-    ordered_ = true;
-    // Scripts read standard output only; the build is shown like progress.
-    if (isatty(STDERR_FILENO) != 0) {
-        std::ostringstream os;
-        os << "truss order built: " << stats.liveEdges << " edges in " << stats.seconds * 1000.0 << " ms\n";
-        console::err(os.str());
+namespace {
+
+// Scripts read standard output only; a build is shown like progress.
+void showBuild(const char* what, std::size_t edges, double seconds) {
+    if (isatty(STDERR_FILENO) == 0) return;
+    std::ostringstream os;
+    os << what << edges << " edges in " << seconds * 1000.0 << " ms\n";
+    console::err(os.str());
+}
+
+}  // namespace
+
+BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t deletions) : g_(g) {
+    if (g.trussEngine.orderChoice.buildFor(insertions)) {
+        const OrderTruss::BuildStats stats = order_.build(g, insertions);
+        ordered_ = true;
+        showBuild("truss order built: ", stats.liveEdges, stats.seconds);
+        return;
     }
+    if (!g.trussEngine.supportChoice.buildFor(insertions, deletions)) return;
+    const SupportTruss::BuildStats stats = support_.build(g);
+    supported_ = stats.exact;
+    if (supported_) showBuild("truss supports counted: ", stats.liveEdges, stats.seconds);
+    else support_ = SupportTruss();
 }
 
 void BatchTruss::insert(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed) {
-    if (ordered_)
+    if (ordered_) {
         order_.insert(g_, a, b, changed);
-    else
-        g_.UpdateTrussofInsert2(a, b, changed);
+        return;
+    }
+    if (supported_) {
+        supported_ = false;
+        support_ = SupportTruss();
+    }
+    g_.UpdateTrussofInsert2(a, b, changed);
 }
 
 void BatchTruss::remove(NodeIndex x, NodeIndex y, std::vector<unsigned>& changed) {
     if (ordered_)
         order_.remove(g_, x, y, changed);
+    else if (supported_)
+        support_.remove(g_, x, y, changed);
     else
         g_.UpdateTrussofDelete2(x, y, changed);
 }

@@ -98,7 +98,7 @@ void DynamicGraph::TrussUpdateDelete(std::vector<std::pair<unsigned, unsigned>>&
                                      int option) {
     (void)label;
     (void)option;
-    trussupd::BatchTruss engine(*this, 0);
+    trussupd::BatchTruss engine(*this, 0, edges.size());
     trussupd::runTimedBatch(edges, [&engine](unsigned a, unsigned b, std::vector<unsigned>& out) { engine.remove(a, b, out); });
 }
 

@@ -33,6 +33,29 @@ struct OrderChoice {
     }
 };
 
+// When a batch of deletions alone goes through per-edge level supports
+// (SupportTruss) instead of the search-based calls. Counting the supports
+// costs one listing of every triangle plus a sort of every list (a fifth to
+// a quarter of a one-thread decomposition, less on several threads); after
+// it a deletion walks the triangles of the edges that change only, instead
+// of recounting every edge beside them, about a third of the search-based
+// cost. Measured, the count pays for itself after about 600 deletions on
+// BlogCatalog3 and 2,800 on R-MAT 18 on one thread, 220 and 890 on seven
+// (README, "Which engine a batch uses"). So a batch without insertions
+// counts them from minDeletions deletions up. A batch with insertions never
+// does: an insertion would leave the supports stale.
+struct SupportChoice {
+    // -1: never count, 0: by the rule, 1: always count (tests).
+    int force = 0;
+    std::size_t minDeletions = 1000;
+
+    bool buildFor(std::size_t insertions, std::size_t deletions) const {
+        if (insertions > 0) return false;
+        if (force != 0) return force > 0;
+        return deletions > 0 && deletions >= minDeletions;
+    }
+};
+
 class TrussEngine {
 public:
     // The walk both updates count and eliminate through.
@@ -63,8 +86,10 @@ public:
     std::vector<int> deleteMarks;
     std::vector<unsigned> demoteQueue;
 
-    // Whether the batch paths use the order-based engine.
+    // Whether the batch paths use the order-based engine, and whether a
+    // deletion batch uses level supports (the order, when built, is used).
     OrderChoice orderChoice;
+    SupportChoice supportChoice;
 
 private:
     int updateId_ = 0;

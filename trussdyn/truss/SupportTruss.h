@@ -1,0 +1,154 @@
+// Exact truss maintenance for a run of deletions, by per-edge level supports.
+//
+// For every live edge e of truss k the engine keeps sup(e), the number of
+// triangles of e whose two other edges both have truss >= k. With exact truss
+// numbers sup(e) >= k - 2 everywhere, and a set of numbers with that property
+// is a lower bound of the truss numbers. A deletion only lowers numbers, each
+// by at most one, so the old numbers stay an upper bound, and an edge whose
+// sup falls below k - 2 cannot stay in the k-truss: lowering it and repairing
+// the sups it counted in until no edge is below its bound gives the exact
+// numbers again.
+//
+//   - Deleting d (truss t) takes each of its triangles out of the sup of the
+//     partner edges that counted it (those of least truss in the triangle, at
+//     most t).
+//   - A demoted edge f (k to k - 1) leaves the sup of the triangle partners
+//     of truss k whose third edge has truss >= k; its own sup at k - 1 is its
+//     count of triangles whose other two edges have truss >= k - 1, found by
+//     the same walk. Levels below k and above k are untouched by it, so the
+//     levels are repaired one at a time, from the lowest up.
+//
+// The work follows the edges that change (one triangle walk for the deleted
+// edge and one per demoted edge) instead of recounting every edge that shared
+// a triangle with them, which is what the search-based deletion does.
+//
+// Call build() once on a graph with exact truss numbers, then make every edit
+// through remove(); an insertion (or any other edit) leaves the sups stale
+// until the next build. Not thread-safe; the engine owns all its state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "graph/DynamicGraph.h"
+
+namespace kelo {
+
+class SupportTruss {
+public:
+    SupportTruss() {
+        for (NodeIndex& q : slotNode_) q = kNone;
+    }
+
+    struct BuildStats {
+        std::size_t liveEdges = 0;
+        double seconds = 0;  // monotonic clock, whole build
+        // False when some edge has fewer level triangles than its truss number
+        // needs: the numbers are not those of the graph and the engine must
+        // not be used (remove() then refuses).
+        bool exact = false;
+    };
+
+    // Counts every sup from the graph's current truss numbers (one listing of
+    // each triangle, on par::threads() threads). The lists must hold no more
+    // than 2^31 entries each.
+    BuildStats build(const AdjGraph& g);
+
+    // Deletes the live edge (x, y) through AdjGraph::deleteEdge and makes
+    // every truss number exact again (both entries of each edge), as
+    // UpdateTrussofDelete2 does. `changed` is cleared, then holds the deleted
+    // id, then the lowered edges level by level from 3 upward; inside a level
+    // in the order of this cascade (its set is that of UpdateTrussofDelete2,
+    // its order may differ). A pair that is not a live edge changes nothing
+    // (empty list). Throws Error when the engine is not built on exact numbers.
+    void remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
+
+    // A node's marks are made once the walks against it add up to 1/ratio of
+    // its run (default 64); until then lookups search its sorted neighbour
+    // list. Tests pass 0 (never mark) and a huge ratio (always mark).
+    void setMarkRatio(std::size_t ratio) { markRatio_ = ratio; }
+
+    // ---- state, for tests and tools ----
+    bool built() const { return built_; }
+    // The stored sup of a live edge.
+    unsigned support(unsigned id) const { return sup_[id] & kCountMask; }
+    // Bytes held by the per-edge and per-node arrays (capacity).
+    std::size_t bytes() const {
+        std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
+                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t);
+        for (const auto& m : mark_) b += m.capacity() * sizeof(std::uint64_t);
+        return b;
+    }
+
+private:
+    static constexpr unsigned kNone = 0xFFFFFFFFu;
+    // sup_ high bit: queued for demotion in the current call.
+    static constexpr std::uint32_t kQueued = 1u << 31;
+    static constexpr std::uint32_t kCountMask = kQueued - 1;
+
+    // visit(pe, qe) for every triangle on {u, v} whose two other edges both
+    // have truss >= minTruss: pe is one endpoint's entry for the third node
+    // w, qe the other endpoint's live entry for w (either endpoint may be
+    // walked: callers treat the two alike).
+    template <typename Visit>
+    void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit);
+    // Entries of v's list (deleted ones included) of truss >= k.
+    std::size_t atLeast(NodeIndex v, int k) const;
+    // Keeps byTruss_ sorted (and its truss equal) as the entry of v whose
+    // place is place_[end] goes from truss k to k - 1.
+    void lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, int k);
+    // Index in place_ of edge id's end at v: 2 id at EdgePos[id].first,
+    // 2 id + 1 at the other end.
+    static std::size_t slotOfEnd(const AdjGraph& g, unsigned id, NodeIndex v) {
+        return 2 * std::size_t(id) + (g.EdgePos[id].first == v ? 0 : 1);
+    }
+    // The mark slot holding q's entries down to truss minTruss, or -1. A
+    // slot of q made at a higher level is extended down to minTruss first:
+    // only the entries between the two levels are marked.
+    int slotOf(NodeIndex q, int minTruss);
+    // Marks q's live entries of truss >= minTruss in the least recently used
+    // slot; returns it.
+    int stamp(const AdjGraph& g, NodeIndex q, int minTruss);
+    // One less triangle for f (truss k); true when it falls below k - 2 for
+    // the first time in this call (the caller queues it).
+    bool lose(unsigned f, int k);
+
+    bool built_ = false;
+    std::size_t markRatio_ = 64;
+    std::vector<std::uint32_t> sup_;
+    // Per node v, a copy of its list's entries by falling truss (position
+    // order among equals) in byTruss_[start_[v] .. start_[v + 1]), node
+    // kNone once deleted (entries deleted before the build have truss 0 and
+    // come last), truss numbers kept equal to the graph's; place_ holds the
+    // place there of each end of each edge (see slotOfEnd). A level's walk reads only the
+    // entries at or above it, all in one run, and never the graph's lists.
+    // Lists do not grow in a run of deletions.
+    std::vector<std::size_t> start_;
+    std::vector<_WeightNodeEdge> byTruss_;
+    std::vector<std::uint32_t> place_;
+    // kSlots sets of marks, each of one node q: per node w, (generation << 32)
+    // | place of w in q's run. Places move only when lowerEntry swaps two
+    // entries, which updates the marks of that node; a deleted entry keeps a
+    // stale mark, so lookups check the node found. A cascade keeps coming
+    // back to a few nodes (the deleted edge's ends, hubs), so several are
+    // kept at once: up to kSlots, as many as fit in 64 MiB of marks.
+    static constexpr int kSlots = 16;
+    int slots_ = kSlots;
+    std::vector<std::uint64_t> mark_[kSlots];
+    std::uint32_t slotGen_[kSlots] = {};
+    int slotLevel_[kSlots] = {};
+    NodeIndex slotNode_[kSlots];  // kNone when free
+    std::uint64_t slotUse_[kSlots] = {};
+    std::uint64_t useClock_ = 0;
+    NodeIndex recentQ_[2] = {kNone, kNone};
+    std::size_t recentWalk_[2] = {0, 0};
+    int recentNext_ = 0;
+    // Per call: (level, edge) of the demotions the deleted edge starts, then
+    // the cascade of the level being repaired.
+    std::vector<std::pair<int, unsigned>> seeds_;
+    std::vector<unsigned> queue_;
+};
+
+}  // namespace kelo

@@ -160,7 +160,51 @@ private:
     void forgetStamp() {
         stamped_ = kNone;
         recentQ_[0] = recentQ_[1] = kNone;
+        walk_.forget();
     }
+
+    // ---- per node: the entries sorted by truss, highest first ----
+    // The entries of truss >= k are then a prefix, so a walk at level k reads
+    // only those and picks the endpoint with the shorter one. Kept sorted
+    // through every truss change (setTruss) and new edge (addSorted).
+    void buildSorted(const AdjGraph& g, int threads);
+    unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
+    std::size_t placeIndex(const AdjGraph& g, NodeIndex v, unsigned id) const {
+        return 2 * static_cast<std::size_t>(id) + (g.EdgePos[id].first == v ? 0 : 1);
+    }
+    void stepSorted(const AdjGraph& g, NodeIndex v, unsigned id, int from, int to);
+    void addSorted(const AdjGraph& g, unsigned id);
+    void dropSorted(const AdjGraph& g, unsigned id);
+    // Scratch of the walks over the sorted lists, one per thread: a dense
+    // mark of one node's entries (generation << 32 | place in its sorted
+    // list) and the last two nodes looked up, as for forTriangles.
+    struct Walker {
+        std::vector<std::uint64_t> mark;
+        std::uint32_t gen = 0;
+        NodeIndex stamped = kNone;
+        int level = 0;
+        NodeIndex recentQ[2] = {kNone, kNone};
+        std::size_t recentWalk[2] = {0, 0};
+        int recentNext = 0;
+        std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
+        void forget() {
+            stamped = kNone;
+            recentQ[0] = recentQ[1] = kNone;
+        }
+        std::uint64_t nextGen(std::size_t nodes);
+    };
+    // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
+    // the walked list has truss >= minTruss; the walked endpoint is the one
+    // with fewer such entries (u's on a tie), the partner's truss is the
+    // caller's to check.
+    template <typename Visit>
+    void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
+    template <typename Visit>
+    void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
+    void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
+    // One level's peeling of the build, on supports already counted.
+    void peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
+                   std::vector<unsigned>& queue);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
@@ -178,6 +222,14 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
+    // Per node, see buildSorted; per edge id, the places of its two entries
+    // there (2e: the entry in the list of EdgePos[e].first, 2e + 1: its twin).
+    // Copies of the entries (truss kept in step, id a tombstone once the edge
+    // is deleted), so that walks and marks read the sorted lists front to
+    // back and never the adjacency lists.
+    std::vector<std::vector<_WeightNodeEdge>> byTruss_;
+    std::vector<std::uint32_t> place_;
+    Walker walk_;
     // Per level.
     std::vector<unsigned> head_;
     std::vector<unsigned> tail_;

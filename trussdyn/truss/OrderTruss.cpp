@@ -206,6 +206,23 @@ unsigned OrderTruss::prefixLen(const AdjGraph&, NodeIndex v, int minTruss) const
     return static_cast<unsigned>(lo);
 }
 
+unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
+    if (minTruss <= 2) return static_cast<unsigned>(byTruss_[v].size());
+    if (w.plenLevel != minTruss) {
+        if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
+        if (++w.plenGen == 0) {  // wrapped: no old entry may match again
+            std::fill(w.plen.begin(), w.plen.end(), 0);
+            w.plenGen = 1;
+        }
+        w.plenLevel = minTruss;
+    }
+    const std::uint64_t c = w.plen[v];
+    if (static_cast<std::uint32_t>(c >> 32) == w.plenGen) return static_cast<std::uint32_t>(c);
+    const unsigned len = prefixLen(g, v, minTruss);
+    w.plen[v] = (static_cast<std::uint64_t>(w.plenGen) << 32) | len;
+    return len;
+}
+
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
     byTruss_.assign(n, {});
@@ -215,11 +232,14 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     for (std::size_t v = 0; v < n; ++v) {
         error.guard([&] {
             std::vector<_WeightNodeEdge>& s = byTruss_[v];
-            s = g.Edges[v];
+            // Room for a few insertions before the first reallocation.
+            s.reserve(g.Edges[v].size() + 4);
+            s.assign(g.Edges[v].begin(), g.Edges[v].end());
             std::stable_sort(s.begin(), s.end(),
                              [](const _WeightNodeEdge& x, const _WeightNodeEdge& y) { return x.truss > y.truss; });
             for (std::size_t i = 0; i < s.size(); ++i)
-                if (isLive(s[i])) place_[placeIndex(g, static_cast<NodeIndex>(v), s[i].id)] = static_cast<std::uint32_t>(i);
+                if (isLive(s[i]))
+                    place_[placeIndex(static_cast<NodeIndex>(v), s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
         });
     }
     error.rethrow();
@@ -228,15 +248,15 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
 // The copy of edge id in v's list has truss `from` and is about to get
 // to = from +- 1: it trades places with the first (rise) or last (fall)
 // entry of its block, which keeps the list sorted, and takes the new value.
-void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, unsigned id, int from, int to) {
+void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to) {
     std::vector<_WeightNodeEdge>& s = byTruss_[v];
-    const std::size_t self = placeIndex(g, v, id);
+    const std::size_t self = placeIndex(v, w, id);
     const unsigned at = place_[self];
     const unsigned b = to > from ? prefixLen(g, v, from + 1) : prefixLen(g, v, from) - 1;
     if (b != at) {
         std::swap(s[at], s[b]);
         place_[self] = b;
-        if (isLive(s[at])) place_[placeIndex(g, v, s[at].id)] = at;
+        if (isLive(s[at])) place_[placeIndex(v, s[at].node, s[at].id)] = at;
     }
     s[b].truss = to;
 }
@@ -259,7 +279,7 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
         }
         s.insert(s.begin() + static_cast<std::ptrdiff_t>(lo), ent);
         for (std::size_t i = lo; i < s.size(); ++i)
-            if (isLive(s[i])) place_[placeIndex(g, v, s[i].id)] = static_cast<std::uint32_t>(i);
+            if (isLive(s[i])) place_[placeIndex(v, s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
     }
 }
 
@@ -267,8 +287,8 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
-    byTruss_[x][place_[placeIndex(g, x, id)]].id = kTombstone;
-    byTruss_[y][place_[placeIndex(g, y, id)]].id = kTombstone;
+    byTruss_[x][place_[placeIndex(x, y, id)]].id = kTombstone;
+    byTruss_[y][place_[placeIndex(y, x, id)]].id = kTombstone;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
@@ -285,13 +305,13 @@ template <typename Visit>
 void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
                                  Visit visit) const {
     NodeIndex p = u, q = v;
-    unsigned lp = prefixLen(g, u, minTruss), lq = prefixLen(g, v, minTruss);
+    unsigned lp = prefixOf(g, w, u, minTruss), lq = prefixOf(g, w, v, minTruss);
     if (lq < lp) {
         std::swap(p, q);
         std::swap(lp, lq);
     }
     // A dense mark of q's entries pays once the walks against q add up to a
-    // sixteenth of them; until then, binary search.
+    // 64th of them; until then, binary search.
     if (!(q == w.stamped && minTruss >= w.level)) {
         int slot = w.recentQ[0] == q ? 0 : (w.recentQ[1] == q ? 1 : -1);
         if (slot < 0) {
@@ -301,7 +321,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             w.recentWalk[slot] = 0;
         }
         w.recentWalk[slot] += lp;
-        if (lq <= kStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
+        if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
     }
     const _WeightNodeEdge* sp = byTruss_[p].data();
     if (q == w.stamped && minTruss >= w.level) {
@@ -337,8 +357,8 @@ void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     // One level at a time, so that both sorted lists stay sorted.
     while (ent.truss != t) {
         const int from = ent.truss, to = from < t ? from + 1 : from - 1;
-        stepSorted(g, p.first, e, from, to);
-        stepSorted(g, ent.node, e, from, to);
+        stepSorted(g, p.first, ent.node, e, from, to);
+        stepSorted(g, ent.node, p.first, e, from, to);
         ent.truss = twin.truss = to;
     }
 }
@@ -526,22 +546,22 @@ void OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* 
             const unsigned e = queue[i];
             const auto& p = g.EdgePos[e];
             const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-            round.emplace_back(prefixLen(g, v, k) < prefixLen(g, u, k) ? u : v, e);
+            round.emplace_back(prefixOf(g, w, v, k) < prefixOf(g, w, u, k) ? u : v, e);
         }
         std::sort(round.begin(), round.end());
         const std::size_t end = queue.size();
         for (std::size_t i = 0; i < round.size(); ++i) {
             const NodeIndex q = round[i].first;
             if (i == 0 || round[i - 1].first != q) {
-                // Mark q when the group's walks add up to a sixteenth of it.
+                // Mark q when the group's walks add up to a 64th of it.
                 std::size_t walk = 0;
                 for (std::size_t j = i; j < round.size() && round[j].first == q; ++j) {
                     const auto& p = g.EdgePos[round[j].second];
                     const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-                    walk += prefixLen(g, u == q ? v : u, k);
+                    walk += prefixOf(g, w, u == q ? v : u, k);
                 }
-                const unsigned lq = prefixLen(g, q, k);
-                if (!(w.stamped == q && w.level <= k) && lq <= kStampRatio * walk) stampSorted(g, w, q, lq, k);
+                const unsigned lq = prefixOf(g, w, q, k);
+                if (!(w.stamped == q && w.level <= k) && lq <= kSortedStampRatio * walk) stampSorted(g, w, q, lq, k);
             }
             const unsigned e = round[i].second;
             queue[done + i] = e;

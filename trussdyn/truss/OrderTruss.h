@@ -169,10 +169,11 @@ private:
     // through every truss change (setTruss) and new edge (addSorted).
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    std::size_t placeIndex(const AdjGraph& g, NodeIndex v, unsigned id) const {
-        return 2 * static_cast<std::size_t>(id) + (g.EdgePos[id].first == v ? 0 : 1);
+    // Index into place_ of the entry of edge id in v's list, w the other end.
+    static std::size_t placeIndex(NodeIndex v, NodeIndex w, unsigned id) {
+        return 2 * static_cast<std::size_t>(id) + (v < w ? 0 : 1);
     }
-    void stepSorted(const AdjGraph& g, NodeIndex v, unsigned id, int from, int to);
+    void stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
     // Scratch of the walks over the sorted lists, one per thread: a dense
@@ -187,12 +188,21 @@ private:
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
+        // Prefix lengths at level plenLevel, per node: (plenGen << 32) | len.
+        std::vector<std::uint64_t> plen;
+        std::uint32_t plenGen = 0;
+        int plenLevel = -1;
+        // Any edit of the lists or of a truss number makes marks and cached
+        // prefix lengths stale.
         void forget() {
             stamped = kNone;
             recentQ[0] = recentQ[1] = kNone;
+            plenLevel = -1;
         }
         std::uint64_t nextGen(std::size_t nodes);
     };
+    // prefixLen through the walker's cache.
+    unsigned prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one
     // with fewer such entries (u's on a tie), the partner's truss is the
@@ -222,8 +232,8 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
-    // Per node, see buildSorted; per edge id, the places of its two entries
-    // there (2e: the entry in the list of EdgePos[e].first, 2e + 1: its twin).
+    // Per node, see buildSorted; per edge id, the places of its two copies
+    // there (2e: in the list of the smaller end, 2e + 1: of the larger).
     // Copies of the entries (truss kept in step, id a tombstone once the edge
     // is deleted), so that walks and marks read the sorted lists front to
     // back and never the adjacency lists.
@@ -234,8 +244,11 @@ private:
     std::vector<unsigned> head_;
     std::vector<unsigned> tail_;
     std::vector<std::size_t> size_;
-    // Per node: (stamp generation << 32) | position of the stamped node's entry.
     static constexpr std::size_t kStampRatio = 16;
+    // Marks read the sorted copies front to back, a lookup searches the
+    // whole neighbour index: marking pays sooner there.
+    static constexpr std::size_t kSortedStampRatio = 64;
+    // Per node: (stamp generation << 32) | position of the stamped node's entry.
     std::vector<std::uint64_t> mark_;
     std::uint32_t stampGen_ = 0;
     NodeIndex stamped_ = kNone;

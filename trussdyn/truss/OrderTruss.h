@@ -9,7 +9,9 @@
 // edge; a valid order proves every truss number is an upper bound, so an
 // insertion only has to look at edges whose s+ can exceed k - 2 and at the
 // edges those support, walking O_k forward from the first of them instead of
-// searching the whole triangle-connected truss.
+// searching the whole triangle-connected truss. Walks read per-node copies
+// of the entries sorted by truss, so a walk at level k reads only the
+// entries at or above k.
 //
 // The engine owns all its state; one engine serves one graph. Call build()
 // once on a graph with exact truss numbers, then make every edit of that
@@ -40,9 +42,11 @@ public:
     };
 
     // Builds the order and s+ from the graph's current truss numbers, which
-    // must be exact; extraIds reserves room for that many insertions. Throws Error when a live edge has a truss number below 2
-    // or when the numbers cannot be those of the graph (some level cannot be
-    // peeled), naming the edge.
+    // must be exact; extraIds reserves room for that many insertions. Runs on
+    // par::threads() threads and builds the same order at any count. Throws
+    // Error when a live edge has a truss number below 2 or when the numbers
+    // cannot be those of the graph (some level cannot be peeled), naming the
+    // edge (the same one at any thread count).
     BuildStats build(const AdjGraph& g, std::size_t extraIds = 0);
 
     // Inserts (a, b) through AdjGraph::insertEdge and makes every truss number

@@ -11,11 +11,14 @@
 // The insertion list is applied first, then the deletion list, each pair
 // timed on its own with a monotonic clock. Lines start with "#" so that the
 // scripts can pick fields; the exit status is 1 when the engines disagree.
+// TRUSS_THREADS sets the threads of the load and of the order's build (the
+// updates are serial), as for trussdyn.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <set>
 #include <string>
@@ -25,6 +28,7 @@
 #include "cli/UpdateList.h"
 #include "graph/DynamicGraph.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 #include "truss/OrderTruss.h"
 
 namespace {
@@ -60,6 +64,7 @@ std::size_t liveEdges(const kelo::DynamicGraph& g) {
 int run(const std::string& prefix, const std::string& mode) {
     const bool useSearch = mode != "order", useOrder = mode != "search";
     const std::string who = "trussdyn_order_bench";
+    kelo::par::setThreads(kelo::par::threadsFromSetting(std::getenv("TRUSS_THREADS")));
     const kelo::UpdateList inc = kelo::readUpdateList(who, prefix + "graph.inc");
     const kelo::UpdateList del = kelo::readUpdateList(who, prefix + "graph.del");
     const std::string index = prefix + "graph-before.truss";
@@ -81,7 +86,8 @@ int run(const std::string& prefix, const std::string& mode) {
     kelo::OrderTruss order;
     if (useOrder) {
         const kelo::OrderTruss::BuildStats st = order.build(mine, ins.size());
-        std::printf("# order build: %.3f s, max truss %d, %.1f bytes/edge\n", st.seconds, st.maxTruss,
+        std::printf("# order build: %.3f s on %d threads, max truss %d, %.1f bytes/edge\n", st.seconds,
+                    kelo::par::threads(), st.maxTruss,
                     static_cast<double>(order.bytes()) / static_cast<double>(m));
     }
 

@@ -17,6 +17,7 @@
 #include "graph_invariants.h"
 #include "io/Error.h"
 #include "order_checker.h"
+#include "par/Threads.h"
 #include "process.h"
 #include "test_support.h"
 #include "truss/OrderTruss.h"
@@ -219,6 +220,56 @@ TEST(OrderTruss, BuildRefusesImpossibleTrussNumbers) {
             EXPECT_NE(std::string(e.what()).find(r.text), std::string::npos) << e.what();
         }
         EXPECT_FALSE(o.built());
+    }
+}
+
+// The build splits over threads (supports by node, peelings by level) and
+// must build the very order of the serial build, on graphs holding deleted
+// entries too (a batch may build on a graph that earlier batches edited
+// around the engine); updates from the threaded build then stay exact.
+TEST(OrderTruss, BuildIsTheSameAtAnyThreadCount) {
+    struct Snapshot {
+        std::vector<std::vector<unsigned>> levels;
+        std::vector<int> splus;
+        bool operator==(const Snapshot& o) const { return levels == o.levels && splus == o.splus; }
+    };
+    const auto snapshot = [](const Pair& p) {
+        Snapshot s;
+        for (int k = 0; k < p.order.levelCount(); ++k) s.levels.push_back(p.order.levelOrder(k));
+        for (unsigned id : p.live.ids()) s.splus.push_back(p.order.supportAfter(id));
+        return s;
+    };
+    const auto cs = cases(false);
+    for (std::size_t c = 0; c < cs.size(); ++c) {
+        const Case& rc = cs[c];
+        Pair p(rc.n, rc.edges, c % 2 ? 1 : 16);
+        truss_test::Rng rng(9300u + c);
+        std::vector<unsigned> changed;
+        // Deletions around the engine, on both graphs: tombstones in the lists.
+        for (int i = 0; i < 20 && !p.live.edges().empty(); ++i) {
+            const auto e = p.live.edges()[rng.below(p.live.edges().size())];
+            p.mine.UpdateTrussofDelete2(static_cast<kelo::NodeIndex>(e.first), static_cast<kelo::NodeIndex>(e.second), changed);
+            p.ref.UpdateTrussofDelete2(static_cast<kelo::NodeIndex>(e.first), static_cast<kelo::NodeIndex>(e.second), changed);
+            p.live.remove(e.first, e.second);
+        }
+        p.order.build(p.mine);
+        const Snapshot serial = snapshot(p);
+        ASSERT_EQ(orderViolation(p.mine, p.order), "") << rc.kind << " case " << c << " serial build";
+        for (int threads : {2, 3, 8}) {
+            kelo::par::setThreads(threads);
+            kelo::par::setEvenForSmallInputs(true);
+            p.order.build(p.mine);
+            kelo::par::setThreads(1);
+            kelo::par::setEvenForSmallInputs(false);
+            ASSERT_TRUE(snapshot(p) == serial) << rc.kind << " case " << c << " on " << threads << " threads";
+        }
+        for (int i = 0; i < 60; ++i) {
+            const truss_test::UpdateStep st = truss_test::nextRandomUpdate(p.live, rng);
+            step(p, st, std::string(rc.kind) + " case " + std::to_string(c) + " after the threaded build, step " +
+                            std::to_string(i));
+            if (::testing::Test::HasFailure()) return;
+        }
+        expectSameTrussAsOracle(p, std::string(rc.kind) + " after the threaded build");
     }
 }
 

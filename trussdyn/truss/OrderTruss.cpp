@@ -37,7 +37,10 @@
 #include <limits>
 #include <string>
 
+#include <omp.h>
+
 #include "io/Error.h"
+#include "par/Threads.h"
 
 namespace kelo {
 
@@ -180,11 +183,184 @@ void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
     stampLevel_ = rq.level;
 }
 
+// ---------------------------------------------------------------------------
+// Entry lists sorted by truss.
+
+std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
+    if (mark.size() < nodes) mark.resize(nodes, 0);
+    if (++gen == 0) {  // wrapped: no old mark may match again
+        std::fill(mark.begin(), mark.end(), 0);
+        gen = 1;
+    }
+    return static_cast<std::uint64_t>(gen) << 32;
+}
+
+unsigned OrderTruss::prefixLen(const AdjGraph&, NodeIndex v, int minTruss) const {
+    const std::vector<_WeightNodeEdge>& s = byTruss_[v];
+    if (minTruss <= 2) return static_cast<unsigned>(s.size());
+    std::size_t lo = 0, hi = s.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (s[mid].truss >= minTruss) lo = mid + 1; else hi = mid;
+    }
+    return static_cast<unsigned>(lo);
+}
+
+unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
+    if (minTruss <= 2) return static_cast<unsigned>(byTruss_[v].size());
+    if (w.plenLevel != minTruss) {
+        if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
+        if (++w.plenGen == 0) {  // wrapped: no old entry may match again
+            std::fill(w.plen.begin(), w.plen.end(), 0);
+            w.plenGen = 1;
+        }
+        w.plenLevel = minTruss;
+    }
+    const std::uint64_t c = w.plen[v];
+    if (static_cast<std::uint32_t>(c >> 32) == w.plenGen) return static_cast<std::uint32_t>(c);
+    const unsigned len = prefixLen(g, v, minTruss);
+    w.plen[v] = (static_cast<std::uint64_t>(w.plenGen) << 32) | len;
+    return len;
+}
+
+void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
+    const std::size_t n = g.Edges.size();
+    byTruss_.assign(n, {});
+    place_.resize(2 * g.EdgePos.size(), 0);
+    par::FirstError error;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
+    for (std::size_t v = 0; v < n; ++v) {
+        error.guard([&] {
+            std::vector<_WeightNodeEdge>& s = byTruss_[v];
+            // Room for a few insertions before the first reallocation.
+            s.reserve(g.Edges[v].size() + 4);
+            s.assign(g.Edges[v].begin(), g.Edges[v].end());
+            std::stable_sort(s.begin(), s.end(),
+                             [](const _WeightNodeEdge& x, const _WeightNodeEdge& y) { return x.truss > y.truss; });
+            for (std::size_t i = 0; i < s.size(); ++i)
+                if (isLive(s[i]))
+                    place_[placeIndex(static_cast<NodeIndex>(v), s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
+        });
+    }
+    error.rethrow();
+}
+
+// The copy of edge id in v's list has truss `from` and is about to get
+// to = from +- 1: it trades places with the first (rise) or last (fall)
+// entry of its block, which keeps the list sorted, and takes the new value.
+void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to) {
+    std::vector<_WeightNodeEdge>& s = byTruss_[v];
+    const std::size_t self = placeIndex(v, w, id);
+    const unsigned at = place_[self];
+    const unsigned b = to > from ? prefixLen(g, v, from + 1) : prefixLen(g, v, from) - 1;
+    if (b != at) {
+        std::swap(s[at], s[b]);
+        place_[self] = b;
+        if (isLive(s[at])) place_[placeIndex(v, s[at].node, s[at].id)] = at;
+    }
+    s[b].truss = to;
+}
+
+// A new edge's entries were appended to both lists: copy them into place.
+void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
+    const auto& p = g.EdgePos[id];
+    const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
+    const unsigned at[2] = {p.second, g.RevPos[x][p.second]};
+    const NodeIndex ends[2] = {x, y};
+    for (int side = 0; side < 2; ++side) {
+        const NodeIndex v = ends[side];
+        std::vector<_WeightNodeEdge>& s = byTruss_[v];
+        const _WeightNodeEdge ent = g.Edges[v][at[side]];
+        // The first entry of lower truss.
+        std::size_t lo = 0, hi = s.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (s[mid].truss >= ent.truss) lo = mid + 1; else hi = mid;
+        }
+        s.insert(s.begin() + static_cast<std::ptrdiff_t>(lo), ent);
+        for (std::size_t i = lo; i < s.size(); ++i)
+            if (isLive(s[i])) place_[placeIndex(v, s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
+    }
+}
+
+// The edge is being deleted: its copies stay in place as tombstones.
+void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
+    const auto& p = g.EdgePos[id];
+    const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
+    byTruss_[x][place_[placeIndex(x, y, id)]].id = kTombstone;
+    byTruss_[y][place_[placeIndex(y, x, id)]].id = kTombstone;
+}
+
+void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
+    const std::uint64_t cur = w.nextGen(g.Edges.size());
+    const _WeightNodeEdge* s = byTruss_[q].data();
+    std::uint64_t* mark = w.mark.data();
+    for (unsigned i = 0; i < len; ++i)
+        if (isLive(s[i])) mark[s[i].node] = cur | i;
+    w.stamped = q;
+    w.level = minTruss;
+}
+
+template <typename Visit>
+void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
+                                 Visit visit) const {
+    NodeIndex p = u, q = v;
+    unsigned lp = prefixOf(g, w, u, minTruss), lq = prefixOf(g, w, v, minTruss);
+    if (lq < lp) {
+        std::swap(p, q);
+        std::swap(lp, lq);
+    }
+    // A dense mark of q's entries pays once the walks against q add up to a
+    // 64th of them; until then, binary search.
+    if (!(q == w.stamped && minTruss >= w.level)) {
+        int slot = w.recentQ[0] == q ? 0 : (w.recentQ[1] == q ? 1 : -1);
+        if (slot < 0) {
+            slot = w.recentNext;
+            w.recentNext ^= 1;
+            w.recentQ[slot] = q;
+            w.recentWalk[slot] = 0;
+        }
+        w.recentWalk[slot] += lp;
+        if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
+    }
+    const _WeightNodeEdge* sp = byTruss_[p].data();
+    if (q == w.stamped && minTruss >= w.level) {
+        const _WeightNodeEdge* sq = byTruss_[q].data();
+        const std::uint64_t* mark = w.mark.data();
+        const std::uint32_t gen = w.gen;
+        for (unsigned i = 0; i < lp; ++i) {
+            if (!isLive(sp[i])) continue;
+            const std::uint64_t mk = mark[sp[i].node];
+            if (static_cast<std::uint32_t>(mk >> 32) != gen) continue;
+            const _WeightNodeEdge& other = sq[static_cast<std::uint32_t>(mk)];
+            if (isLive(other)) visit(sp[i], other);
+        }
+        return;
+    }
+    for (unsigned i = 0; i < lp; ++i) {
+        if (!isLive(sp[i])) continue;
+        const unsigned at = g.positionOf(q, sp[i].node);
+        if (at != kNoPosition) visit(sp[i], g.Edges[q][at]);  // same fields as its copy
+    }
+}
+
+template <typename Visit>
+void OrderTruss::sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const {
+    const auto& p = g.EdgePos[e];
+    sortedTriangles(g, w, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
+}
+
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     const auto& p = g.EdgePos[e];
     _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-    ent.truss = t;
-    g.Edges[ent.node][g.RevPos[p.first][p.second]].truss = t;
+    _WeightNodeEdge& twin = g.Edges[ent.node][g.RevPos[p.first][p.second]];
+    // One level at a time, so that both sorted lists stay sorted.
+    while (ent.truss != t) {
+        const int from = ent.truss, to = from < t ? from + 1 : from - 1;
+        stepSorted(g, p.first, ent.node, e, from, to);
+        stepSorted(g, ent.node, p.first, e, from, to);
+        ent.truss = twin.truss = to;
+    }
 }
 
 void OrderTruss::growEdges(std::size_t m) {
@@ -196,10 +372,12 @@ void OrderTruss::growEdges(std::size_t m) {
         slot_.reserve(cap);
         prev_.reserve(cap);
         next_.reserve(cap);
+        place_.reserve(2 * cap);
     }
     slot_.resize(m, Slot{0, 0, 0});
     prev_.resize(m, kNone);
     next_.resize(m, kNone);
+    place_.resize(2 * m, 0);
 }
 
 void OrderTruss::ensureLevel(int k) {
@@ -331,13 +509,73 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
 }
 
 std::size_t OrderTruss::bytes() const {
+    std::size_t sorted = byTruss_.capacity() * sizeof(std::vector<_WeightNodeEdge>);
+    for (const std::vector<_WeightNodeEdge>& s : byTruss_) sorted += s.capacity() * sizeof(_WeightNodeEdge);
     return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
            next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
-           tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t);
+           tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t) +
+           place_.capacity() * sizeof(std::uint32_t) + sorted;
 }
 
 // ---------------------------------------------------------------------------
-// Build: one peeling per level, restricted to the k-truss.
+// Build: the support of every edge inside its own level's truss, then one
+// peeling per level. Both split over TRUSS_THREADS threads (nodes for the
+// supports, levels for the peelings) and build the same order at any thread
+// count: a support is a count, and a level's peeling reads and writes only
+// its own edges' state.
+
+namespace {
+// Edges per thread below which the build stays on fewer threads.
+constexpr unsigned long long kBuildShare = 1 << 15;
+}  // namespace
+
+void OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
+                           std::vector<unsigned>& queue) {
+    queue.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (slot_[ids[i]].splus <= k - 2) queue.push_back(ids[i]);
+    // Every queued edge may go next (supports only fall), so the queue is
+    // taken in rounds, each sorted by the endpoint the walks look up: one mark
+    // of that endpoint serves the whole group. Each edge takes its remaining
+    // support as s+; placed edges have a label.
+    std::vector<std::pair<NodeIndex, unsigned>>& round = w.round;
+    std::size_t done = 0;
+    while (done < queue.size()) {
+        round.clear();
+        for (std::size_t i = done; i < queue.size(); ++i) {
+            const unsigned e = queue[i];
+            const auto& p = g.EdgePos[e];
+            const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
+            round.emplace_back(prefixOf(g, w, v, k) < prefixOf(g, w, u, k) ? u : v, e);
+        }
+        std::sort(round.begin(), round.end());
+        const std::size_t end = queue.size();
+        for (std::size_t i = 0; i < round.size(); ++i) {
+            const NodeIndex q = round[i].first;
+            if (i == 0 || round[i - 1].first != q) {
+                // Mark q when the group's walks add up to a 64th of it.
+                std::size_t walk = 0;
+                for (std::size_t j = i; j < round.size() && round[j].first == q; ++j) {
+                    const auto& p = g.EdgePos[round[j].second];
+                    const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
+                    walk += prefixOf(g, w, u == q ? v : u, k);
+                }
+                const unsigned lq = prefixOf(g, w, q, k);
+                if (!(w.stamped == q && w.level <= k) && lq <= kSortedStampRatio * walk) stampSorted(g, w, q, lq, k);
+            }
+            const unsigned e = round[i].second;
+            queue[done + i] = e;
+            pushBack(k, e);
+            sortedEdgeTriangles(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                if (qe.truss < k) return;
+                if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
+                if (pe.truss == k && --slot_[pe.id].splus == k - 2) queue.push_back(pe.id);
+                if (qe.truss == k && --slot_[qe.id].splus == k - 2) queue.push_back(qe.id);
+            });
+        }
+        done = end;
+    }
+}
 
 OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -354,6 +592,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     slot_.assign(m, Slot{0, 0, 0});
     prev_.assign(m, kNone);
     next_.assign(m, kNone);
+    place_.clear();
+    place_.shrink_to_fit();
+    place_.reserve(2 * (m + extraIds));
     head_.clear();
     tail_.clear();
     size_.clear();
@@ -362,111 +603,113 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     for (NodeIndex v = 0; v < g.Edges.size(); ++v) checkDegree(g, v);
 
     BuildStats st;
-    // The endpoint whose list a walk over e looks up (the longer one).
-    const auto lookedUp = [&](unsigned e) {
+    for (unsigned e = 0; e < m; ++e) {
         const auto& p = g.EdgePos[e];
-        const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-        return g.Edges[v].size() < g.Edges[u].size() ? u : v;
-    };
-    // Live ids grouped by truss, inside a level by looked-up endpoint, so that
-    // the walks of one group share one mark. Placed edges are those with a
-    // label.
-    std::vector<unsigned> byLevel;
-    {
-        for (unsigned e = 0; e < m; ++e) {
-            const auto& p = g.EdgePos[e];
-            const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-            if (ent.id != e) continue;
-            if (ent.truss < 2)
-                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
-            // A truss number t needs t - 2 common neighbours.
-            const std::size_t shorter = std::min(g.Edges[p.first].size(), g.Edges[ent.node].size());
-            if (static_cast<std::size_t>(ent.truss) > shorter + 1)
-                throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) +
-                            ", more than its endpoints' lists allow");
-            ++st.liveEdges;
-            st.maxTruss = std::max(st.maxTruss, ent.truss);
-        }
-        std::vector<std::size_t> start(static_cast<std::size_t>(st.maxTruss) + 2, 0);
-        const auto forEachByLookup = [&](auto visit) {
-            for (NodeIndex q = 0; q < g.Edges.size(); ++q)
-                for (const _WeightNodeEdge& ent : g.Edges[q])
-                    if (isLive(ent) && lookedUp(ent.id) == q) visit(ent);
-        };
-        forEachByLookup([&](const _WeightNodeEdge& ent) { ++start[static_cast<std::size_t>(ent.truss) + 1]; });
-        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-        byLevel.resize(st.liveEdges);
-        forEachByLookup([&](const _WeightNodeEdge& ent) { byLevel[start[static_cast<std::size_t>(ent.truss)]++] = ent.id; });
+        const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
+        if (ent.id != e) continue;
+        if (ent.truss < 2)
+            throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
+        // A truss number t needs t - 2 common neighbours.
+        const std::size_t shorter = std::min(g.Edges[p.first].size(), g.Edges[ent.node].size());
+        if (static_cast<std::size_t>(ent.truss) > shorter + 1)
+            throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) +
+                        ", more than its endpoints' lists allow");
+        ++st.liveEdges;
+        st.maxTruss = std::max(st.maxTruss, ent.truss);
     }
+    const int threads = par::threadsFor(st.liveEdges, kBuildShare);
+    buildSorted(g, threads);
     ensureLevel(st.maxTruss + 1);
 
-    // Level by level, inside the k-truss: count the support of each edge of
-    // truss k, then peel them off; each takes its remaining support as s+.
-    // Walks of one level share filtered lists,
-    // and walks grouped by looked-up endpoint share its mark.
-    std::vector<unsigned>& queue = queue_;
-    std::size_t at = 0;
-    const std::size_t live = st.liveEdges;
-    while (at < live) {
-        const int k = trussOf(g, byLevel[at]);
-        std::size_t end = at;
-        while (end < live && trussOf(g, byLevel[end]) == k) ++end;
-        startFilter(g, k);
-        NodeIndex declined = kNone;
-        // Marks the looked-up endpoint of list[i] when the walks of its group
-        // (list[i] and the entries after it with the same endpoint) are long
-        // enough to pay for it.
-        const auto groupMark = [&](const std::vector<unsigned>& list, std::size_t i, std::size_t n) {
-            const NodeIndex q = lookedUp(list[i]);
-            if ((q == stamped_ && stampLevel_ <= k) || q == declined) return;
-            std::size_t walk = 0;
-            for (std::size_t j = i; j < n; ++j) {
-                const unsigned f = list[j];
-                if (lookedUp(f) != q) break;
-                const auto& p = g.EdgePos[f];
-                walk += g.Edges[p.first == q ? g.Edges[q][p.second].node : p.first].size();
-            }
-            if (pool_f_.size() + g.Edges[q].size() > filterLimit_) startFilter(g, k);
-            const Range rq = filtered(g, q, k);
-            if (rq.len <= kStampRatio * walk) stampFiltered(g, q, rq); else declined = q;
-        };
-        for (std::size_t i = at; i < end; ++i) {
-            groupMark(byLevel, i, end);
-            const unsigned e = byLevel[i];
-            int c = 0;
-            forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge&, const _WeightNodeEdge& qe) { c += qe.truss >= k; });
-            slot_[e].splus = c;
-        }
-        queue.clear();
-        for (std::size_t i = at; i < end; ++i)
-            if (slot_[byLevel[i]].splus <= k - 2) queue.push_back(byLevel[i]);
-        const std::size_t grouped = queue.size();
-        declined = kNone;
-        for (std::size_t qi = 0; qi < queue.size(); ++qi) {
-            if (qi < grouped) groupMark(queue, qi, grouped);
-            const unsigned e = queue[qi];
-            pushBack(k, e);
-            forEdgeTriangles(g, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-                if (qe.truss < k) return;
-                if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
-                if (pe.truss == k && --slot_[pe.id].splus == k - 2) queue.push_back(pe.id);
-                if (qe.truss == k && --slot_[qe.id].splus == k - 2) queue.push_back(qe.id);
-            });
-        }
-        stopFilter();
-        if (queue.size() != end - at) {
-            for (std::size_t i = at; i < end; ++i) {
-                if (!slot_[byLevel[i]].label)
-                    throw Error("truss numbers do not fit the graph: edge " + edgeName(g, byLevel[i]) +
-                                " of truss " + std::to_string(k) + " lies in the " + std::to_string(k + 1) +
-                                "-truss");
-            }
-        }
-        at = end;
+    // Live ids by level, ascending inside a level.
+    std::vector<std::size_t> start(static_cast<std::size_t>(st.maxTruss) + 2, 0);
+    std::vector<unsigned> byLevel(st.liveEdges);
+    for (unsigned e = 0; e < m; ++e)
+        if (g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == e) ++start[static_cast<std::size_t>(trussOf(g, e)) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (unsigned e = 0; e < m; ++e)
+            if (g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == e)
+                byLevel[fill[static_cast<std::size_t>(trussOf(g, e))]++] = e;
     }
-    for (Slot& sl : slot_) sl.aux = 0;
-    queue.clear();
-    queue.shrink_to_fit();  // a level's worth of ids, not needed again at this size
+
+    // Supports: an edge of truss k counts its triangles whose other two
+    // edges have truss >= k, walking the endpoint with fewer entries of truss
+    // >= k against a mark of the other one's whole list, marked once for all
+    // the edges it looks up.
+    std::vector<Walker> walkers(static_cast<std::size_t>(threads));
+    par::FirstError error;
+    const std::size_t n = g.Edges.size();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64) if (threads > 1)
+    for (std::size_t qi = 0; qi < n; ++qi) {
+        Walker& w = walkers[static_cast<std::size_t>(omp_get_thread_num())];
+        error.guard([&] {
+            const NodeIndex q = static_cast<NodeIndex>(qi);
+            const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+            std::uint64_t cur = 0;
+            bool marked = false;
+            for (const _WeightNodeEdge& ent : eq) {
+                if (!isLive(ent)) continue;
+                const NodeIndex p = ent.node;
+                const int k = ent.truss;
+                const unsigned lp = prefixLen(g, p, k), lq = prefixLen(g, q, k);
+                if (lp > lq || (lp == lq && p > q)) continue;  // p looks it up
+                const std::vector<_WeightNodeEdge>& sq = byTruss_[q];
+                if (!marked) {
+                    cur = w.nextGen(n);
+                    for (std::size_t j = 0; j < sq.size(); ++j)
+                        if (isLive(sq[j])) w.mark[sq[j].node] = cur | j;
+                    marked = true;
+                }
+                const _WeightNodeEdge* sp = byTruss_[p].data();
+                int c = 0;
+                for (unsigned i = 0; i < lp; ++i) {
+                    if (!isLive(sp[i])) continue;
+                    const std::uint64_t mk = w.mark[sp[i].node];
+                    if ((mk >> 32) != (cur >> 32)) continue;
+                    c += sq[static_cast<std::uint32_t>(mk)].truss >= k;
+                }
+                slot_[ent.id].splus = c;
+            }
+        });
+    }
+    error.rethrow();
+
+    // Peelings, the largest levels first to balance the threads.
+    std::vector<int> levels;
+    for (int k = 2; k <= st.maxTruss; ++k)
+        if (start[static_cast<std::size_t>(k) + 1] > start[static_cast<std::size_t>(k)]) levels.push_back(k);
+    const auto levelSize = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
+    std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
+    std::vector<std::vector<unsigned>> queues(static_cast<std::size_t>(threads));
+    std::vector<char> peeled(static_cast<std::size_t>(st.maxTruss) + 1, 1);
+    const int levelThreads = std::max(1, std::min<int>(threads, static_cast<int>(levels.size())));
+#pragma omp parallel for num_threads(levelThreads) schedule(dynamic, 1) if (levelThreads > 1)
+    for (std::size_t li = 0; li < levels.size(); ++li) {
+        const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+        error.guard([&] {
+            const int k = levels[li];
+            const std::size_t from = start[static_cast<std::size_t>(k)];
+            peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k), queues[t]);
+            if (queues[t].size() != levelSize(k)) peeled[static_cast<std::size_t>(k)] = 0;
+        });
+    }
+    error.rethrow();
+    for (int k = 2; k <= st.maxTruss; ++k) {
+        if (peeled[static_cast<std::size_t>(k)]) continue;
+        // Name the edge the serial walk by looked-up endpoint meets first.
+        for (NodeIndex q = 0; q < g.Edges.size(); ++q) {
+            for (const _WeightNodeEdge& ent : g.Edges[q]) {
+                if (!isLive(ent) || ent.truss != k || slot_[ent.id].label) continue;
+                const auto& p = g.EdgePos[ent.id];
+                const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
+                if ((g.Edges[v].size() < g.Edges[u].size() ? u : v) != q) continue;
+                throw Error("truss numbers do not fit the graph: edge " + edgeName(g, ent.id) + " of truss " +
+                            std::to_string(k) + " lies in the " + std::to_string(k + 1) + "-truss");
+            }
+        }
+    }
     pool_f_.clear();
     pool_f_.shrink_to_fit();
     built_ = true;
@@ -489,7 +732,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // lower = largest l with l - 2 of them inside the current l-truss, upper =
     // largest l with l - 2 of them inside the current (l - 1)-truss.
     tris_.clear();
-    forTriangles(g, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+    sortedTriangles(g, walk_, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
         tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
     });
     const int cap = static_cast<int>(tris_.size()) + 3;
@@ -508,6 +751,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     const unsigned id0 = g.insertEdge(a, b, lower);
     forgetStamp();
     growEdges(g.EdgePos.size());
+    addSorted(g, id0);
     ensureLevel(lower + 1);
     // Last in its level, the new edge is the earliest of a triangle only when
     // both other edges lie above its level: fewer than lower - 1 of them.
@@ -544,9 +788,6 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     cands_.clear();
     recorded_.clear();
     pool_.clear();
-    // No truss number changes until the promotion: the lists filtered at k
-    // serve the whole sweep (candidates sharing an endpoint share its list).
-    startFilter(g, k);
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
         heap_.push_back(s);
@@ -603,7 +844,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // Triangles with a candidate partner first (replayed if x leaves),
             // then those whose level-k partners were all unvisited (replayed
             // too, and counted for the s+ at k + 1 when those partners rise).
-            forEdgeTriangles(g, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (!present(pe) || !present(qe)) return;
                 const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
                 if (pe.truss > k && qe.truss > k) {
@@ -644,7 +885,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         setFlag(x, kFinal);
         setCount(x, 0);
         queue_.clear();
-        forEdgeTriangles(g, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        sortedEdgeTriangles(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
             if (!present(pe) || !present(qe)) return;
             loseSupport(pe);
             loseSupport(qe);
@@ -659,7 +900,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             insertAfter(k, last, c);
             last = c;
             if (rec.begin == kNone) {
-                forEdgeTriangles(g, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                sortedEdgeTriangles(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                     if (!present(pe) || !present(qe)) return;
                     const unsigned y = earliestU(pe, qe);
                     if (y != kNone) setCount(y, count(y) - 1);
@@ -705,10 +946,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     clearScratch();
     pool_.clear();
     recorded_.clear();
-    if (cands_.empty()) {
-        stopFilter();
-        return;
-    }
+    if (cands_.empty()) return;
 
     ensureLevel(k + 2);
     for (unsigned c : cands_) unlink(k, c);
@@ -718,7 +956,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     for (unsigned c : cands_) {
         if (slot_[c].splus < 0) {
             int s = 0;
-            forEdgeTriangles(g, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles(g, walk_, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss <= k) return;
                 s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
             });
@@ -726,7 +964,6 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         }
         changed.push_back(c);
     }
-    stopFilter();
 }
 
 // ---------------------------------------------------------------------------
@@ -768,6 +1005,7 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     });
     unlink(t, d);
     g.deleteEdge(x, y);
+    dropSorted(g, d);
     forgetStamp();
 
     // Truss numbers only fall from here on: a list filtered at one level

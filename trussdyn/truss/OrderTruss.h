@@ -9,7 +9,9 @@
 // edge; a valid order proves every truss number is an upper bound, so an
 // insertion only has to look at edges whose s+ can exceed k - 2 and at the
 // edges those support, walking O_k forward from the first of them instead of
-// searching the whole triangle-connected truss.
+// searching the whole triangle-connected truss. Walks read per-node copies
+// of the entries sorted by truss, so a walk at level k reads only the
+// entries at or above k.
 //
 // The engine owns all its state; one engine serves one graph. Call build()
 // once on a graph with exact truss numbers, then make every edit of that
@@ -40,9 +42,11 @@ public:
     };
 
     // Builds the order and s+ from the graph's current truss numbers, which
-    // must be exact; extraIds reserves room for that many insertions. Throws Error when a live edge has a truss number below 2
-    // or when the numbers cannot be those of the graph (some level cannot be
-    // peeled), naming the edge.
+    // must be exact; extraIds reserves room for that many insertions. Runs on
+    // par::threads() threads and builds the same order at any count. Throws
+    // Error when a live edge has a truss number below 2 or when the numbers
+    // cannot be those of the graph (some level cannot be peeled), naming the
+    // edge (the same one at any thread count).
     BuildStats build(const AdjGraph& g, std::size_t extraIds = 0);
 
     // Inserts (a, b) through AdjGraph::insertEdge and makes every truss number
@@ -160,7 +164,61 @@ private:
     void forgetStamp() {
         stamped_ = kNone;
         recentQ_[0] = recentQ_[1] = kNone;
+        walk_.forget();
     }
+
+    // ---- per node: the entries sorted by truss, highest first ----
+    // The entries of truss >= k are then a prefix, so a walk at level k reads
+    // only those and picks the endpoint with the shorter one. Kept sorted
+    // through every truss change (setTruss) and new edge (addSorted).
+    void buildSorted(const AdjGraph& g, int threads);
+    unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
+    // Index into place_ of the entry of edge id in v's list, w the other end.
+    static std::size_t placeIndex(NodeIndex v, NodeIndex w, unsigned id) {
+        return 2 * static_cast<std::size_t>(id) + (v < w ? 0 : 1);
+    }
+    void stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to);
+    void addSorted(const AdjGraph& g, unsigned id);
+    void dropSorted(const AdjGraph& g, unsigned id);
+    // Scratch of the walks over the sorted lists, one per thread: a dense
+    // mark of one node's entries (generation << 32 | place in its sorted
+    // list) and the last two nodes looked up, as for forTriangles.
+    struct Walker {
+        std::vector<std::uint64_t> mark;
+        std::uint32_t gen = 0;
+        NodeIndex stamped = kNone;
+        int level = 0;
+        NodeIndex recentQ[2] = {kNone, kNone};
+        std::size_t recentWalk[2] = {0, 0};
+        int recentNext = 0;
+        std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
+        // Prefix lengths at level plenLevel, per node: (plenGen << 32) | len.
+        std::vector<std::uint64_t> plen;
+        std::uint32_t plenGen = 0;
+        int plenLevel = -1;
+        // Any edit of the lists or of a truss number makes marks and cached
+        // prefix lengths stale.
+        void forget() {
+            stamped = kNone;
+            recentQ[0] = recentQ[1] = kNone;
+            plenLevel = -1;
+        }
+        std::uint64_t nextGen(std::size_t nodes);
+    };
+    // prefixLen through the walker's cache.
+    unsigned prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const;
+    // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
+    // the walked list has truss >= minTruss; the walked endpoint is the one
+    // with fewer such entries (u's on a tie), the partner's truss is the
+    // caller's to check.
+    template <typename Visit>
+    void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
+    template <typename Visit>
+    void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
+    void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
+    // One level's peeling of the build, on supports already counted.
+    void peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
+                   std::vector<unsigned>& queue);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
@@ -178,12 +236,23 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
+    // Per node, see buildSorted; per edge id, the places of its two copies
+    // there (2e: in the list of the smaller end, 2e + 1: of the larger).
+    // Copies of the entries (truss kept in step, id a tombstone once the edge
+    // is deleted), so that walks and marks read the sorted lists front to
+    // back and never the adjacency lists.
+    std::vector<std::vector<_WeightNodeEdge>> byTruss_;
+    std::vector<std::uint32_t> place_;
+    Walker walk_;
     // Per level.
     std::vector<unsigned> head_;
     std::vector<unsigned> tail_;
     std::vector<std::size_t> size_;
-    // Per node: (stamp generation << 32) | position of the stamped node's entry.
     static constexpr std::size_t kStampRatio = 16;
+    // Marks read the sorted copies front to back, a lookup searches the
+    // whole neighbour index: marking pays sooner there.
+    static constexpr std::size_t kSortedStampRatio = 64;
+    // Per node: (stamp generation << 32) | position of the stamped node's entry.
     std::vector<std::uint64_t> mark_;
     std::uint32_t stampGen_ = 0;
     NodeIndex stamped_ = kNone;

@@ -13,19 +13,19 @@ namespace kelo {
 namespace trussupd {
 
 // When a batch of updates goes through a freshly built order (OrderTruss)
-// instead of the search-based calls. Building the order costs about one to
-// one and a half truss decompositions; once built, an insertion costs a
-// small fraction of a search-based one, a deletion about the same. So a
-// batch builds it when it holds at least minInsertions insertions. Measured,
-// the build pays for itself after 440 to 730 insertions on BlogCatalog3,
-// 180 on R-MAT 16, 110 on R-MAT 18 and 380 to 460 on R-MAT 20 (README,
-// "Which engine a batch uses"); 200 is near their geometric middle, so a
-// batch near it pays at most 2.3 to 3.7 times what the better engine would.
+// instead of the search-based calls. Building the order costs about 0.7 to
+// 1.1 serial truss decompositions (less on threads); once built, an
+// insertion costs a small fraction of a search-based one, a deletion about
+// the same. So a batch builds it when it holds at least minInsertions
+// insertions. Measured with one thread, the build pays for itself after 340
+// insertions on BlogCatalog3, 165 on R-MAT 16 and 54 on R-MAT 18 (README,
+// "Which engine a batch uses"); 150 keeps a batch near it within about 2.8
+// times what the better engine would pay on each of them.
 // A deletion batch alone never builds it.
 struct OrderChoice {
     // -1: never build, 0: by the rule, 1: always build (tests).
     int force = 0;
-    std::size_t minInsertions = 200;
+    std::size_t minInsertions = 150;
 
     bool buildFor(std::size_t insertions) const {
         if (force != 0) return force > 0;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <cstdlib>
 #include <queue>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,8 @@ std::size_t edge_count() { return static_cast<std::size_t>(m / 2); }
 
 // Everything a search writes besides its result list.
 struct CommunitySearcher::Scratch {
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     StampSet visited_edges;
     StampSet visited_nodes;
     // Per node, 1 + id of the edge to the node whose list is marked; 0 elsewhere.
@@ -123,6 +127,7 @@ std::vector<int> node_traversal(Scratch& s, int q, Keep keep, OnEnqueue on_enque
     frontier.push(q);
     visited_nodes.mark(q);
     while (!frontier.empty()) {
+        if (s.stopped()) break;
         const int x = frontier.front();
         frontier.pop();
         for (const endpoint& ep : g[x]) {
@@ -182,14 +187,37 @@ long long thread_clock_us() {
 double clock_ms(long long t0, long long t1) { return (t1 - t0) / 1000000.0 * 1000; }
 
 constexpr std::size_t kQueriesPerThread = 16;
-constexpr std::size_t kChunkBytes = std::size_t(128) << 20;
+constexpr std::size_t kChunkBytes = std::size_t(64) << 20;
+
+// A process that stops while searches run on other threads (an answer that
+// cannot be written ends it from the writing thread) must not free the
+// graph under them: the exit handler below sets the stop flag, which every
+// search reads as it goes, and waits until none is left. Searches count
+// themselves in before they read the flag, the handler sets the flag before
+// it reads the count, so one of them always sees the other.
+std::atomic<bool> g_stop_searches{false};
+std::atomic<int> g_searches_running{0};
+std::atomic<bool> g_stop_handler_set{false};
+
+void stop_searches_at_exit() {
+    g_stop_searches.store(true);
+    while (g_searches_running.load() != 0) std::this_thread::yield();
+}
+
+// The queries of [begin, done) with their answers, formatted.
+struct Chunk {
+    std::size_t begin = 0, done = 0;
+    std::vector<FormattedAnswer> answers;
+    std::vector<double> times;
+};
 
 // One query batch: the console line, the search and the printing of each
 // query in file order. On one thread every query is searched into comm and
-// printed before the next; on several, the queries of a chunk are searched
-// at once, each thread with its own searcher, result list and clock, and
-// their formatted answers are printed in order once the chunk is done, so
-// that files and console see the same bytes in the same order.
+// printed before the next. On several, the queries are searched a chunk at a
+// time, each thread with its own searcher, result list and clock, each answer
+// formatted on its thread; while the others search a chunk, thread 0 prints
+// the chunk before it, in query order, then joins the search. Files and
+// console thus see the bytes of one thread in the same order.
 template <class Search, class Print, class PrintFormatted>
 void answer_queries(const std::vector<Query>& queries, Search search, Print print, PrintFormatted print_formatted) {
     const int threads = store_settings.threads;
@@ -204,38 +232,59 @@ void answer_queries(const std::vector<Query>& queries, Search search, Print prin
         }
         return;
     }
+    if (!g_stop_handler_set.exchange(true)) std::atexit(stop_searches_at_exit);
     const std::size_t per_thread =
         query_batch_settings.queries_per_thread ? query_batch_settings.queries_per_thread : kQueriesPerThread;
     const std::size_t budget = query_batch_settings.bytes ? query_batch_settings.bytes : kChunkBytes;
     const std::size_t chunk_cap = per_thread * static_cast<std::size_t>(threads);
-    std::vector<CommunitySearcher> searchers(static_cast<std::size_t>(threads));
+    std::vector<CommunitySearcher> searchers;
+    for (int t = 0; t < threads; ++t) searchers.emplace_back(&g_stop_searches);
     std::vector<Communities> found(static_cast<std::size_t>(threads));
     std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
-    std::vector<FormattedAnswer> answers;
-    std::vector<double> times;
+    auto print_chunk = [&](Chunk& c) {
+        for (std::size_t i = c.begin; i < c.done; ++i) {
+            const Query& qk = queries[i];
+            std::printf(community_text::kQueryLine, qk.id, qk.k);
+            std::fflush(stdout);
+            print_formatted(qk, c.times[i - c.begin], c.answers[i - c.begin]);
+            std::string().swap(c.answers[i - c.begin].blocks);  // give the text back at once
+        }
+        c.begin = c.done;
+    };
+    Chunk chunks[2];
+    Chunk* searched = &chunks[0];  // filled by this round
+    Chunk* printed = &chunks[1];   // printed during this round (empty at first)
     for (std::size_t begin = 0; begin < queries.size();) {
+        Chunk& c = *searched;
         const std::size_t end = std::min(queries.size(), begin + chunk_cap);
-        answers.assign(end - begin, FormattedAnswer());
-        times.assign(end - begin, 0.0);
+        c.begin = begin;
+        c.answers.assign(end - begin, FormattedAnswer());
+        c.times.assign(end - begin, 0.0);
         std::atomic<std::size_t> next{begin};
         std::atomic<std::size_t> bytes{0};
         std::atomic<bool> failed{false};
         par_region(threads, true, [&] {
             const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
             try {
+                if (t == 0) print_chunk(*printed);
                 // A query taken is always finished, so the chunk is the
                 // queries below next.
                 while (bytes.load() < budget && !failed.load()) {
-                    const std::size_t i = next.fetch_add(1);
-                    if (i >= end) break;
-                    Communities& c = found[t];
-                    c.clear();
+                    g_searches_running.fetch_add(1);
+                    const std::size_t i = g_stop_searches.load() ? end : next.fetch_add(1);
+                    if (i >= end) {
+                        g_searches_running.fetch_sub(1);
+                        break;
+                    }
+                    Communities& found_here = found[t];
+                    found_here.clear();
                     const long long t0 = thread_clock_us();
-                    search(searchers[t], queries[i], c);
+                    search(searchers[t], queries[i], found_here);
                     const long long t1 = thread_clock_us();
-                    times[i - begin] = clock_ms(t0, t1);
-                    format_communities(c, answers[i - begin]);
-                    bytes.fetch_add(answers[i - begin].blocks.size());
+                    c.times[i - begin] = clock_ms(t0, t1);
+                    format_communities(found_here, c.answers[i - begin]);
+                    g_searches_running.fetch_sub(1);
+                    bytes.fetch_add(c.answers[i - begin].blocks.size());
                 }
             } catch (...) {
                 errors[t] = std::current_exception();
@@ -244,16 +293,11 @@ void answer_queries(const std::vector<Query>& queries, Search search, Print prin
         });
         for (std::exception_ptr& e : errors)
             if (e) std::rethrow_exception(e);
-        const std::size_t done = std::min(next.load(), end);
-        for (std::size_t i = begin; i < done; ++i) {
-            const Query& qk = queries[i];
-            std::printf(community_text::kQueryLine, qk.id, qk.k);
-            std::fflush(stdout);
-            print_formatted(qk, times[i - begin], answers[i - begin]);
-            std::string().swap(answers[i - begin].blocks);  // give the text back at once
-        }
-        begin = done;
+        c.done = std::min(next.load(), end);
+        begin = c.done;
+        std::swap(searched, printed);
     }
+    print_chunk(*printed);
 }
 
 }  // namespace
@@ -310,6 +354,7 @@ void ktruss_search_plain(Scratch& s, int q, int k, Communities& out) {
         frontier.push(e);
         visit(e);
         while (!frontier.empty()) {
+            if (s.stopped()) return;
             const int f = frontier.front();
             frontier.pop();
             community.push_back(f);
@@ -397,6 +442,7 @@ void ktruss_search_indexed(Scratch& un, int q, int k, Communities& out) {
         frontier.push(e);
         visit(e);
         while (!frontier.empty()) {
+            if (un.stopped()) return;
             const int f = frontier.front();
             frontier.pop();
             community.push_back(f);
@@ -462,7 +508,7 @@ void ktruss_search_indexed(Scratch& un, int q, int k, Communities& out) {
 
 }  // namespace
 
-CommunitySearcher::CommunitySearcher() : s_(new Scratch) {}
+CommunitySearcher::CommunitySearcher(const std::atomic<bool>* stop) : s_(new Scratch) { s_->stop = stop; }
 CommunitySearcher::~CommunitySearcher() = default;
 CommunitySearcher::CommunitySearcher(CommunitySearcher&&) noexcept = default;
 CommunitySearcher& CommunitySearcher::operator=(CommunitySearcher&&) noexcept = default;

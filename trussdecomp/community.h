@@ -2,6 +2,7 @@
 // The searches append to comm; the printers of report.h write and clear it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -14,7 +15,9 @@
 // the truss search index; they write only their scratch and out.
 class CommunitySearcher {
 public:
-    CommunitySearcher();
+    // Once *stop is set, a search returns early with an incomplete result
+    // (the batches set it when the process ends under running searches).
+    explicit CommunitySearcher(const std::atomic<bool>* stop = nullptr);
     ~CommunitySearcher();
     CommunitySearcher(CommunitySearcher&&) noexcept;
     CommunitySearcher& operator=(CommunitySearcher&&) noexcept;
@@ -59,10 +62,10 @@ void trussinputSearch(int argc, char** argv);
 // How the batches of indexinputSearch and trussinputSearch are cut when
 // they run on several threads (store_settings.threads > 1): the queries of
 // a chunk are searched at once and their answers held, formatted, until the
-// chunk is written in query order. A chunk ends after queries_per_thread
-// queries per thread, or once its answers hold bytes of text (every query
-// started by then is finished first). 0 picks the default; tests force tiny
-// chunks.
+// chunk is written in query order (while the next chunk is searched). A
+// chunk ends after queries_per_thread queries per thread, or once its
+// answers hold bytes of text (every query started by then is finished
+// first). 0 picks the default; tests force tiny chunks.
 struct QueryBatchSettings {
     std::size_t queries_per_thread = 0;
     std::size_t bytes = 0;

@@ -3,6 +3,7 @@
 // deep inside a large file, and refused values of the variable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -187,6 +188,45 @@ TEST(TrussdecompThreads, BadQueryInTheMiddleLeavesNothing) {
             EXPECT_TRUE(queryOutputs(dir).empty());
         }
         std::remove((dir + row.file).c_str());
+    }
+}
+
+// An answer that cannot be written (a file-size limit) in the middle of a
+// batch, while the other threads search the next chunk: the same message,
+// status, console lines and files as one thread leaves.
+TEST(TrussdecompThreads, WriteFailureMidBatchLeavesWhatOneThreadLeaves) {
+    const std::string dir = truss_test::makeTempDir() + "/";
+    std::string graph;
+    for (int a = 0; a < 60; a++)
+        for (int b = a + 1; b < 60; b++)
+            if ((a * 7 + b * 3) % 5 != 0) graph += std::to_string(a) + " " + std::to_string(b) + "\n";
+    writeFile(dir + "graph.txt", graph);
+    writeFile(dir + "core_index.txt", "");
+    std::string queries;
+    for (int i = 0; i < 400; i++) queries += std::to_string(i % 3) + " " + std::to_string(2 + i % 4) + "\n";
+    writeFile(dir + "truss_querynodes.txt", queries);
+    std::string first_err, first_out;
+    std::map<std::string, std::string> first_files;
+    for (const char* t : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("TRUSS_THREADS=") + t);
+        clearQueryOutputs(dir);
+        truss_test::ProcOptions options;
+        options.env["TRUSS_THREADS"] = t;
+        options.file_size_limit = 300000;
+        ProcResult r = truss_test::runProcess({truss_test::trussdecompBin(), "--truss-search", dir}, options);
+        EXPECT_EQ(r.status, 1);
+        const std::map<std::string, std::string> files = queryOutputs(dir);
+        if (first_err.empty()) {
+            first_err = r.err;
+            first_out = r.out;
+            first_files = files;
+            EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+            EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << "the limit is met too early";
+            continue;
+        }
+        EXPECT_EQ(r.err, first_err);
+        EXPECT_EQ(r.out, first_out);
+        EXPECT_EQ(files, first_files);
     }
 }
 

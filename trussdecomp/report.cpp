@@ -155,9 +155,13 @@ void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, d
 }
 
 void format_communities(const Communities& cs, FormattedAnswer& a) {
-    // Each edge line takes at most 2 * 11 + 2 bytes, each "-1" line 3.
+    // Node ids are 0 .. n, so an edge line takes at most twice the digits of
+    // n and two bytes more, a "-1" line 3: the bound is within a few percent
+    // of the text, which is held until its chunk is written.
+    std::size_t digits = 1;
+    for (int v = n; v >= 10; v /= 10) ++digits;
     std::size_t bound = 0;
-    for (const std::vector<int>& c : cs) bound += 24 * c.size() + 3;
+    for (const std::vector<int>& c : cs) bound += (2 * digits + 2) * c.size() + 3;
     a.count = cs.size();
     a.blocks.resize(bound);
     char* out = &a.blocks[0];
@@ -173,7 +177,6 @@ void format_communities(const Communities& cs, FormattedAnswer& a) {
         *out++ = '\n';
     }
     a.blocks.resize(static_cast<std::size_t>(out - a.blocks.data()));
-    a.blocks.shrink_to_fit();  // held until the chunk is written: no slack
 }
 
 void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, double time,

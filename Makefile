@@ -2,7 +2,7 @@
 #   make             Release binaries in build/bin/ (trussdecomp, trussdyn)
 #   make test        sanitized build in build-test/, then the whole suite through CTest
 #   make test-heavy  the opt-in heavier random sweeps
-#   make test-tsan   ThreadSanitizer build in build-tsan/, then trussdecomp's parallel tests
+#   make test-tsan   ThreadSanitizer build in build-tsan/, then both programs' parallel tests
 #   make demo        run the main job on examples/
 #   make bench       benchmarks against igraph (skips what is missing)
 #   make bench-large adds the large R-MAT graphs
@@ -27,9 +27,10 @@ test-heavy:
 # libgomp is not instrumented; tests/tsan.supp says what that costs.
 test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRUSS_TSAN=ON -DTRUSS_TESTS=ON
-	cmake --build build-tsan -j $(JOBS) --target trussdecomp_tests cli_tests
+	cmake --build build-tsan -j $(JOBS) --target trussdecomp_tests trussdyn_tests cli_tests
 	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
-	  ctest --output-on-failure -j $(JOBS) -R 'ParallelTruss|TrussdecompThreads'
+	  ctest --output-on-failure -j $(JOBS) \
+	  -R '^((ParallelTruss|TrussdecompThreads|ParallelReader|ParallelLoad|ParallelBuild|ParallelReload|ThreadsCli)\.|CommunityTest\.(BatchesOnThreads|SearchersDoNot))'
 
 demo: all
 	sh examples/demo.sh build/bin

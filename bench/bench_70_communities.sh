@@ -17,6 +17,17 @@
 # in the CSV (search only); wall seconds cover the whole runs (loading, the
 # truss decomposition or the core index read, the search and the writing of
 # every community file); edges are the community edges written.
+# Then the thread sweep: one batch of every query (not cut in batches of
+# QUERY_BATCH) per run, trussdecomp at TRUSS_THREADS = SWEEP (default
+# "1 2 4 8"; one thread on core SINGLE_CORE, default 8, more on cores
+# MULTI_CORES, default 0-7) beside the baseline build (BASELINE_BIN, default
+# /work/baseline3/bin; skipped when missing) on one core: wall seconds, peak
+# memory, the sum of the logged per-query times, the speedup over the
+# baseline and whether console, community files and log (time column left
+# out) are byte for byte the baseline's. Graphs: the real graph, k-truss and
+# k-core; R-MAT 18 k-truss with SWEEP_RMAT_QUERIES queries (default 8; 0
+# skips it). The load average is printed with every row. SWEEP_ONLY=1 runs
+# only the sweep (the graphs and queries are still prepared).
 set -e
 BIN="$BUILD_DIR/bin"
 DATA=${TRUSS_DATA_DIR:-}
@@ -103,6 +114,7 @@ for entry in $graphs; do
   "$BIN/community_queries" truss "$work/graph-before.truss" "$count" 1 > "$work/all_truss.txt"
   "$BIN/community_queries" core "$work/core_index.txt" "$count" 1 > "$work/all_core.txt"
   for kind in core truss; do
+    [ "${SWEEP_ONLY:-0}" = 1 ] && continue
     if [ "$kind" = core ]; then
       r=$(run_queries "$work" --core-search corecom core_query_index.csv core_querynodes.txt "$work/all_core.txt")
     else
@@ -117,3 +129,69 @@ for entry in $graphs; do
 done
 echo "core_ms: our core decomposition (processor ms); ig_core: igraph_coreness (wall ms); ratio: igraph time over ours"
 echo "Medges/s: community edges found per second of search time"
+
+# ---- thread sweep -----------------------------------------------------------
+BASE=${BASELINE_BIN:-/work/baseline3/bin}
+SWEEP=${SWEEP:-"1 2 4 8"}
+SINGLE_CORE=${SINGLE_CORE:-8}
+MULTI_CORES=${MULTI_CORES:-0-7}
+[ -x "$BASE/trussdecomp" ] || { echo "sweep: no baseline at $BASE/trussdecomp: its rows are skipped"; BASE=""; }
+command -v taskset > /dev/null || { echo "sweep: skipped (taskset is missing)"; exit 0; }
+
+# One run of a batch: wall, peak and logged search seconds into $sw_*, and a
+# digest of console, community files in name order and log without times.
+sweep_run() {
+  bin=$1; threads=$2; cores=$3; work=$4; mode=$5; folder=$6; csv=$7
+  rm -rf "$work/$folder" "$work/$csv"
+  TRUSS_THREADS=$threads /usr/bin/time -v -o "$work/sw.time" taskset -c "$cores" "$bin" "$mode" "$work/" \
+    > "$work/sw.out" 2> "$work/sw.err" || { cat "$work/sw.err"; exit 1; }
+  sw_wall=$(wall_s "$work/sw.time"); sw_rss=$(rss_mb "$work/sw.time")
+  sw_search=$(awk -F, 'NR > 1 { t += $4 } END { printf "%.3f", t / 1000 }' "$work/$csv")
+  sw_digest=$( (cat "$work/sw.out"; cut -d, -f1-3 "$work/$csv"; cd "$work/$folder" && ls | sort | while read -r f; do
+    echo "$f"; cat "$f"; done) | md5sum | cut -c1-32)
+  rm -rf "$work/$folder"
+}
+
+# sweep NAME WORK MODE FOLDER CSV QFILE QUERIES
+sweep() {
+  name=$1; work=$2; mode=$3; folder=$4; csv=$5; qfile=$6
+  cp "$7" "$work/$qfile"
+  nq=$(wc -l < "$work/$qfile")
+  ref_wall=""; ref_digest=""
+  for run in base $SWEEP; do
+    if [ "$run" = base ]; then
+      [ -n "$BASE" ] || continue
+      label="baseline (main)"; sweep_run "$BASE/trussdecomp" 1 "$SINGLE_CORE" "$work" "$mode" "$folder" "$csv"
+    else
+      cores=$MULTI_CORES; [ "$run" = 1 ] && cores=$SINGLE_CORE
+      label="TRUSS_THREADS=$run"; sweep_run "$BIN/trussdecomp" "$run" "$cores" "$work" "$mode" "$folder" "$csv"
+    fi
+    [ -z "$ref_wall" ] && { ref_wall=$sw_wall; ref_digest=$sw_digest; }
+    same=no; [ "$sw_digest" = "$ref_digest" ] && same=yes
+    printf '%-12s %-14s %5d  %-16s %8.2f %8.2f %7.2fx %8.1f  %-4s  load %s\n' "$name" "$mode" "$nq" "$label" \
+      "$sw_wall" "$sw_search" "$(echo "$ref_wall $sw_wall" | awk '{print ($2 > 0) ? $1 / $2 : 0}')" "$sw_rss" "$same" \
+      "$(cut -d' ' -f1-3 /proc/loadavg)"
+  done
+}
+
+echo "thread sweep: cores $(nproc) available, $(grep -c ^processor /proc/cpuinfo) online; one thread on core $SINGLE_CORE, more on $MULTI_CORES"
+printf '%-12s %-14s %5s  %-16s %8s %8s %8s %8s  %-4s\n' graph mode queries run wall_s search_s speedup RSS_MB same
+for entry in $graphs; do
+  name=${entry%%=*}; file=${entry#*=}
+  if [ -n "$BENCH_GRAPHS" ]; then
+    case " $BENCH_GRAPHS " in *" $name "*) ;; *) continue ;; esac
+  fi
+  work="$SCRATCH/cs_$name"
+  if [ "$name" = "$REAL" ]; then
+    sweep "$name" "$work" --truss-search trusscom truss_query.csv truss_querynodes.txt "$work/all_truss.txt"
+    sweep "$name" "$work" --core-search corecom core_query_index.csv core_querynodes.txt "$work/all_core.txt"
+  else
+    nr=${SWEEP_RMAT_QUERIES:-8}
+    [ "${BENCH_QUICK:-0}" = 1 ] && nr=20
+    [ "$nr" -gt 0 ] || continue
+    head -n "$nr" "$work/all_truss.txt" > "$work/sweep_truss.txt"
+    sweep "$name" "$work" --truss-search trusscom truss_query.csv truss_querynodes.txt "$work/sweep_truss.txt"
+  fi
+done
+echo "speedup: the first row's wall time over the row's; same: console, community files and log without its"
+echo "time column are the first row's, byte for byte; search_s: the sum of the logged per-query times"

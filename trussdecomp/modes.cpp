@@ -35,8 +35,9 @@ const char* const kTrussdecompUsage =
     "                    \"lj_core_com_eval.csv\": per community node count, edge count, edge\n"
     "                    density, approximate diameter (4 sweeps) and average local clustering\n"
     "                    coefficient, each averaged over the non-empty communities of FILE\n"
-    "Environment: TRUSS_THREADS=N loads and decomposes on N threads (default: every hardware\n"
-    "thread the process may run on; 1 runs the serial code); the results are the same at any N.\n"
+    "Environment: TRUSS_THREADS=N loads, decomposes and answers query batches on N threads\n"
+    "(default: every hardware thread the process may run on; 1 runs the serial code); the\n"
+    "results are the same at any N.\n"
     "Exit status: 0 done; 1 bad input or an output that could not be written; 2 wrong command line.\n";
 
 namespace {

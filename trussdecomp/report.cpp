@@ -30,7 +30,7 @@ void put_communities(OutputFile& out) {
     }
 }
 
-void put_csv_line(OutputFile& out, const std::string& path, int q, int level, double time) {
+void put_csv_line(OutputFile& out, const std::string& path, int q, int level, std::size_t count, double time) {
     if (!g_header.path.empty() && g_header.path == path) {
         out.put(g_header.text);
         g_header = PendingHeader();
@@ -39,7 +39,7 @@ void put_csv_line(OutputFile& out, const std::string& path, int q, int level, do
     out.put(',');
     out.put_int(level);
     out.put(',');
-    out.put_int(static_cast<long long>(comm.size()));
+    out.put_int(static_cast<long long>(count));
     out.put(',');
     put_double(out, time);
     out.put('\n');
@@ -49,8 +49,9 @@ void put_csv_line(OutputFile& out, const std::string& path, int q, int level, do
 // printer has one, its map line land together or not at all. The community
 // file is renamed first, so the log never names a query whose communities
 // are missing.
+template <class Blocks>
 void write_answer(const std::string& community, const std::string& csv, const char* map, int q, int level,
-                  double time) {
+                  std::size_t count, double time, Blocks put_blocks) {
     make_parent_folders(community);
     make_parent_folders(csv);
     if (map) make_parent_folders(map);
@@ -66,17 +67,43 @@ void write_answer(const std::string& community, const std::string& csv, const ch
         mapped.put('\n');
     }
     log.open_append(csv);
-    put_csv_line(log, csv, q, level, time);
+    put_csv_line(log, csv, q, level, count, time);
     com.open_append(community);
-    put_communities(com);
+    put_blocks(com);
     if (map)
         OutputFile::close_together({&com, &mapped, &log});
     else
         OutputFile::close_together({&com, &log});
 }
 
+// An answer of the communities in comm.
+void write_answer(const std::string& community, const std::string& csv, const char* map, int q, int level,
+                  double time) {
+    write_answer(community, csv, map, q, level, comm.size(), time, put_communities);
+}
+
 std::string numbered(const char* folder, int number) {
     return std::string(folder) + std::to_string(number) + ".txt";
+}
+
+// Decimal digits of v >= 0, written backwards from end; returns the start.
+char* put_digits_before(char* end, unsigned v) {
+    do {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return end;
+}
+
+// Appends v in the writer's format (put_int).
+char* put_int_at(char* out, int v) {
+    char tmp[12];
+    char* end = tmp + sizeof tmp;
+    const unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    char* start = put_digits_before(end, u);
+    if (v < 0) *out++ = '-';
+    while (start < end) *out++ = *start++;
+    return out;
 }
 
 }  // namespace
@@ -125,6 +152,43 @@ void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, 
 void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, double time) {
     write_answer(numbered(folder, q), std::string(prefix) + report_text::kKcoreCsv, nullptr, q, k, time);
     comm.clear();
+}
+
+void format_communities(const Communities& cs, FormattedAnswer& a) {
+    // Node ids are 0 .. n, so an edge line takes at most twice the digits of
+    // n and two bytes more, a "-1" line 3: the bound is within a few percent
+    // of the text, which is held until its chunk is written.
+    std::size_t digits = 1;
+    for (int v = n; v >= 10; v /= 10) ++digits;
+    std::size_t bound = 0;
+    for (const std::vector<int>& c : cs) bound += (2 * digits + 2) * c.size() + 3;
+    a.count = cs.size();
+    a.blocks.resize(bound);
+    char* out = &a.blocks[0];
+    for (const std::vector<int>& c : cs) {
+        for (int e : c) {
+            out = put_int_at(out, eg[e].u);
+            *out++ = ' ';
+            out = put_int_at(out, eg[e].v);
+            *out++ = '\n';
+        }
+        *out++ = '-';
+        *out++ = '1';
+        *out++ = '\n';
+    }
+    a.blocks.resize(static_cast<std::size_t>(out - a.blocks.data()));
+}
+
+void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, double time,
+                          const FormattedAnswer& a) {
+    write_answer(numbered(folder, q), std::string(prefix) + report_text::kKtrussCsv, nullptr, q, k, a.count, time,
+                 [&a](OutputFile& out) { out.put(a.blocks); });
+}
+
+void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, double time,
+                         const FormattedAnswer& a) {
+    write_answer(numbered(folder, q), std::string(prefix) + report_text::kKcoreCsv, nullptr, q, k, a.count, time,
+                 [&a](OutputFile& out) { out.put(a.blocks); });
 }
 
 void Print_Core_Communty(int q, double time) {

@@ -2,14 +2,34 @@
 // maps, query node lists, the time log and the method summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// Communities as the searches collect them: lists of edge ids (comm is one).
+using Communities = std::vector<std::vector<int>>;
 
 // Community printers: each appends its map line (where it has one), its CSV
 // line and every community of comm to its community file, then clears comm.
 void Print_Communty(int q, double time);
 void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, double time);
 void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, double time);
+
+// A query's communities formatted ahead of their printing, so that the
+// formatting may run on the thread that searched them.
+struct FormattedAnswer {
+    std::size_t count = 0;  // communities
+    std::string blocks;     // their blocks, as a community file holds them
+};
+// Replaces a's content by the communities of cs.
+void format_communities(const Communities& cs, FormattedAnswer& a);
+// The same bytes, into the same files, as the printers above with comm
+// holding the communities of a; comm is not used.
+void Print_ktrussCommunty(const char* prefix, const char* folder, int q, int k, double time,
+                          const FormattedAnswer& a);
+void Print_kcoreCommunty(const char* prefix, const char* folder, int q, int k, double time,
+                         const FormattedAnswer& a);
 void Print_Core_Communty(int q, double time);
 void Print_Truss_Communty(int q, double time);
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <string>
 
 #include "community.h"
 #include "store_fixture.h"
@@ -255,4 +259,136 @@ TEST_F(CommunityTest, CoreQueryBatchFilesAndConsole) {
     const std::string once = "2 3\n1 2\n0 2\n0 1\n-1\n";
     EXPECT_EQ(truss_test::readFile(p + "corecom/3.txt"), once + once);
     EXPECT_EQ(truss_test::readFile(p + "corecom/4.txt"), "-1\n-1\n");
+}
+
+namespace {
+
+// Every file under root (relative name -> content), the logs' time column
+// masked.
+std::map<std::string, std::string> outputsOf(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().string();
+        std::string text = truss_test::readFile(path);
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0) text = td_test::maskTimes(text, ",");
+        files[path.substr(root.size())] = text;
+    }
+    return files;
+}
+
+// What one batch run leaves: console lines and every file of the prefix.
+struct BatchRun {
+    std::string console;
+    std::map<std::string, std::string> files;
+};
+
+BatchRun runBatch(const std::string& p, bool truss_batch, int threads, QueryBatchSettings chunks) {
+    std::filesystem::remove_all(p + "corecom");
+    std::filesystem::remove_all(p + "trusscom");
+    std::remove((p + "core_query_index.csv").c_str());
+    std::remove((p + "truss_query.csv").c_str());
+    reset_graph_store();
+    store_settings.threads = threads;
+    query_batch_settings = chunks;
+    std::string prefix = p;
+    char* argv[] = {const_cast<char*>("trussdecomp"), &prefix[0], nullptr};
+    testing::internal::CaptureStdout();
+    if (truss_batch)
+        trussinputSearch(2, argv);
+    else
+        indexinputSearch(2, argv);
+    BatchRun r;
+    r.console = testing::internal::GetCapturedStdout();
+    store_settings.threads = 1;
+    query_batch_settings = QueryBatchSettings();
+    std::remove((p + "graph-before.truss").c_str());
+    r.files = outputsOf(p);
+    return r;
+}
+
+}  // namespace
+
+// The batches on several threads, in chunks of every shape (one query per
+// thread, a byte budget that ends a chunk after its first answers, odd
+// sizes, the defaults), against one thread: the same console lines and the
+// same files, byte for byte apart from the time column. Queries repeat nodes
+// (appends to one file) and include levels above every truss number.
+TEST_F(CommunityTest, BatchesOnThreadsMatchOneThread) {
+    const std::string p = dir_ + "/";
+    struct Run {
+        int threads;
+        QueryBatchSettings chunks;
+    };
+    std::vector<Run> runs = {{2, {1, 0}}, {4, {0, 1}}, {8, {3, 700}}, {2, {0, 0}}, {8, {0, 0}}};
+    if (truss_test::heavy())
+        for (const int threads : {2, 3, 4, 8})
+            for (const QueryBatchSettings chunks : {QueryBatchSettings{1, 0}, QueryBatchSettings{0, 1},
+                                                    QueryBatchSettings{2, 300}, QueryBatchSettings{0, 0}})
+                runs.push_back({threads, chunks});
+    const int graphs = truss_test::heavy() ? 12 : 2;
+    for (int s = 1; s <= graphs; s++) {
+        const EdgeList edges = s % 2 ? truss_test::cliqueRich(120, 24, 10, s) : truss_test::rmat(8, 6, s);
+        truss_test::writeEdgeList(p + "graph.txt", edges);
+        const int bound = truss_test::nodeBound(edges);
+        const std::vector<int> t = truss_test::trussOracle(bound, edges);
+        const std::vector<int> core = truss_test::coreOracle(bound, edges);
+        const int top = *std::max_element(t.begin(), t.end());
+        truss_test::Rng rng(31 * s);
+        std::string truss_queries, core_queries, core_index;
+        for (int i = 0; i < bound; i++) core_index += std::to_string(i) + " " + std::to_string(core[i]) + "\n";
+        for (int i = 0; i < 30; i++) {
+            const int q = static_cast<int>(rng.below(i % 7 == 6 ? 4 : bound));
+            truss_queries += std::to_string(q) + " " + std::to_string(2 + rng.below(top + 1)) + "\n";
+            core_queries += std::to_string(q) + " " + std::to_string(rng.below(8)) + "\n";
+        }
+        truss_test::writeFile(p + "truss_querynodes.txt", truss_queries);
+        truss_test::writeFile(p + "core_querynodes.txt", core_queries);
+        truss_test::writeFile(p + "core_index.txt", core_index);
+        for (const bool truss_batch : {true, false}) {
+            const BatchRun one = runBatch(p, truss_batch, 1, QueryBatchSettings());
+            ASSERT_EQ(std::count(one.console.begin(), one.console.end(), '\n'), 33);  // three heading lines, 30 queries
+            for (const Run& run : runs) {
+                SCOPED_TRACE("seed " + std::to_string(s) + (truss_batch ? " truss" : " core") + " threads " +
+                             std::to_string(run.threads) + " chunk " + std::to_string(run.chunks.queries_per_thread) +
+                             "/" + std::to_string(run.chunks.bytes));
+                const BatchRun many = runBatch(p, truss_batch, run.threads, run.chunks);
+                EXPECT_EQ(many.console, one.console);
+                ASSERT_EQ(many.files, one.files);
+            }
+        }
+    }
+}
+
+// Searchers own their scratch: interleaved searches of two searchers, and
+// of a searcher and the library's entry point, give what each gives alone.
+TEST_F(CommunityTest, SearchersDoNotShareScratch) {
+    const EdgeList edges = truss_test::cliqueRich(90, 16, 9, 5);
+    const std::vector<int> t = truss_test::trussOracle(truss_test::nodeBound(edges), edges);
+    td_test::loadGraph(dir_, edges);
+    setTruss(t);
+    setCoreness(truss_test::coreOracle(n, edges));
+    truss_search_index_build();
+    CommunitySearcher a, b;
+    truss_test::Rng rng(77);
+    for (int round = 0; round < 40; round++) {
+        const int q1 = static_cast<int>(rng.below(n + 1)), q2 = static_cast<int>(rng.below(n + 1));
+        const int k = 2 + static_cast<int>(rng.below(5));
+        Communities alone1, alone2, mixed1, mixed2;
+        a.ktruss(q1, k, alone1);
+        a.kcore(q1, k, alone1);
+        a.ktruss(q2, k, alone2);
+        a.kcore(q2, k, alone2);
+        comm.clear();
+        a.ktruss(q1, k, mixed1);
+        b.ktruss(q2, k, mixed2);
+        ktrussCommunitySearch(q2, k);
+        b.kcore(q2, k, mixed2);
+        a.kcore(q1, k, mixed1);
+        kcoreCommunitySearch(q2, k);
+        EXPECT_EQ(mixed1, alone1) << "round " << round;
+        EXPECT_EQ(mixed2, alone2) << "round " << round;
+        EXPECT_EQ(comm, alone2) << "round " << round;
+    }
+    truss_search_index_drop();
 }

@@ -12,6 +12,7 @@
 
 #include "graph/TrussIndexIO.h"
 #include "io/Error.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 
 namespace kelo {
@@ -45,17 +46,15 @@ void radixSortParallel(std::vector<T>& v, unsigned keyBitsTotal, Key key, int th
         bool moves = true;
         // Block t is counted and scattered by whichever thread takes it; the
         // team may be smaller than asked for.
-#pragma omp parallel num_threads(threads)
-        {
-#pragma omp for schedule(static, 1)
-            for (int t = 0; t < threads; ++t) {
+        par::teamRegion(threads, [&] {
+            par::forStaticNowait(0, threads, 1, [&](int t) {
                 const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
                 std::size_t* c = &count[static_cast<std::size_t>(t) * buckets];
                 std::fill(c, c + buckets, 0);
                 for (std::size_t i = b; i < e; ++i) ++c[(key(src[i]) >> shift) & mask];
-            }
-#pragma omp single
-            {
+            });
+            par::teamBarrier();
+            if (omp_get_thread_num() == 0) {
                 std::size_t sum = 0;
                 for (std::size_t d = 0; d < buckets; ++d) {
                     std::size_t inBucket = 0;
@@ -69,15 +68,15 @@ void radixSortParallel(std::vector<T>& v, unsigned keyBitsTotal, Key key, int th
                     if (inBucket == m) moves = false;  // one digit value: nothing moves
                 }
             }
+            par::teamBarrier();
             if (moves) {
-#pragma omp for schedule(static, 1)
-                for (int t = 0; t < threads; ++t) {
+                par::forStaticNowait(0, threads, 1, [&](int t) {
                     const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
                     std::size_t* c = &count[static_cast<std::size_t>(t) * buckets];
                     for (std::size_t i = b; i < e; ++i) dst[c[(key(src[i]) >> shift) & mask]++] = src[i];
-                }
+                });
             }
-        }
+        });
         if (moves) std::swap(src, dst);
     }
     if (src != v.data()) v.swap(other);
@@ -103,10 +102,12 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
     radixSortParallel(recs, 2 * bits, [](const TrussRecord& r) { return r.key; }, threads);
 
     // The first repeat in sorted order, which is the one the serial build meets.
-    std::size_t firstRepeat = m;
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(min : firstRepeat)
-    for (std::size_t k = 1; k < m; ++k)
-        if (recs[k - 1].key == recs[k].key && k < firstRepeat) firstRepeat = k;
+    std::vector<std::size_t> repeatAt(static_cast<std::size_t>(threads), m);
+    par::forStatic(threads, std::size_t{1}, m, 0, [&](std::size_t k) {
+        std::size_t& first = repeatAt[static_cast<std::size_t>(omp_get_thread_num())];
+        if (recs[k - 1].key == recs[k].key && k < first) first = k;
+    });
+    const std::size_t firstRepeat = *std::min_element(repeatAt.begin(), repeatAt.end());
     if (firstRepeat < m) {
         const TrussRecord& p = recs[firstRepeat - 1];
         const TrussRecord& r = recs[firstRepeat];
@@ -117,15 +118,14 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
 
     // Sorted by b, stably: each node's neighbours below it, ascending.
     std::vector<BelowRef> below(m);
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::size_t k = 0; k < m; ++k)
+    par::forStatic(threads, std::size_t{0}, m, 0, [&](std::size_t k) {
         below[k] = {static_cast<std::uint32_t>(recs[k].key & lowMask), static_cast<std::uint32_t>(k)};
+    });
     radixSortParallel(below, bits, [](const BelowRef& r) { return static_cast<std::uint64_t>(r.b); }, threads);
 
     // Run lengths: aboveCount[a] records with smaller end a, belowCount[b] with larger end b.
     std::vector<std::uint32_t> aboveCount(n, 0), belowCount(n, 0);
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (std::size_t k = 0; k < m; ++k) {
+    par::forStatic(threads, std::size_t{0}, m, 0, [&](std::size_t k) {
         const std::uint64_t a = recs[k].key >> bits;
         if (k == 0 || (recs[k - 1].key >> bits) != a) {
             std::size_t e = k + 1;
@@ -138,19 +138,19 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
             while (e < m && below[e].b == b) ++e;
             belowCount[b] = static_cast<std::uint32_t>(e - k);
         }
-    }
+    });
 
     g.Edges.assign(n, {});
     g.RevPos.assign(n, {});
     par::FirstError error;
     // (An exception must not skip the barrier of a worksharing loop: each
     // iteration keeps its own.)
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4096)
-    for (std::uint32_t x = 0; x < n; ++x)
+    par::forDynamic(threads, std::uint32_t{0}, n, 4096, [&](std::uint32_t x) {
         error.guard([&] {
             g.Edges[x].resize(static_cast<std::size_t>(belowCount[x]) + aboveCount[x]);
             g.RevPos[x].resize(static_cast<std::size_t>(belowCount[x]) + aboveCount[x]);
         });
+    });
     error.rethrow();
     g.EdgePos.reserve(std::max<std::size_t>(m, static_cast<std::size_t>(slots)));
     g.EdgePos.resize(m);
@@ -158,8 +158,7 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
 
     // The lists above each node, in sorted record order; each thread starts
     // its block inside a run, whose start it finds by binary search.
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-    for (int t = 0; t < threads; ++t) {
+    par::forStatic(threads, 0, threads, 1, [&](int t) {
         const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
         if (b < e) {
             std::uint64_t a = recs[b].key >> bits;
@@ -178,10 +177,9 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
                 edgePos[r.id] = {static_cast<unsigned>(a), pa};
             }
         }
-    }
+    });
     // The lists below each node, and the twin positions of both entries.
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-    for (int t = 0; t < threads; ++t) {
+    par::forStatic(threads, 0, threads, 1, [&](int t) {
         const std::size_t b = blockStart(m, threads, t), e = blockStart(m, threads, t + 1);
         if (b < e) {
             std::uint32_t y = below[b].b;
@@ -204,19 +202,19 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
                 g.RevPos[a][pa] = pb;
             }
         }
-    }
+    });
     std::vector<BelowRef>().swap(below);
     std::vector<TrussRecord>().swap(recs);
 
     g.NbrPos.assign(n, {});
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4096)
-    for (std::uint32_t x = 0; x < n; ++x)
+    par::forDynamic(threads, std::uint32_t{0}, n, 4096, [&](std::uint32_t x) {
         error.guard([&] {
             const auto& ex = g.Edges[x];
             auto& nb = g.NbrPos[x];
             nb.resize(ex.size());
             for (std::uint32_t k = 0; k < ex.size(); ++k) nb[k] = {ex[k].node, k};
         });
+    });
     error.rethrow();
     g.EdgeStamp.assign(static_cast<std::size_t>(slots), 0);
     g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);

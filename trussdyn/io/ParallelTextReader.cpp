@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "io/Error.h"
+#include "par/Region.h"
 
 namespace kelo {
 namespace util {
@@ -103,19 +105,18 @@ bool ParallelTextReader::nextWindow() {
         const std::size_t len = static_cast<std::size_t>(std::min<unsigned long long>(windowBytes_, size_ - windowStart_));
         if (buf_.size() < len) buf_.resize(len);
         const std::size_t part = (len + static_cast<std::size_t>(threads_) - 1) / static_cast<std::size_t>(threads_);
-        int shortRead = 0;
-#pragma omp parallel for num_threads(threads_) schedule(static, 1) reduction(| : shortRead)
-        for (int t = 0; t < threads_; ++t) {
+        std::atomic<bool> shortRead{false};
+        par::forStatic(threads_, 0, threads_, 1, [&](int t) {
             std::size_t b = std::min(len, static_cast<std::size_t>(t) * part), e = std::min(len, b + part);
             while (b < e) {
                 const ssize_t got = ::pread(fd_, buf_.data() + b, e - b, static_cast<off_t>(windowStart_ + b));
                 if (got <= 0) {
-                    shortRead = 1;
+                    shortRead = true;
                     break;
                 }
                 b += static_cast<std::size_t>(got);
             }
-        }
+        });
         if (shortRead) failFile("read error (was the file changed while it was read?)");
         if (windowStart_ + len == size_) {
             cut = len;
@@ -143,8 +144,8 @@ bool ParallelTextReader::nextWindow() {
         chunks_[static_cast<std::size_t>(t)].end = to;
         from = to;
     }
-#pragma omp parallel for num_threads(threads_) schedule(static, 1)
-    for (int t = 0; t < threads_; ++t) parseChunk(buf_.data(), chunks_[static_cast<std::size_t>(t)]);
+    par::forStatic(threads_, 0, threads_, 1,
+                   [&](int t) { parseChunk(buf_.data(), chunks_[static_cast<std::size_t>(t)]); });
 
     unsigned long long lineAt = nextLine_;
     for (Chunk& c : chunks_) {

@@ -12,6 +12,7 @@
 
 #include "graph/DynamicGraph.h"
 #include "io/Console.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 #include "tcp/RepairOrRebuild.h"
 #include "tcp/TCPSearch.h"
@@ -178,8 +179,7 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
     std::vector<ForestScratch> scratch(static_cast<std::size_t>(threads));
     std::atomic<std::size_t> next{0}, done{0};
     par::FirstError error;
-#pragma omp parallel num_threads(threads)
-    {
+    par::teamRegion(threads, [&] {
         ForestScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
         const bool reporter = progress && omp_get_thread_num() == 0;
         std::size_t shown = 0;
@@ -203,7 +203,7 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                 if (reporter && (d >> 16) != (shown >> 16)) lines::showProgress("TCP build", shown = d, n);
             }
         });
-    }
+    });
     error.rethrow();
 }
 

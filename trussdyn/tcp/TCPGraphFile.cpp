@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "io/BufferedWriter.h"
 #include "io/Console.h"
 #include "io/Error.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 
 namespace kelo {
@@ -476,20 +478,19 @@ void readBlocksParallel(const DynamicGraph& g, const char* path, int fd, unsigne
         const std::size_t len = static_cast<std::size_t>(std::min<unsigned long long>(window, size - start));
         if (buf.size() < len) buf.resize(len);
         const std::size_t part = (len + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
-        int shortRead = 0;
-#pragma omp parallel for num_threads(threads) schedule(static, 1) reduction(| : shortRead)
-        for (int t = 0; t < threads; ++t) {
+        std::atomic<bool> shortRead{false};
+        par::forStatic(threads, 0, threads, 1, [&](int t) {
             std::size_t b = std::min(len, static_cast<std::size_t>(t) * part);
             const std::size_t e = std::min(len, b + part);
             while (b < e) {
                 const ssize_t got = ::pread(fd, buf.data() + b, e - b, static_cast<off_t>(start + b));
                 if (got <= 0) {
-                    shortRead = 1;
+                    shortRead = true;
                     break;
                 }
                 b += static_cast<std::size_t>(got);
             }
-        }
+        });
         if (shortRead) refused(path, "read error (was the file changed while it was read?)");
 
         // The counts, in file order, up to the first block the window cannot judge.
@@ -511,8 +512,7 @@ void readBlocksParallel(const DynamicGraph& g, const char* path, int fd, unsigne
             continue;
         }
 
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
+        par::forDynamic(threads, std::size_t{0}, blocks.size(), 64, [&](std::size_t i) {
             const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
             Scratch& s = scratch[t];
             ForestChecker& checker = checkers[t];
@@ -530,7 +530,7 @@ void readBlocksParallel(const DynamicGraph& g, const char* path, int fd, unsigne
             } catch (...) {
                 b.error = std::current_exception();
             }
-        }
+        });
         for (Block& b : blocks) {
             if (b.error) std::rethrow_exception(b.error);
             auto& q = batches.queries();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
-#include "tcp/TCPQuery.h"
+#include "tcp/TrussSummary.h"
 #include "dyn_fixtures.h"
 #include "tcp_graphs.h"
 #include "graph_gen.h"
@@ -54,16 +54,17 @@ struct Indexed {
             index_of_id[id] = by_pair.at(key(x, g.Edges[x][j].node));
         }
     }
-    // The flat query index over g as it is now (made again after any change).
-    std::unique_ptr<kelo::TCPQueryIndex> flat;
-    kelo::TCPQueryIndex& flatIndex() {
-        if (!flat) flat = std::make_unique<kelo::TCPQueryIndex>(g);
-        return *flat;
+    // The summary of g as it is now (made again after any change).
+    std::unique_ptr<kelo::TrussSummary> summary;
+    kelo::TrussSummary::Scratch scratch;
+    kelo::TrussSummary& summaryOf() {
+        if (!summary) summary = std::make_unique<kelo::TrussSummary>(g);
+        return *summary;
     }
     // Takes the live edges of g as the edge list, as the maintenance left
     // them, forests included; their truss numbers must be exact.
     void adopt() {
-        flat.reset();
+        summary.reset();
         edges.clear();
         std::vector<unsigned> ids;
         for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
@@ -86,7 +87,7 @@ struct Indexed {
     // gives them (both twins) the oracle's truss numbers and rebuilds every
     // forest from the live neighbours, as the maintenance would leave them.
     void resync() {
-        flat.reset();
+        summary.reset();
         edges.clear();
         std::vector<unsigned> ids;
         for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
@@ -109,25 +110,34 @@ struct Indexed {
         if (a > b) std::swap(a, b);
         return (static_cast<unsigned long long>(a) << 32) | b;
     }
-    // The query answered from the index, translated to oracle indexes; each
-    // community keeps its order. The flat query index must give the very same
-    // lists, and the ends of each edge, smaller node first.
+    // The query answered from the summary, translated to oracle indexes; each
+    // community keeps its order. The walk over the forests must give the same
+    // communities as sets, in the same order, each led by the same seed, and
+    // the summary the ends of each edge, smaller node first.
     Communities query(int q, int k) {
+        std::vector<std::vector<unsigned>> walked;
+        g.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(q), k, walked);
+        kelo::TrussSummary::Answer a;
+        a.withIds = true;
+        summaryOf().query(static_cast<kelo::NodeIndex>(q), k, scratch, a);
+        EXPECT_EQ(a.ids.size(), a.ends.size());
         std::vector<std::vector<unsigned>> got;
-        g.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(q), k, got);
-        std::vector<std::vector<unsigned>> fromFlat;
-        kelo::TCPQueryIndex& ix = flatIndex();
-        ix.query(static_cast<kelo::NodeIndex>(q), k, fromFlat);
-        EXPECT_EQ(fromFlat, got) << "flat query index, q=" << q << " k=" << k;
-        std::size_t i = 0;
-        for (const auto& c : fromFlat)
-            for (unsigned id : c) {
-                auto [x, j] = g.EdgePos[id];
-                const unsigned y = g.Edges[x][j].node;
-                const std::pair<kelo::NodeIndex, kelo::NodeIndex> want{std::min<unsigned>(x, y), std::max<unsigned>(x, y)};
-                EXPECT_EQ(ix.ends()[i], want) << "ends of edge " << id << ", q=" << q << " k=" << k;
-                ++i;
-            }
+        for (std::size_t c = 0; c < a.count(); ++c) got.emplace_back(a.ids.begin() + a.begin(c), a.ids.begin() + a.end(c));
+        EXPECT_EQ(got.size(), walked.size()) << "community count, q=" << q << " k=" << k;
+        for (std::size_t c = 0; c < got.size() && c < walked.size(); ++c) {
+            EXPECT_EQ(got[c].front(), walked[c].front()) << "seed of community " << c << ", q=" << q << " k=" << k;
+            std::vector<unsigned> x = got[c], y = walked[c];
+            std::sort(x.begin(), x.end());
+            std::sort(y.begin(), y.end());
+            EXPECT_EQ(x, y) << "community " << c << ", q=" << q << " k=" << k;
+            EXPECT_TRUE(std::adjacent_find(x.begin(), x.end()) == x.end()) << "edge listed twice, q=" << q;
+        }
+        for (std::size_t i = 0; i < a.ids.size(); ++i) {
+            auto [x, j] = g.EdgePos[a.ids[i]];
+            const unsigned y = g.Edges[x][j].node;
+            const std::pair<kelo::NodeIndex, kelo::NodeIndex> want{std::min<unsigned>(x, y), std::max<unsigned>(x, y)};
+            EXPECT_EQ(a.ends[i], want) << "ends of edge " << a.ids[i] << ", q=" << q << " k=" << k;
+        }
         Communities out;
         for (const auto& c : got) {
             out.emplace_back();
@@ -341,15 +351,13 @@ TEST(TCPCommunityQuery, ListsWithTombstonesAndAppendedEdges) {
     }
 }
 
-TEST(TCPCommunityQuery, FlatIndexWithListsInAnyOrder) {
-    // The flat index leaves a list at its first light entry only when every
-    // list is sorted heaviest first; lists in another order (reversed here,
-    // still the same forests) must give the same answers, in the order the
-    // graph's own walk gives for them.
+TEST(TCPCommunityQuery, SummaryWithListsInAnyOrder) {
+    // The graph's own walk reads lists in any order and the summary sorts the
+    // links itself: lists reversed (still the same forests) must give the
+    // same answers.
     for (std::uint64_t s = 1; s <= 2; ++s) {
         SCOPED_TRACE("seed " + std::to_string(s));
         Indexed ix(0, truss_test::webLike(220, 3, 12, 70 + s));
-        EXPECT_TRUE(ix.flatIndex().sortedLists());
         bool reordered = false;
         for (auto& forest : ix.g.Forest)
             for (auto& list : forest) {
@@ -357,8 +365,7 @@ TEST(TCPCommunityQuery, FlatIndexWithListsInAnyOrder) {
                 std::reverse(list.begin(), list.end());
             }
         ASSERT_TRUE(reordered);
-        ix.flat.reset();
-        EXPECT_FALSE(ix.flatIndex().sortedLists());
+        ix.summary.reset();
         checkTCPIndex(ix.g);
         sweep(ix, 0, s);
         if (HasFatalFailure()) return;

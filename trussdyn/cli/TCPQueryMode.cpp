@@ -3,10 +3,12 @@
 #include "cli/TCPQueryMode.h"
 
 #include <fcntl.h>
+#include <omp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,7 +21,8 @@
 #include "io/Console.h"
 #include "io/Error.h"
 #include "io/TextReader.h"
-#include "tcp/TCPQuery.h"
+#include "par/Threads.h"
+#include "tcp/TrussSummary.h"
 
 namespace kelo {
 
@@ -67,21 +70,55 @@ std::vector<Query> readQueries(const std::string& path) {
     return queries;
 }
 
-// One "u v" line per edge (ends as the query gave them, smaller first), "-1"
-// after each community.
-void putCommunities(util::BufferedWriter& out, const std::vector<std::vector<unsigned>>& communities,
-                    const std::vector<std::pair<NodeIndex, NodeIndex>>& ends) {
-    std::size_t i = 0;
-    for (const auto& community : communities) {
-        for (std::size_t c = 0; c < community.size(); ++c, ++i) {
-            out.putUInt(ends[i].first);
-            out.put(' ');
-            out.putUInt(ends[i].second);
-            out.put('\n');
-        }
-        out.put("-1\n");
-    }
+// Decimal digits of v at p; returns the end.
+char* putDecimal(char* p, unsigned long long v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
 }
+
+// The community block of one answer: one "u v" line per edge (smaller node
+// first), "-1" after each community.
+void formatCommunities(const TrussSummary::Answer& a, std::vector<char>& text) {
+    text.resize(a.ends.size() * 22 + a.count() * 3);  // "u v\n" is at most 22 bytes
+    char* p = text.data();
+    std::size_t i = 0;
+    for (std::size_t c = 0; c < a.count(); ++c) {
+        for (; i < a.end(c); ++i) {
+            p = putDecimal(p, a.ends[i].first);
+            *p++ = ' ';
+            p = putDecimal(p, a.ends[i].second);
+            *p++ = '\n';
+        }
+        std::memcpy(p, "-1\n", 3);
+        p += 3;
+    }
+    text.resize(static_cast<std::size_t>(p - text.data()));
+}
+
+// Processor seconds of the calling thread: a query's time means the same
+// whichever thread answered it and however many ran beside it.
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One answered query waiting for its turn to be written.
+struct Answered {
+    TrussSummary::Answer answer;
+    std::vector<char> text;  // its community block
+    std::string ms;
+};
+
+// A slot keeps its buffers from chunk to chunk unless they grew beyond this
+// (a few answers of millions of edges), so memory follows one chunk.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 
 // Several runs may answer queries on one data set at once. Each query's
 // community block and CSV line are written while holding an exclusive
@@ -147,46 +184,70 @@ void tcp_query(std::string N, std::string queryFile) {
         util::stop("Cannot Open File: " + csvPath + ": " + std::strerror(errno));
 
     g.BuildTCPGraph(dataset::file(N, kIndexSuffix).c_str());
-    // The walks run over a flat copy of the forests, laid out for them.
-    TCPQueryIndex index(g);
+    // Queries are answered from the summary of the forests, made in memory
+    // from the index just checked or built.
+    const TrussSummary summary(g);
 
     FolderLock folderLock(folder);
-    std::vector<std::vector<unsigned>> communities;
+    // Chunks of queries are answered on the threads, then written one by one
+    // in file order, so the files are those of one thread.
+    const int threads = par::threadsFor(queries.size(), 2);
+    const std::size_t chunk = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 1;
+    std::vector<Answered> slot(std::min(chunk, queries.size()));
+    std::vector<TrussSummary::Scratch> scratch(static_cast<std::size_t>(threads));
 
-    for (const Query& qu : queries) {
-        // Processor time, as the triangle-listing search of trussdecomp reports it.
-        const std::clock_t t0 = std::clock();
-        index.query(static_cast<NodeIndex>(qu.q), qu.k, communities);
-        const std::string ms = dataset::formatMs(processorSecondsSince(t0) * 1000.0);
-        std::size_t edges = 0;
-        for (const auto& c : communities) edges += c.size();
-
-        {
-            // The community block and the CSV line land together or not at
-            // all: a writer not closed cuts its file back when it goes.
-            Held held(folderLock);
-            util::BufferedWriter com;
-            com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
-            putCommunities(com, communities, index.ends());
-            com.flush();
-            util::BufferedWriter csv;
-            csv.open(csvPath.c_str(), "ab");
-            csv.putInt(qu.q);
-            csv.put(',');
-            csv.putInt(qu.k);
-            csv.put(',');
-            csv.putUInt(communities.size());
-            csv.put(',');
-            csv.put(ms);
-            csv.put('\n');
-            csv.flush();
-            com.close();
-            csv.close();
+    for (std::size_t from = 0; from < queries.size(); from += chunk) {
+        const std::size_t count = std::min(chunk, queries.size() - from);
+        auto answer = [&](std::size_t i, TrussSummary::Scratch& sc) {
+            const Query& qu = queries[from + i];
+            Answered& s = slot[i];
+            const double t0 = threadSeconds();
+            summary.query(static_cast<NodeIndex>(qu.q), qu.k, sc, s.answer);
+            s.ms = dataset::formatMs((threadSeconds() - t0) * 1000.0);
+            formatCommunities(s.answer, s.text);
+        };
+        if (threads == 1) {
+            for (std::size_t i = 0; i < count; ++i) answer(i, scratch[0]);
+        } else {
+            par::FirstError error;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+            for (std::size_t i = 0; i < count; ++i)
+                error.guard([&] { answer(i, scratch[static_cast<std::size_t>(omp_get_thread_num())]); });
+            error.rethrow();
         }
 
-        console::out(kSummaryHead + std::to_string(qu.q) + ", k=" + std::to_string(qu.k) + ", communities=" +
-                     std::to_string(communities.size()) + ", edges=" + std::to_string(edges) + ", time(ms)=" + ms +
-                     "\n");
-        console::flush();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Query& qu = queries[from + i];
+            Answered& s = slot[i];
+            {
+                // The community block and the CSV line land together or not at
+                // all: a writer not closed cuts its file back when it goes.
+                Held held(folderLock);
+                util::BufferedWriter com;
+                com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
+                if (!s.text.empty()) com.write(s.text.data(), s.text.size());
+                com.flush();
+                util::BufferedWriter csv;
+                csv.open(csvPath.c_str(), "ab");
+                csv.putInt(qu.q);
+                csv.put(',');
+                csv.putInt(qu.k);
+                csv.put(',');
+                csv.putUInt(s.answer.count());
+                csv.put(',');
+                csv.put(s.ms);
+                csv.put('\n');
+                csv.flush();
+                com.close();
+                csv.close();
+            }
+
+            console::out(kSummaryHead + std::to_string(qu.q) + ", k=" + std::to_string(qu.k) + ", communities=" +
+                         std::to_string(s.answer.count()) + ", edges=" + std::to_string(s.answer.ends.size()) +
+                         ", time(ms)=" + s.ms + "\n");
+            console::flush();
+            if (s.text.capacity() > kKeptBytes) std::vector<char>().swap(s.text);
+            if (s.answer.ends.capacity() * sizeof(s.answer.ends[0]) > kKeptBytes) s.answer = TrussSummary::Answer();
+        }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "par/Threads.h"
 #include "tcp/TrussSummary.h"
 #include "dyn_fixtures.h"
 #include "tcp_graphs.h"
@@ -374,10 +375,12 @@ TEST(TCPCommunityQuery, SummaryWithListsInAnyOrder) {
 
 TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
     // Forests as the maintenance leaves them (edges appended to lists, lists
-    // cut and regrown), not rebuilt: both query paths against the oracle.
+    // cut and regrown), not rebuilt: both query paths against the oracle,
+    // after the batch drivers and after the one-by-one drivers.
     const int rounds = truss_test::heavy() ? 6 : 2;
-    for (int s = 1; s <= rounds; ++s) {
-        SCOPED_TRACE("seed " + std::to_string(s));
+    for (int s = 1; s <= 2 * rounds; ++s) {
+        const bool oneByOne = s > rounds;
+        SCOPED_TRACE("seed " + std::to_string(s) + (oneByOne ? ", one by one" : ", batch"));
         truss_test::EdgeList all = truss_test::webLike(200, 3, 12, 300 + s);
         truss_test::Rng rng(s);
         for (std::size_t i = all.size(); i > 1; --i) std::swap(all[i - 1], all[rng.below(i)]);
@@ -392,7 +395,10 @@ TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
             static_cast<kelo::DynamicGraph&>(ig) = std::move(ix.g);
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            ig.UpdateTCPofInsert(batch, "", 0);
+            if (oneByOne)
+                ig.TCPUpdateofMultiInsertMain(batch, "", 0);
+            else
+                ig.UpdateTCPofInsert(batch, "", 0);
             testing::internal::GetCapturedStdout();
             testing::internal::GetCapturedStderr();
             ix.g = std::move(static_cast<kelo::DynamicGraph&>(ig));
@@ -411,7 +417,10 @@ TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
             static_cast<kelo::DynamicGraph&>(dg) = std::move(ix.g);
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            dg.UpdateTCPofDelete(gone, "", 0);
+            if (oneByOne)
+                dg.TCPUpdateofMultiDeleteMain(gone, "", 0);
+            else
+                dg.UpdateTCPofDelete(gone, "", 0);
             testing::internal::GetCapturedStdout();
             testing::internal::GetCapturedStderr();
             ix.g = std::move(static_cast<kelo::DynamicGraph&>(dg));
@@ -421,6 +430,35 @@ TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
         checkTCPIndex(ix.g);
         sweep(ix, 40, s);
         if (HasFatalFailure()) return;
+    }
+}
+
+TEST(TCPCommunityQuery, SummaryBuiltOnThreadsIsTheSame) {
+    // The links are gathered on threads: every answer, order included, must
+    // be the one of the summary built on one thread.
+    const std::vector<truss_test::EdgeList> graphs = {truss_test::webLike(300, 3, 14, 91),
+                                                      truss_test::rmat(9, 8, 92),
+                                                      truss_test::cliqueRich(200, 30, 9, 93)};
+    for (std::size_t gi = 0; gi < graphs.size(); ++gi) {
+        SCOPED_TRACE("graph " + std::to_string(gi));
+        Indexed ix(0, graphs[gi]);
+        const kelo::TrussSummary serial(ix.g);
+        kelo::par::setThreads(4);
+        kelo::par::setEvenForSmallInputs(true);
+        const kelo::TrussSummary threaded(ix.g);
+        kelo::par::setThreads(1);
+        kelo::par::setEvenForSmallInputs(false);
+        kelo::TrussSummary::Scratch s1, s2;
+        kelo::TrussSummary::Answer a1, a2;
+        a1.withIds = a2.withIds = true;
+        for (int k = 2; k <= ix.max_truss + 1; ++k)
+            for (int q = 0; q < ix.n; ++q) {
+                serial.query(static_cast<kelo::NodeIndex>(q), k, s1, a1);
+                threaded.query(static_cast<kelo::NodeIndex>(q), k, s2, a2);
+                ASSERT_EQ(a1.ids, a2.ids) << "q=" << q << " k=" << k;
+                ASSERT_EQ(a1.ends, a2.ends) << "q=" << q << " k=" << k;
+                ASSERT_EQ(a1.cut, a2.cut) << "q=" << q << " k=" << k;
+            }
     }
 }
 

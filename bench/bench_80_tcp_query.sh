@@ -19,7 +19,7 @@
 # same index and queries (its communities must be the same sets, in the same
 # order, led by the same seeds) and reported as base_ms/q and the speed-up over
 # it. Set-up: the wall time and peak of a run without queries (load and
-# summary), of this build and of the baseline. Batch: the wall time of the
+# summary), fastest of three, of this build and of the baseline. Batch: the wall time of the
 # whole query file at TRUSS_THREADS=1 and TCPQ_WALL_THREADS (default 4),
 # output written (TCPQ_WALL=0 skips it). TCPQ_PIN prefixes the single-thread
 # runs (e.g. "taskset -c 8-14"), TCPQ_PIN_THREADS the threaded one.
@@ -95,8 +95,6 @@ run_graph() {
   # First run builds and stores the index; the measured run loads it.
   TRUSSDYN_DATA_ROOT="$w/root/" "$BIN/trussdyn" crc "$name" 0 > "$w/crc.out" 2> "$w/crc.err"
   : > "$w/none.txt"
-  TRUSSDYN_DATA_ROOT="$w/root/" $PIN $TIME "$BIN/trussdyn" tcp_query "$name" "$w/none.txt" \
-    > "$w/setup.out" 2> "$w/setup.err"
   TRUSSDYN_DATA_ROOT="$w/root/" $PIN $TIME "$BIN/trussdyn" tcp_query "$name" "$w/queries.txt" \
     > "$w/tcp.out" 2> "$w/tcp.err"
   $PIN $TIME "$BIN/trussdecomp" --truss-search "$w/static/" > "$w/search.out" 2> "$w/search.err"
@@ -116,12 +114,26 @@ run_graph() {
     printf "%-17s %8d %6d %12d %12.4f %12.4f %14.4g %14.4g %7.1fx %10.1f %10.1f\n", g, m, q, e,
       tms / q, sms / q, tr, sr, (tr > 0 ? sr > 0 ? tr / sr : 0 : 0), tkb / 1024, skb / 1024 }'
   echo "$all"
-  setup="this build $(wall_s "$w/setup.err") s, $(mib "$w/setup.err") MiB"
   if [ -n "$BASE" ]; then
     mkdir -p "$w/base/$name"
     cp "$w/root/$name/${name}_truss.bin" "$w/root/$name/${name}_tcp_dy2.bin" "$w/base/$name/"
-    TRUSSDYN_DATA_ROOT="$w/base/" $PIN $TIME "$BASE" tcp_query "$name" "$w/none.txt" > "$w/base-setup.out" 2> "$w/base-setup.err"
-    setup="$setup; baseline $(wall_s "$w/base-setup.err") s, $(mib "$w/base-setup.err") MiB"
+  fi
+  # Set-up: the fastest of three runs without queries, the builds taking turns.
+  ts=""; bs=""
+  for i in 1 2 3; do
+    TRUSSDYN_DATA_ROOT="$w/root/" $PIN $TIME "$BIN/trussdyn" tcp_query "$name" "$w/none.txt" \
+      > "$w/setup.out" 2> "$w/setup.err"
+    ts="$ts $(wall_s "$w/setup.err")"
+    if [ -n "$BASE" ]; then
+      TRUSSDYN_DATA_ROOT="$w/base/" $PIN $TIME "$BASE" tcp_query "$name" "$w/none.txt" \
+        > "$w/base-setup.out" 2> "$w/base-setup.err"
+      bs="$bs $(wall_s "$w/base-setup.err")"
+    fi
+  done
+  best() { echo "$@" | tr ' ' '\n' | sed '/^$/d' | sort -n | head -n 1; }
+  setup="this build $(best $ts) s (of$ts), $(mib "$w/setup.err") MiB"
+  if [ -n "$BASE" ]; then
+    setup="$setup; baseline $(best $bs) s (of$bs), $(mib "$w/base-setup.err") MiB"
     TRUSSDYN_DATA_ROOT="$w/base/" $PIN $TIME "$BASE" tcp_query "$name" "$w/queries.txt" > "$w/base.out" 2> "$w/base.err"
     set -- $(csv_ms "$w/base/$name/${name}_tcp_query.csv"); bms=$1
     set -- $(csv_ms "$w/root/$name/${name}_tcp_query.csv"); nms=$1; nq=$2
@@ -136,10 +148,12 @@ run_graph() {
   echo "  ($name: set-up without queries: $setup)"
   if [ "$WALL" = 1 ]; then
     rm -rf "$w/root/$name/tcpcom" "$w/root/$name/${name}_tcp_query.csv"
+    sync  # the files of the runs before are not written back during this one
     TRUSSDYN_DATA_ROOT="$w/root/" TRUSS_THREADS=1 $PIN_THREADS $TIME "$BIN/trussdyn" tcp_query "$name" \
       "$w/queries.txt" > "$w/wall1.out" 2> "$w/wall1.err"
     mv "$w/root/$name/tcpcom" "$w/tcpcom.1"
     rm -rf "$w/root/$name/${name}_tcp_query.csv"
+    sync
     TRUSSDYN_DATA_ROOT="$w/root/" TRUSS_THREADS=$WALL_THREADS $PIN_THREADS $TIME "$BIN/trussdyn" tcp_query "$name" \
       "$w/queries.txt" > "$w/wallN.out" 2> "$w/wallN.err"
     same=same; diff -r -q "$w/tcpcom.1" "$w/root/$name/tcpcom" > /dev/null || same=DIFFERENT

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -238,6 +239,46 @@ TEST(TcpQueryCli, FourThreadsWriteWhatOneThreadWrites) {
         const auto files1 = folderFiles(one.set_dir + "tcpcom");
         ASSERT_FALSE(files1.empty());
         EXPECT_TRUE(folderFiles(four.set_dir + "tcpcom") == files1);
+    }
+}
+
+TEST(TcpQueryCli, AFailedWriteOnThreadsKeepsTheQueriesBeforeIt) {
+    // Six answers of one size to one community file under a size limit that
+    // holds five, then queries on another node: on 4 threads, as on one,
+    // five blocks and five CSV lines stay, the sixth is cut back and nothing
+    // after it is written.
+    Workspace ws(truss_test::cliqueRich(120, 20, 9, 7));
+    ASSERT_FALSE(ws.levels.empty());
+    const std::string one = ws.tmp + "/one.txt", many = ws.tmp + "/many.txt";
+    writeFile(one, "0 2\n");
+    std::string lines;
+    for (int i = 0; i < 6; ++i) lines += "0 2\n";
+    for (int i = 0; i < 6; ++i) lines += "1 2\n";
+    writeFile(many, lines);
+    auto first = ws.tcpQuery(one);  // builds and stores the index, measures a block
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string com = ws.set_dir + "tcpcom/0.txt", csv = ws.set_dir + ws.name + "_tcp_query.csv";
+    const std::string block = readFile(com);
+    ASSERT_GT(block.size(), 100u);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        std::remove(com.c_str());
+        std::remove(csv.c_str());
+        std::remove((ws.set_dir + "tcpcom/1.txt").c_str());
+        truss_test::ProcOptions opt;
+        opt.env = ws.env;
+        opt.env["TRUSS_THREADS"] = threads;
+        opt.file_size_limit = static_cast<long long>(5 * block.size() + block.size() / 2);
+        auto r = runProcess({truss_test::trussdynBin(), "tcp_query", ws.name, many}, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Cannot Write File: " + com + ": File too large"), std::string::npos) << r.err;
+        std::string five;
+        for (int i = 0; i < 5; ++i) five += block;
+        EXPECT_TRUE(readFile(com) == five);
+        EXPECT_EQ(readCsv(csv).size(), 5u);
+        EXPECT_FALSE(fileExists(ws.set_dir + "tcpcom/1.txt"));
+        const std::string summary = withoutTimes(first.out, '=', "tcp_query: ");
+        EXPECT_EQ(withoutTimes(r.out, '=', "tcp_query: ").size(), 5 * summary.size());
     }
 }
 

@@ -123,7 +123,8 @@ struct Indexed {
         summaryOf().query(static_cast<kelo::NodeIndex>(q), k, scratch, a);
         EXPECT_EQ(a.ids.size(), a.ends.size());
         std::vector<std::vector<unsigned>> got;
-        for (std::size_t c = 0; c < a.count(); ++c) got.emplace_back(a.ids.begin() + a.begin(c), a.ids.begin() + a.end(c));
+        for (std::size_t c = 0; c < a.count(); ++c)
+            got.emplace_back(a.ids.begin() + a.begin(c), a.ids.begin() + a.end(c));
         EXPECT_EQ(got.size(), walked.size()) << "community count, q=" << q << " k=" << k;
         for (std::size_t c = 0; c < got.size() && c < walked.size(); ++c) {
             EXPECT_EQ(got[c].front(), walked[c].front()) << "seed of community " << c << ", q=" << q << " k=" << k;

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <vector>
 
 #include "cli/DataSet.h"
@@ -83,22 +85,33 @@ char* putDecimal(char* p, unsigned long long v) {
 }
 
 // The community block of one answer: one "u v" line per edge (smaller node
-// first), "-1" after each community.
-void formatCommunities(const TrussSummary::Answer& a, std::vector<char>& text) {
-    text.resize(a.ends.size() * 22 + a.count() * 3);  // "u v\n" is at most 22 bytes
-    char* p = text.data();
+// first), "-1" after each community, at the start of text; returns its
+// length. The buffer grows by blocks of lines, not to the bound of the whole
+// answer at once, and is not shrunk (nor cleared) for the next answer.
+std::size_t formatCommunities(const TrussSummary::Answer& a, std::vector<char>& text) {
+    constexpr std::size_t kLine = 22;    // "u v\n" with 10-digit ids
+    constexpr std::size_t kBlock = 4096;  // lines between two checks of room
+    std::size_t used = 0;
     std::size_t i = 0;
     for (std::size_t c = 0; c < a.count(); ++c) {
-        for (; i < a.end(c); ++i) {
-            p = putDecimal(p, a.ends[i].first);
-            *p++ = ' ';
-            p = putDecimal(p, a.ends[i].second);
-            *p++ = '\n';
+        while (i < a.end(c)) {
+            const std::size_t stop = std::min(a.end(c), i + kBlock);
+            if (text.size() < used + (stop - i) * kLine + 3)
+                text.resize(std::max(2 * text.size(), used + (stop - i) * kLine + 3));
+            char* p = text.data() + used;
+            for (; i < stop; ++i) {
+                p = putDecimal(p, a.ends[i].first);
+                *p++ = ' ';
+                p = putDecimal(p, a.ends[i].second);
+                *p++ = '\n';
+            }
+            used = static_cast<std::size_t>(p - text.data());
         }
-        std::memcpy(p, "-1\n", 3);
-        p += 3;
+        if (text.size() < used + 3) text.resize(std::max(2 * text.size(), used + 3));
+        std::memcpy(text.data() + used, "-1\n", 3);
+        used += 3;
     }
-    text.resize(static_cast<std::size_t>(p - text.data()));
+    return used;
 }
 
 // Processor seconds of the calling thread: a query's time means the same
@@ -112,13 +125,16 @@ double threadSeconds() {
 // One answered query waiting for its turn to be written.
 struct Answered {
     TrussSummary::Answer answer;
-    std::vector<char> text;  // its community block
+    std::vector<char> text;  // its community block: the first `length` bytes
+    std::size_t length = 0;
     std::string ms;
+    std::size_t communities = 0, edges = 0;
+    std::exception_ptr error;
 };
 
-// A slot keeps its buffers from chunk to chunk unless they grew beyond this
-// (a few answers of millions of edges), so memory follows one chunk.
-constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+// A thread keeps its buffers from query to query unless they grew beyond
+// this (answers of millions of edges, which take their own time anyway).
+constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
 
 // Several runs may answer queries on one data set at once. Each query's
 // community block and CSV line are written while holding an exclusive
@@ -189,43 +205,42 @@ void tcp_query(std::string N, std::string queryFile) {
     const TrussSummary summary(g);
 
     FolderLock folderLock(folder);
-    // Chunks of queries are answered on the threads, then written one by one
-    // in file order, so the files are those of one thread.
+    // Each thread answers one query at a time and hands it to the writer in
+    // file order (an ordered loop): the files are those of one thread, and
+    // no more answers than threads wait in memory.
     const int threads = par::threadsFor(queries.size(), 2);
-    const std::size_t chunk = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 1;
-    std::vector<Answered> slot(std::min(chunk, queries.size()));
+    std::vector<Answered> slot(static_cast<std::size_t>(threads));
     std::vector<TrussSummary::Scratch> scratch(static_cast<std::size_t>(threads));
+    std::atomic<bool> failed{false};
+    std::exception_ptr firstError;  // of the first query in file order that failed
 
-    for (std::size_t from = 0; from < queries.size(); from += chunk) {
-        const std::size_t count = std::min(chunk, queries.size() - from);
-        auto answer = [&](std::size_t i, TrussSummary::Scratch& sc) {
-            const Query& qu = queries[from + i];
-            Answered& s = slot[i];
+    auto answer = [&](std::size_t i, Answered& s, TrussSummary::Scratch& sc) {
+        s.error = nullptr;
+        try {
+            const Query& qu = queries[i];
             const double t0 = threadSeconds();
             summary.query(static_cast<NodeIndex>(qu.q), qu.k, sc, s.answer);
             s.ms = dataset::formatMs((threadSeconds() - t0) * 1000.0);
-            formatCommunities(s.answer, s.text);
-        };
-        if (threads == 1) {
-            for (std::size_t i = 0; i < count; ++i) answer(i, scratch[0]);
-        } else {
-            par::FirstError error;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-            for (std::size_t i = 0; i < count; ++i)
-                error.guard([&] { answer(i, scratch[static_cast<std::size_t>(omp_get_thread_num())]); });
-            error.rethrow();
+            s.length = formatCommunities(s.answer, s.text);
+            s.communities = s.answer.count();
+            s.edges = s.answer.ends.size();
+            if (s.answer.ends.capacity() * sizeof(s.answer.ends[0]) > kKeptBytes) s.answer = TrussSummary::Answer();
+        } catch (...) {
+            s.error = std::current_exception();
         }
-
-        for (std::size_t i = 0; i < count; ++i) {
-            const Query& qu = queries[from + i];
-            Answered& s = slot[i];
+    };
+    auto write = [&](std::size_t i, Answered& s) {
+        if (failed.load()) return;
+        try {
+            if (s.error) std::rethrow_exception(s.error);
+            const Query& qu = queries[i];
             {
                 // The community block and the CSV line land together or not at
                 // all: a writer not closed cuts its file back when it goes.
                 Held held(folderLock);
                 util::BufferedWriter com;
                 com.open((comDir + std::to_string(qu.q) + ".txt").c_str(), "ab");
-                if (!s.text.empty()) com.write(s.text.data(), s.text.size());
+                if (s.length > 0) com.write(s.text.data(), s.length);
                 com.flush();
                 util::BufferedWriter csv;
                 csv.open(csvPath.c_str(), "ab");
@@ -233,7 +248,7 @@ void tcp_query(std::string N, std::string queryFile) {
                 csv.put(',');
                 csv.putInt(qu.k);
                 csv.put(',');
-                csv.putUInt(s.answer.count());
+                csv.putUInt(s.communities);
                 csv.put(',');
                 csv.put(s.ms);
                 csv.put('\n');
@@ -241,13 +256,30 @@ void tcp_query(std::string N, std::string queryFile) {
                 com.close();
                 csv.close();
             }
-
             console::out(kSummaryHead + std::to_string(qu.q) + ", k=" + std::to_string(qu.k) + ", communities=" +
-                         std::to_string(s.answer.count()) + ", edges=" + std::to_string(s.answer.ends.size()) +
+                         std::to_string(s.communities) + ", edges=" + std::to_string(s.edges) +
                          ", time(ms)=" + s.ms + "\n");
             console::flush();
             if (s.text.capacity() > kKeptBytes) std::vector<char>().swap(s.text);
-            if (s.answer.ends.capacity() * sizeof(s.answer.ends[0]) > kKeptBytes) s.answer = TrussSummary::Answer();
+        } catch (...) {
+            firstError = std::current_exception();
+            failed.store(true);
+        }
+    };
+
+    if (threads == 1) {
+        for (std::size_t i = 0; i < queries.size() && !failed.load(); ++i) {
+            answer(i, slot[0], scratch[0]);
+            write(i, slot[0]);
+        }
+    } else {
+#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(threads)
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+            if (!failed.load()) answer(i, slot[t], scratch[t]);
+#pragma omp ordered
+            write(i, slot[t]);
         }
     }
+    if (firstError) std::rethrow_exception(firstError);
 }

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "cli/DataSet.h"
@@ -132,9 +134,9 @@ struct Answered {
     std::exception_ptr error;
 };
 
-// A thread keeps its buffers from query to query unless they grew beyond
-// this (answers of millions of edges, which take their own time anyway).
-constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+// Each thread keeps its buffers from query to query (memory: one answer per
+// thread): a buffer given back would be faulted in again by the next large
+// answer, inside the timed search.
 
 // Several runs may answer queries on one data set at once. Each query's
 // community block and CSV line are written while holding an exclusive
@@ -205,11 +207,14 @@ void tcp_query(std::string N, std::string queryFile) {
     const TrussSummary summary(g);
 
     FolderLock folderLock(folder);
-    // Each thread answers one query at a time and hands it to the writer in
-    // file order (an ordered loop): the files are those of one thread, and
-    // no more answers than threads wait in memory.
+    // The threads answer queries into a ring of slots; the first thread
+    // writes them in file order (and answers too while the next one to write
+    // is not ready), so the files are those of one thread, every write is
+    // made by one thread, and no more than two answers per thread wait in
+    // memory.
     const int threads = par::threadsFor(queries.size(), 2);
-    std::vector<Answered> slot(static_cast<std::size_t>(threads));
+    const std::size_t ring = threads > 1 ? 2 * static_cast<std::size_t>(threads) : 1;
+    std::vector<Answered> slot(ring);
     std::vector<TrussSummary::Scratch> scratch(static_cast<std::size_t>(threads));
     std::atomic<bool> failed{false};
     std::exception_ptr firstError;  // of the first query in file order that failed
@@ -224,7 +229,6 @@ void tcp_query(std::string N, std::string queryFile) {
             s.length = formatCommunities(s.answer, s.text);
             s.communities = s.answer.count();
             s.edges = s.answer.ends.size();
-            if (s.answer.ends.capacity() * sizeof(s.answer.ends[0]) > kKeptBytes) s.answer = TrussSummary::Answer();
         } catch (...) {
             s.error = std::current_exception();
         }
@@ -260,7 +264,6 @@ void tcp_query(std::string N, std::string queryFile) {
                          std::to_string(s.communities) + ", edges=" + std::to_string(s.edges) +
                          ", time(ms)=" + s.ms + "\n");
             console::flush();
-            if (s.text.capacity() > kKeptBytes) std::vector<char>().swap(s.text);
         } catch (...) {
             firstError = std::current_exception();
             failed.store(true);
@@ -273,12 +276,50 @@ void tcp_query(std::string N, std::string queryFile) {
             write(i, slot[0]);
         }
     } else {
-#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(threads)
-        for (std::size_t i = 0; i < queries.size(); ++i) {
+        // Query i goes to slot i % ring, free once query i - ring is written.
+        std::mutex mu;
+        std::condition_variable changed;
+        std::size_t nextClaim = 0, nextWrite = 0;
+        std::vector<char> ready(ring, 0);
+        const std::size_t n = queries.size();
+        auto claimable = [&] { return nextClaim < n && nextClaim < nextWrite + ring; };
+        auto answerClaimed = [&](std::unique_lock<std::mutex>& lock, std::size_t t) {
+            const std::size_t i = nextClaim++;
+            lock.unlock();
+            answer(i, slot[i % ring], scratch[t]);
+            lock.lock();
+            ready[i % ring] = 1;
+            changed.notify_all();
+        };
+#pragma omp parallel num_threads(threads)
+        {
             const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
-            if (!failed.load()) answer(i, slot[t], scratch[t]);
-#pragma omp ordered
-            write(i, slot[t]);
+            std::unique_lock<std::mutex> lock(mu);
+            if (t == 0) {
+                while (nextWrite < n && !failed.load()) {
+                    const std::size_t at = nextWrite % ring;
+                    if (ready[at]) {
+                        lock.unlock();
+                        write(nextWrite, slot[at]);
+                        lock.lock();
+                        ready[at] = 0;
+                        ++nextWrite;
+                        changed.notify_all();
+                    } else if (claimable()) {
+                        answerClaimed(lock, t);
+                    } else {
+                        changed.wait(lock);
+                    }
+                }
+                nextClaim = n;  // after a failure the others stop too
+                changed.notify_all();
+            } else {
+                for (;;) {
+                    changed.wait(lock, [&] { return claimable() || nextClaim >= n; });
+                    if (nextClaim >= n) break;
+                    answerClaimed(lock, t);
+                }
+            }
         }
     }
     if (firstError) std::rethrow_exception(firstError);

@@ -2,9 +2,11 @@
 // `trussdecomp --truss-search` on the same graph and queries, and every refusal
 // of bad input before any query is answered.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -188,6 +190,96 @@ void expectSameAnswers(const EdgeList& edges, int per_level, std::uint64_t seed)
 TEST(TcpQueryCli, SameCommunitiesAsTriangleListingSearch) {
     expectSameAnswers(truss_test::cliqueRich(300, 45, 11, 5), 12, 1);
     expectSameAnswers(truss_test::rmat(9, 6, 8), 10, 2);
+}
+
+// The lines that start with `head`, each cut at its last `sep` (before the time).
+std::string withoutTimes(const std::string& text, char sep, const std::string& head = "") {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind(head, 0) == 0) out += line.substr(0, line.rfind(sep)) + "\n";
+    return out;
+}
+
+// File name -> content of every file in a folder.
+std::map<std::string, std::string> folderFiles(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") out[name] = readFile(dir + "/" + name);
+    }
+    closedir(d);
+    return out;
+}
+
+TEST(TcpQueryCli, FourThreadsWriteWhatOneThreadWrites) {
+    // Queries answered in parallel chunks are written in file order: the
+    // community files, the CSV and standard output are those of one thread
+    // apart from the times.
+    const std::vector<EdgeList> graphs = {truss_test::webLike(400, 3, 14, 21), truss_test::rmat(9, 8, 22)};
+    for (std::size_t gi = 0; gi < graphs.size(); ++gi) {
+        SCOPED_TRACE("graph " + std::to_string(gi));
+        Workspace one(graphs[gi]), four(graphs[gi]);
+        ASSERT_FALSE(one.levels.empty());
+        const std::string queries = makeQueries(graphs[gi], one, 15, 30 + gi);
+        const std::string qfile = one.tmp + "/queries.txt";
+        writeFile(qfile, queries);
+        one.env["TRUSS_THREADS"] = "1";
+        four.env["TRUSS_THREADS"] = "4";
+        auto r1 = one.tcpQuery(qfile);
+        auto r4 = four.tcpQuery(qfile);
+        ASSERT_EQ(r1.status, 0) << r1.err;
+        ASSERT_EQ(r4.status, 0) << r4.err;
+        EXPECT_EQ(withoutTimes(r4.out, '=', "tcp_query: "), withoutTimes(r1.out, '=', "tcp_query: "));
+        EXPECT_NE(withoutTimes(r1.out, '=', "tcp_query: "), "");
+        const std::string csv = one.name + "_tcp_query.csv";
+        EXPECT_EQ(withoutTimes(readFile(four.set_dir + csv), ','), withoutTimes(readFile(one.set_dir + csv), ','));
+        const auto files1 = folderFiles(one.set_dir + "tcpcom");
+        ASSERT_FALSE(files1.empty());
+        EXPECT_TRUE(folderFiles(four.set_dir + "tcpcom") == files1);
+    }
+}
+
+TEST(TcpQueryCli, AFailedWriteOnThreadsKeepsTheQueriesBeforeIt) {
+    // Six answers of one size to one community file under a size limit that
+    // holds five, then queries on another node: on 4 threads, as on one,
+    // five blocks and five CSV lines stay, the sixth is cut back and nothing
+    // after it is written.
+    Workspace ws(truss_test::cliqueRich(120, 20, 9, 7));
+    ASSERT_FALSE(ws.levels.empty());
+    const std::string one = ws.tmp + "/one.txt", many = ws.tmp + "/many.txt";
+    writeFile(one, "0 2\n");
+    std::string lines;
+    for (int i = 0; i < 6; ++i) lines += "0 2\n";
+    for (int i = 0; i < 6; ++i) lines += "1 2\n";
+    writeFile(many, lines);
+    auto first = ws.tcpQuery(one);  // builds and stores the index, measures a block
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string com = ws.set_dir + "tcpcom/0.txt", csv = ws.set_dir + ws.name + "_tcp_query.csv";
+    const std::string block = readFile(com);
+    ASSERT_GT(block.size(), 100u);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        std::remove(com.c_str());
+        std::remove(csv.c_str());
+        std::remove((ws.set_dir + "tcpcom/1.txt").c_str());
+        truss_test::ProcOptions opt;
+        opt.env = ws.env;
+        opt.env["TRUSS_THREADS"] = threads;
+        opt.file_size_limit = static_cast<long long>(5 * block.size() + block.size() / 2);
+        auto r = runProcess({truss_test::trussdynBin(), "tcp_query", ws.name, many}, opt);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Cannot Write File: " + com + ": File too large"), std::string::npos) << r.err;
+        std::string five;
+        for (int i = 0; i < 5; ++i) five += block;
+        EXPECT_TRUE(readFile(com) == five);
+        EXPECT_EQ(readCsv(csv).size(), 5u);
+        EXPECT_FALSE(fileExists(ws.set_dir + "tcpcom/1.txt"));
+        const std::string summary = withoutTimes(first.out, '=', "tcp_query: ");
+        EXPECT_EQ(withoutTimes(r.out, '=', "tcp_query: ").size(), 5 * summary.size());
+    }
 }
 
 TEST(TcpQueryCli, SameCommunitiesOnARealGraph) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
-#include "tcp/TCPQuery.h"
+#include "par/Threads.h"
+#include "tcp/TrussSummary.h"
 #include "dyn_fixtures.h"
 #include "tcp_graphs.h"
 #include "graph_gen.h"
@@ -54,16 +55,17 @@ struct Indexed {
             index_of_id[id] = by_pair.at(key(x, g.Edges[x][j].node));
         }
     }
-    // The flat query index over g as it is now (made again after any change).
-    std::unique_ptr<kelo::TCPQueryIndex> flat;
-    kelo::TCPQueryIndex& flatIndex() {
-        if (!flat) flat = std::make_unique<kelo::TCPQueryIndex>(g);
-        return *flat;
+    // The summary of g as it is now (made again after any change).
+    std::unique_ptr<kelo::TrussSummary> summary;
+    kelo::TrussSummary::Scratch scratch;
+    kelo::TrussSummary& summaryOf() {
+        if (!summary) summary = std::make_unique<kelo::TrussSummary>(g);
+        return *summary;
     }
     // Takes the live edges of g as the edge list, as the maintenance left
     // them, forests included; their truss numbers must be exact.
     void adopt() {
-        flat.reset();
+        summary.reset();
         edges.clear();
         std::vector<unsigned> ids;
         for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
@@ -86,7 +88,7 @@ struct Indexed {
     // gives them (both twins) the oracle's truss numbers and rebuilds every
     // forest from the live neighbours, as the maintenance would leave them.
     void resync() {
-        flat.reset();
+        summary.reset();
         edges.clear();
         std::vector<unsigned> ids;
         for (unsigned id = 0; id < g.EdgePos.size(); ++id) {
@@ -109,25 +111,35 @@ struct Indexed {
         if (a > b) std::swap(a, b);
         return (static_cast<unsigned long long>(a) << 32) | b;
     }
-    // The query answered from the index, translated to oracle indexes; each
-    // community keeps its order. The flat query index must give the very same
-    // lists, and the ends of each edge, smaller node first.
+    // The query answered from the summary, translated to oracle indexes; each
+    // community keeps its order. The walk over the forests must give the same
+    // communities as sets, in the same order, each led by the same seed, and
+    // the summary the ends of each edge, smaller node first.
     Communities query(int q, int k) {
+        std::vector<std::vector<unsigned>> walked;
+        g.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(q), k, walked);
+        kelo::TrussSummary::Answer a;
+        a.withIds = true;
+        summaryOf().query(static_cast<kelo::NodeIndex>(q), k, scratch, a);
+        EXPECT_EQ(a.ids.size(), a.ends.size());
         std::vector<std::vector<unsigned>> got;
-        g.ktrussCommunityFromTCP(static_cast<kelo::NodeIndex>(q), k, got);
-        std::vector<std::vector<unsigned>> fromFlat;
-        kelo::TCPQueryIndex& ix = flatIndex();
-        ix.query(static_cast<kelo::NodeIndex>(q), k, fromFlat);
-        EXPECT_EQ(fromFlat, got) << "flat query index, q=" << q << " k=" << k;
-        std::size_t i = 0;
-        for (const auto& c : fromFlat)
-            for (unsigned id : c) {
-                auto [x, j] = g.EdgePos[id];
-                const unsigned y = g.Edges[x][j].node;
-                const std::pair<kelo::NodeIndex, kelo::NodeIndex> want{std::min<unsigned>(x, y), std::max<unsigned>(x, y)};
-                EXPECT_EQ(ix.ends()[i], want) << "ends of edge " << id << ", q=" << q << " k=" << k;
-                ++i;
-            }
+        for (std::size_t c = 0; c < a.count(); ++c)
+            got.emplace_back(a.ids.begin() + a.begin(c), a.ids.begin() + a.end(c));
+        EXPECT_EQ(got.size(), walked.size()) << "community count, q=" << q << " k=" << k;
+        for (std::size_t c = 0; c < got.size() && c < walked.size(); ++c) {
+            EXPECT_EQ(got[c].front(), walked[c].front()) << "seed of community " << c << ", q=" << q << " k=" << k;
+            std::vector<unsigned> x = got[c], y = walked[c];
+            std::sort(x.begin(), x.end());
+            std::sort(y.begin(), y.end());
+            EXPECT_EQ(x, y) << "community " << c << ", q=" << q << " k=" << k;
+            EXPECT_TRUE(std::adjacent_find(x.begin(), x.end()) == x.end()) << "edge listed twice, q=" << q;
+        }
+        for (std::size_t i = 0; i < a.ids.size(); ++i) {
+            auto [x, j] = g.EdgePos[a.ids[i]];
+            const unsigned y = g.Edges[x][j].node;
+            const std::pair<kelo::NodeIndex, kelo::NodeIndex> want{std::min<unsigned>(x, y), std::max<unsigned>(x, y)};
+            EXPECT_EQ(a.ends[i], want) << "ends of edge " << a.ids[i] << ", q=" << q << " k=" << k;
+        }
         Communities out;
         for (const auto& c : got) {
             out.emplace_back();
@@ -341,15 +353,13 @@ TEST(TCPCommunityQuery, ListsWithTombstonesAndAppendedEdges) {
     }
 }
 
-TEST(TCPCommunityQuery, FlatIndexWithListsInAnyOrder) {
-    // The flat index leaves a list at its first light entry only when every
-    // list is sorted heaviest first; lists in another order (reversed here,
-    // still the same forests) must give the same answers, in the order the
-    // graph's own walk gives for them.
+TEST(TCPCommunityQuery, SummaryWithListsInAnyOrder) {
+    // The graph's own walk reads lists in any order and the summary sorts the
+    // links itself: lists reversed (still the same forests) must give the
+    // same answers.
     for (std::uint64_t s = 1; s <= 2; ++s) {
         SCOPED_TRACE("seed " + std::to_string(s));
         Indexed ix(0, truss_test::webLike(220, 3, 12, 70 + s));
-        EXPECT_TRUE(ix.flatIndex().sortedLists());
         bool reordered = false;
         for (auto& forest : ix.g.Forest)
             for (auto& list : forest) {
@@ -357,8 +367,7 @@ TEST(TCPCommunityQuery, FlatIndexWithListsInAnyOrder) {
                 std::reverse(list.begin(), list.end());
             }
         ASSERT_TRUE(reordered);
-        ix.flat.reset();
-        EXPECT_FALSE(ix.flatIndex().sortedLists());
+        ix.summary.reset();
         checkTCPIndex(ix.g);
         sweep(ix, 0, s);
         if (HasFatalFailure()) return;
@@ -367,10 +376,12 @@ TEST(TCPCommunityQuery, FlatIndexWithListsInAnyOrder) {
 
 TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
     // Forests as the maintenance leaves them (edges appended to lists, lists
-    // cut and regrown), not rebuilt: both query paths against the oracle.
+    // cut and regrown), not rebuilt: both query paths against the oracle,
+    // after the batch drivers and after the one-by-one drivers.
     const int rounds = truss_test::heavy() ? 6 : 2;
-    for (int s = 1; s <= rounds; ++s) {
-        SCOPED_TRACE("seed " + std::to_string(s));
+    for (int s = 1; s <= 2 * rounds; ++s) {
+        const bool oneByOne = s > rounds;
+        SCOPED_TRACE("seed " + std::to_string(s) + (oneByOne ? ", one by one" : ", batch"));
         truss_test::EdgeList all = truss_test::webLike(200, 3, 12, 300 + s);
         truss_test::Rng rng(s);
         for (std::size_t i = all.size(); i > 1; --i) std::swap(all[i - 1], all[rng.below(i)]);
@@ -385,7 +396,10 @@ TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
             static_cast<kelo::DynamicGraph&>(ig) = std::move(ix.g);
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            ig.UpdateTCPofInsert(batch, "", 0);
+            if (oneByOne)
+                ig.TCPUpdateofMultiInsertMain(batch, "", 0);
+            else
+                ig.UpdateTCPofInsert(batch, "", 0);
             testing::internal::GetCapturedStdout();
             testing::internal::GetCapturedStderr();
             ix.g = std::move(static_cast<kelo::DynamicGraph&>(ig));
@@ -404,7 +418,10 @@ TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
             static_cast<kelo::DynamicGraph&>(dg) = std::move(ix.g);
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            dg.UpdateTCPofDelete(gone, "", 0);
+            if (oneByOne)
+                dg.TCPUpdateofMultiDeleteMain(gone, "", 0);
+            else
+                dg.UpdateTCPofDelete(gone, "", 0);
             testing::internal::GetCapturedStdout();
             testing::internal::GetCapturedStderr();
             ix.g = std::move(static_cast<kelo::DynamicGraph&>(dg));
@@ -414,6 +431,35 @@ TEST(TCPCommunityQuery, AfterTheRepairsOfInsertionsAndDeletions) {
         checkTCPIndex(ix.g);
         sweep(ix, 40, s);
         if (HasFatalFailure()) return;
+    }
+}
+
+TEST(TCPCommunityQuery, SummaryBuiltOnThreadsIsTheSame) {
+    // The links are gathered on threads: every answer, order included, must
+    // be the one of the summary built on one thread.
+    const std::vector<truss_test::EdgeList> graphs = {truss_test::webLike(300, 3, 14, 91),
+                                                      truss_test::rmat(9, 8, 92),
+                                                      truss_test::cliqueRich(200, 30, 9, 93)};
+    for (std::size_t gi = 0; gi < graphs.size(); ++gi) {
+        SCOPED_TRACE("graph " + std::to_string(gi));
+        Indexed ix(0, graphs[gi]);
+        const kelo::TrussSummary serial(ix.g);
+        kelo::par::setThreads(4);
+        kelo::par::setEvenForSmallInputs(true);
+        const kelo::TrussSummary threaded(ix.g);
+        kelo::par::setThreads(1);
+        kelo::par::setEvenForSmallInputs(false);
+        kelo::TrussSummary::Scratch s1, s2;
+        kelo::TrussSummary::Answer a1, a2;
+        a1.withIds = a2.withIds = true;
+        for (int k = 2; k <= ix.max_truss + 1; ++k)
+            for (int q = 0; q < ix.n; ++q) {
+                serial.query(static_cast<kelo::NodeIndex>(q), k, s1, a1);
+                threaded.query(static_cast<kelo::NodeIndex>(q), k, s2, a2);
+                ASSERT_EQ(a1.ids, a2.ids) << "q=" << q << " k=" << k;
+                ASSERT_EQ(a1.ends, a2.ends) << "q=" << q << " k=" << k;
+                ASSERT_EQ(a1.cut, a2.cut) << "q=" << q << " k=" << k;
+            }
     }
 }
 

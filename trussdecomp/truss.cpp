@@ -39,11 +39,7 @@ const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 // instead of 8, and ids only on a match. g is refilled from eg afterwards.
 // Only the live head [0, len[x]) of a list counts; entries of peeled edges
 // are flagged in place (id = ~id, negative) and dropped by compaction once
-// they are a quarter of the head. The level peel also marks the entries of
-// the edges leaving in the current round (ids stay below 2^30, the bit
-// above them is free).
-constexpr int kLeavingBit = 1 << 30;
-constexpr int kIdMask = kLeavingBit - 1;
+// they are a quarter of the head.
 
 struct Lists {
     std::vector<int*> key;          // neighbours of x; its ids follow at key[x] + cap[x]
@@ -58,11 +54,7 @@ struct Lists {
     }
     void flag(int x, int y) {
         int& v = ids(x)[find(x, y)];
-        v = ~(v & kIdMask);
-    }
-    void mark_leaving(int e) {
-        ids(eg[e].u)[find(eg[e].u, eg[e].v)] |= kLeavingBit;
-        ids(eg[e].v)[find(eg[e].v, eg[e].u)] |= kLeavingBit;
+        v = ~v;
     }
     // Drops flagged entries from the live head of x's list, keeping the
     // order of the rest.
@@ -201,8 +193,15 @@ inline std::uint32_t gallop(const int* k, std::uint32_t p, std::uint32_t e, int 
         p = (e - p > step) ? p + step : e;
         step *= 2;
     }
-    // The answer is in [lo, p].
-    return static_cast<std::uint32_t>(std::lower_bound(k + lo, k + p, x) - k);
+    // The answer is in [lo, p]: a binary search whose steps are conditional
+    // moves, since each comparison is a coin toss for the branch predictor.
+    const int* b = k + lo;
+    for (std::uint32_t n = p - lo; n > 0;) {
+        const std::uint32_t half = n / 2;
+        b = b[half] < x ? b + (n - half) : b;
+        n = half;
+    }
+    return static_cast<std::uint32_t>(b - k);
 }
 
 // Beyond this length ratio the shorter list gallops through the longer one
@@ -352,19 +351,22 @@ void peel_serial(Lists& L, int E) {
 // means waiting for the slowest thread to be scheduled again.
 constexpr std::size_t kParallelRound = 2048;
 
-// Edge states of the level peel.
-enum : std::uint8_t { kLive = 0, kLeaving = 1, kGone = 2 };
+// Support of an edge of the level peel that leaves in the current round
+// or has left: below every level, so that no decrement touches it.
+constexpr int kOut = -1;
 
 // Level-synchronous peeling. At level s every live edge of support s
 // leaves; the edges it pushes down to s leave in the next round of the same
 // level. A triangle that loses two edges in one round is charged once (by
 // the one with the smaller id), one that loses all three not at all;
 // supports never go below s. On several threads supports drop by atomic
-// decrements; on one the same steps run with plain ones.
+// decrements; on one the same steps run with plain ones. Whether an edge is
+// live or leaves in the current round is told by its support alone (kOut),
+// which a triangle's decrements read anyway; the entries of gone edges are
+// flagged in the lists.
 void peel_levels(Lists& L, int E, int threads) {
     const bool shared = threads > 1;
     int* const st = sup;  // current support
-    std::vector<std::uint8_t> state(static_cast<std::size_t>(E), kLive);
     for (int e = 0; e < E; ++e) maxsup = std::max(maxsup, st[e]);
 
     const std::size_t min_round = store_settings.parallel_round ? store_settings.parallel_round : kParallelRound;
@@ -405,7 +407,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     int mn = INT32_MAX;
                     for (std::size_t i = lo; i < hi; ++i) {
                         const int e = alive[i];
-                        if (state[e] != kLive) continue;
+                        if (st[e] < 0) continue;  // left in an earlier level
                         if (st[e] == lv) {
                             pc.push_back(e);
                         } else {
@@ -426,10 +428,7 @@ void peel_levels(Lists& L, int E, int threads) {
                 lv = split(lv);
             }
             par_for_nowait(R, 1, [&](long long k) {
-                for (int e : part_cur[k]) {
-                    state[e] = kLeaving;
-                    L.mark_leaving(e);
-                }
+                for (int e : part_cur[k]) st[e] = kOut;
             });
 #pragma omp master
             {
@@ -475,6 +474,7 @@ void peel_levels(Lists& L, int E, int threads) {
             par_region(threads, wide, [&] {
                 const int me = omp_get_thread_num();
                 std::vector<int>& mine = found[me];
+                auto load = [&](int x) { return shared ? __atomic_load_n(&st[x], __ATOMIC_RELAXED) : st[x]; };
                 auto dec = [&](int x) {
                     if (shared) {
                         if (__atomic_load_n(&st[x], __ATOMIC_RELAXED) <= s) return;
@@ -485,16 +485,32 @@ void peel_levels(Lists& L, int E, int threads) {
                         mine.push_back(x);
                     }
                 };
-                // Decrements wait in a short queue whose supports are
-                // fetched ahead, so that their cache misses overlap.
-                constexpr int kAhead = 32;
-                int pend[kAhead];
+                // The triangle of edge e with edges f and h, neither gone.
+                auto charge = [&](int e, int f, int h) {
+                    const bool fl = load(f) < 0, hl = load(h) < 0;
+                    if (!fl && !hl) {
+                        dec(f);
+                        dec(h);
+                    } else if (fl && !hl) {
+                        if (e < f) dec(h);
+                    } else if (!fl && hl) {
+                        if (e < h) dec(f);
+                    }
+                };
+                // Triangles wait in a short queue whose supports are fetched
+                // ahead, so that their cache misses overlap.
+                constexpr int kAhead = 16;
+                struct Tri {
+                    int e, f, h;
+                };
+                Tri pend[kAhead];
                 int np = 0;
-                auto later = [&](int x) {
-                    __builtin_prefetch(&st[x], 1);
-                    pend[np++] = x;
+                auto later = [&](int e, int f, int h) {
+                    __builtin_prefetch(&st[f], 1);
+                    __builtin_prefetch(&st[h], 1);
+                    pend[np++] = Tri{e, f, h};
                     if (np == kAhead) {
-                        for (int k = 0; k < np; ++k) dec(pend[k]);
+                        for (int k = 0; k < np; ++k) charge(pend[k].e, pend[k].f, pend[k].h);
                         np = 0;
                     }
                 };
@@ -504,22 +520,13 @@ void peel_levels(Lists& L, int E, int threads) {
                 if (s > 0) par_for_nowait(nc, 4, [&](long long i) {
                     const int e = curr[i];
                     int left = s;
-                    for_common(L, eg[e].u, eg[e].v, [&](int fv, int hv) {
-                        if ((fv | hv) < 0) return true;  // a side already gone
-                        const bool fl = fv & kLeavingBit, hl = hv & kLeavingBit;
-                        const int f = fv & kIdMask, h = hv & kIdMask;
-                        if (!fl && !hl) {
-                            later(f);
-                            later(h);
-                        } else if (fl && !hl) {
-                            if (e < f) later(h);
-                        } else if (!fl && hl) {
-                            if (e < h) later(f);
-                        }
+                    for_common(L, eg[e].u, eg[e].v, [&](int f, int h) {
+                        if ((f | h) < 0) return true;  // a side already gone
+                        later(e, f, h);
                         return --left > 0;
                     });
                 });
-                for (int k = 0; k < np; ++k) dec(pend[k]);
+                for (int k = 0; k < np; ++k) charge(pend[k].e, pend[k].f, pend[k].h);
                 PAR_BARRIER();  // every triangle of this round is counted
                 std::vector<int>& comp = to_compact[me];
                 auto note_gone = [&](int x, int y) {
@@ -530,15 +537,11 @@ void peel_levels(Lists& L, int E, int threads) {
                 };
                 par_for_nowait(nc, 256, [&](long long i) {
                     const int e = curr[i];
-                    state[e] = kGone;
                     truss[e] = s + 2;
                     note_gone(eg[e].u, eg[e].v);
                     note_gone(eg[e].v, eg[e].u);
                 });
-                for (int x : mine) {
-                    state[x] = kLeaving;
-                    L.mark_leaving(x);
-                }
+                for (int x : mine) st[x] = kOut;
             });
             std::size_t total = 0;
             for (const auto& f : found) total += f.size();

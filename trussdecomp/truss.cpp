@@ -458,7 +458,7 @@ void peel_levels(Lists& L, int E, int threads) {
         const int s = level;
         guess = s + 1;
 
-        // Rounds of this level; every edge of curr is marked leaving.
+        // Rounds of this level; every edge of curr has support kOut.
         while (!curr.empty()) {
             const long long nc = static_cast<long long>(curr.size());
             // A round is worth its barriers when it has many edges or long

@@ -16,6 +16,9 @@
 # and whether its output file is byte-identical to the one-thread run. The
 # machine's core count and load (uptime) are printed with every row, since
 # the level-synchronous peeling waits for its slowest thread at every round.
+# BENCH_CPUS (for example "0-7") pins every trussdecomp run of the script to
+# those cores with taskset, so that a shared machine's other jobs keep off
+# them.
 set -e
 BIN="$BUILD_DIR/bin"
 DATA=${TRUSS_DATA_DIR:-}
@@ -58,6 +61,11 @@ if [ "${BENCH_LARGE:-0}" = "1" ] && [ "${BENCH_IGRAPH_LARGE:-0}" != 1 ]; then
   echo "note: igraph is skipped on R-MAT scale 20 and 22 (set BENCH_IGRAPH_LARGE=1 to run it; hours, tens of GiB)"
 fi
 
+PIN=""
+if [ -n "${BENCH_CPUS:-}" ]; then
+  if command -v taskset >/dev/null 2>&1; then PIN="taskset -c $BENCH_CPUS"; else echo "note: no taskset: BENCH_CPUS is ignored"; fi
+fi
+
 rss_kb() { sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1"; }
 field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
@@ -74,7 +82,7 @@ for entry in $graphs; do
   mkdir -p "$work"
   ln -sf "$file" "$work/graph.txt"
   rm -f "$work/graph-before.truss"
-  TRUSS_THREADS=1 TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/ours.out" 2>"$work/ours.err"
+  TRUSS_THREADS=1 TRUSSDECOMP_TIMING=1 $PIN /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/ours.out" 2>"$work/ours.err"
   t=$(sed -n 's/^trussdecomp timing: //p' "$work/ours.err")
   ours_rss=$(rss_kb "$work/ours.err")
   sum=$("$BIN/truss_checksum" "$work/graph-before.truss")
@@ -109,7 +117,7 @@ THREADS=${BENCH_THREADS:-1 2 4 8}
 BASE=${TRUSS_BASELINE_BIN:-/work/baseline/bin/trussdecomp}
 [ -x "$BASE" ] || { echo "note: no serial baseline at $BASE (set TRUSS_BASELINE_BIN): its rows are skipped"; BASE=""; }
 echo
-echo "thread sweep on $(nproc) cores (TRUSS_THREADS; 'baseline' = $BASE, the serial build before the threads)"
+echo "thread sweep on $(nproc) cores${PIN:+ (runs pinned: $PIN)} (TRUSS_THREADS; 'baseline' = $BASE, the serial build before the threads)"
 printf '%-18s %-9s | %7s %7s %7s %7s | %8s %6s | %7s %7s | %-9s | %s\n' \
   graph threads load decomp write total RSS_MB B/edge speedup dspeed identical load_before/after
 for entry in $graphs; do
@@ -128,9 +136,9 @@ for entry in $graphs; do
     rm -f "$work/graph-before.truss"
     before=$(sed 's/ .*//' /proc/loadavg)
     if [ "$th" = baseline ]; then
-      TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BASE" "$work/" >"$work/sweep.out" 2>"$work/sweep.err"
+      TRUSSDECOMP_TIMING=1 $PIN /usr/bin/time -v "$BASE" "$work/" >"$work/sweep.out" 2>"$work/sweep.err"
     else
-      TRUSS_THREADS=$th TRUSSDECOMP_TIMING=1 /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/sweep.out" 2>"$work/sweep.err"
+      TRUSS_THREADS=$th TRUSSDECOMP_TIMING=1 $PIN /usr/bin/time -v "$BIN/trussdecomp" "$work/" >"$work/sweep.out" 2>"$work/sweep.err"
     fi
     after=$(sed 's/ .*//' /proc/loadavg)
     t=$(sed -n 's/^trussdecomp timing: //p' "$work/sweep.err")

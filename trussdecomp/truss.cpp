@@ -1,18 +1,16 @@
 // Truss decomposition by bucket peeling, in two forms with the same truss
 // numbers:
-//  - serial: the observable order of the plain algorithm (vector buckets
-//    with stale duplicates, scan of the shorter original list, eset probes),
-//    computed on faster structures. Each bucket is a linked list that an edge
-//    leaves when its support drops, which keeps exactly the live entries of
-//    the plain vector bucket, in the same order. The triangles of a peeled
-//    edge come from intersecting the two neighbour-sorted lists; sorting them
-//    by the id of the edge on the scanned side gives the plain scan's order,
-//    since the loaded lists are in edge-id order. inde records this order.
-//  - parallel: level-synchronous peeling. At level s every live edge of
-//    support s leaves; the edges it pushes down to s leave in the next round
-//    of the same level. A triangle that loses two edges in one round is
-//    charged once (by the one with the smaller id), one that loses all three
-//    not at all; supports drop by atomic decrements that never go below s.
+//  - with the peel order (store_settings.peel_order): the observable order
+//    of the plain algorithm (vector buckets with stale duplicates, scan of
+//    the shorter original list, eset probes), computed on faster structures.
+//    Each bucket is a linked list that an edge leaves when its support
+//    drops, which keeps exactly the live entries of the plain vector bucket,
+//    in the same order. The triangles of a peeled edge come from
+//    intersecting the two neighbour-sorted lists; sorting them by the id of
+//    the edge on the scanned side gives the plain scan's order. inde records
+//    this order. Always on one thread.
+//  - without it (the command line): level-synchronous peeling on any number
+//    of threads, one included, which needs no ordered buckets at all.
 // Both count supports by one oriented triangle listing and work on g itself,
 // each list sorted by neighbour and compacted as peeled edges pile up; g is
 // refilled from eg afterwards, exactly as loaded.
@@ -23,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "buffered_writer.h"
@@ -33,21 +32,88 @@ namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 
+// The adjacency as the decomposition reads it, kept in g's own buffers (no
+// second copy of the graph): each list sorted by neighbour, with x's buffer
+// holding first its neighbours and then, at the same positions, their edge
+// ids, as two int arrays. Searches and merges thus read 4 bytes per entry
+// instead of 8, and ids only on a match. g is refilled from eg afterwards.
+// Only the live head [0, len[x]) of a list counts; entries of peeled edges
+// are flagged in place (id = ~id, negative) and dropped by compaction once
+// they are a quarter of the head.
+
+struct Lists {
+    std::vector<int*> key;          // neighbours of x; its ids follow at key[x] + cap[x]
+    std::vector<std::uint32_t> cap;  // loaded degree
+    std::vector<std::uint32_t> len;  // live head
+    std::vector<std::uint32_t> dead;  // flagged entries in the head
+    int* ids(int x) const { return key[x] + cap[x]; }
+    // Position of the entry toward y in the live head of x's list.
+    std::uint32_t find(int x, int y) const {
+        const int* k = key[x];
+        return static_cast<std::uint32_t>(std::lower_bound(k, k + len[x], y) - k);
+    }
+    void flag(int x, int y) {
+        int& v = ids(x)[find(x, y)];
+        v = ~v;
+    }
+    // Drops flagged entries from the live head of x's list, keeping the
+    // order of the rest.
+    void compact(int x) {
+        int* k = key[x];
+        int* d = ids(x);
+        std::uint32_t w = 0;
+        for (std::uint32_t i = 0, e = len[x]; i < e; ++i)
+            if (d[i] >= 0) {
+                k[w] = k[i];
+                d[w++] = d[i];
+            }
+        len[x] = w;
+        dead[x] = 0;
+    }
+};
+
+bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
+
+// Sorts every list of g by neighbour and splits it into its two halves.
+void make_lists(Lists& L, int threads) {
+    const std::size_t N = static_cast<std::size_t>(n) + 1;
+    L.key.assign(N, nullptr);
+    L.cap.assign(N, 0);
+    L.len.assign(N, 0);
+    L.dead.assign(N, 0);
+    par_region(threads, true, [&] {
+        std::vector<int> tmp;
+        par_for_nowait(static_cast<long long>(N), 256, [&](long long x) {
+            std::vector<endpoint>& v = g[x];
+            const std::size_t d = v.size();
+            if (d > 1) std::sort(v.begin(), v.end(), by_node);
+            tmp.resize(2 * d);
+            for (std::size_t i = 0; i < d; ++i) {
+                tmp[i] = v[i].node;
+                tmp[d + i] = v[i].value;
+            }
+            if (d) std::memcpy(static_cast<void*>(v.data()), tmp.data(), 2 * d * sizeof(int));
+            L.key[x] = reinterpret_cast<int*>(v.data());
+            L.cap[x] = L.len[x] = static_cast<std::uint32_t>(d);
+        });
+    });
+}
+
 // Per-edge triangle counts into sup: each triangle is met once from its
 // lowest-ranked corner, ranking nodes by (degree, id). The oriented lists
 // name nodes by rank, so the marks of the high-degree nodes, which most
 // lists point to, share a few cache lines. Counts are kept by position in
 // the oriented lists, so that two of the three increments of a triangle
 // land in the two short lists being intersected rather than anywhere in sup.
-void count_supports(int E, int threads) {
+void count_supports(const Lists& L, int E, int threads) {
     // Ranks by a counting sort on degree; ids ascend within a degree.
     std::vector<std::uint32_t> rank(static_cast<std::size_t>(n) + 1), order(static_cast<std::size_t>(n) + 1);
     {
         std::vector<std::uint32_t> at(static_cast<std::size_t>(dmax) + 2, 0);
-        for (int x = 0; x < n; ++x) ++at[g[x].size() + 1];
+        for (int x = 0; x < n; ++x) ++at[L.cap[x] + 1];
         for (int d = 0; d <= dmax; ++d) at[d + 1] += at[d];
         for (int x = 0; x < n; ++x) {
-            const std::uint32_t r = at[g[x].size()]++;
+            const std::uint32_t r = at[L.cap[x]]++;
             rank[x] = r;
             order[r] = static_cast<std::uint32_t>(x);
         }
@@ -56,7 +122,7 @@ void count_supports(int E, int threads) {
     par_for(threads, n, 1024, [&](long long r) {
         const int x = static_cast<int>(order[r]);
         std::uint32_t c = 0;
-        for (const endpoint& p : g[x]) c += rank[p.node] > r;
+        for (const int* k = L.key[x], *e = k + L.cap[x]; k < e; ++k) c += rank[*k] > r;
         off[r] = c;
     });
     std::uint32_t acc = 0;
@@ -71,10 +137,12 @@ void count_supports(int E, int threads) {
     par_for(threads, n, 1024, [&](long long r) {
         const int x = static_cast<int>(order[r]);
         std::uint32_t at = off[r];
-        for (const endpoint& p : g[x])
-            if (rank[p.node] > r) {
-                out[at] = static_cast<int>(rank[p.node]);
-                edge_at[at++] = p.value;
+        const int* k = L.key[x];
+        const int* d = L.ids(x);
+        for (std::uint32_t i = 0, c = L.cap[x]; i < c; ++i)
+            if (rank[k[i]] > r) {
+                out[at] = static_cast<int>(rank[k[i]]);
+                edge_at[at++] = d[i];
             }
     });
     std::vector<std::uint32_t>().swap(rank);
@@ -116,88 +184,59 @@ void count_supports(int E, int threads) {
     par_for(threads, E, 0, [&](long long p) { sup[edge_at[p]] = count[p]; });
 }
 
-// First entry of [p, e) whose node is not below x (p is sorted by node),
-// found by doubling steps from p: cheap when the answer is near.
-const endpoint* gallop(const endpoint* p, const endpoint* e, int x) {
-    std::size_t step = 1;
-    const endpoint* lo = p;
-    while (p < e && p->node < x) {
+// First position in [p, e) whose key is not below x (sorted keys), found by
+// doubling steps from p: cheap when the answer is near.
+inline std::uint32_t gallop(const int* k, std::uint32_t p, std::uint32_t e, int x) {
+    std::uint32_t step = 1, lo = p;
+    while (p < e && k[p] < x) {
         lo = p + 1;
-        p = (static_cast<std::size_t>(e - p) > step) ? p + step : e;
+        p = (e - p > step) ? p + step : e;
         step *= 2;
     }
-    // The answer is in [lo, p].
-    return std::lower_bound(lo, p, x, [](const endpoint& a, int y) { return a.node < y; });
+    // The answer is in [lo, p]: a binary search whose steps are conditional
+    // moves, since each comparison is a coin toss for the branch predictor.
+    const int* b = k + lo;
+    for (std::uint32_t n = p - lo; n > 0;) {
+        const std::uint32_t half = n / 2;
+        b = b[half] < x ? b + (n - half) : b;
+        n = half;
+    }
+    return static_cast<std::uint32_t>(b - k);
 }
 
 // Beyond this length ratio the shorter list gallops through the longer one
 // instead of a plain merge.
-constexpr std::size_t kGallopRatio = 4;
+constexpr std::uint32_t kGallopRatio = 4;
 
-// Calls hit(ea, eb) for every common neighbour of the node-sorted lists a
-// and b: ea is the entry in a, eb the one in b.
+// Calls hit(ia, ib) with the two edge ids of every common neighbour of the
+// live heads of x's and y's lists, until hit returns false.
 template <class Hit>
-inline void for_common(const endpoint* a, std::size_t la, const endpoint* b, std::size_t lb, Hit&& hit) {
+inline void for_common(const Lists& L, int x, int y, Hit&& hit) {
+    std::uint32_t la = L.len[x], lb = L.len[y];
     if (la == 0 || lb == 0) return;
-    const endpoint *ae = a + la, *be = b + lb;
+    const int *ka = L.key[x], *kb = L.key[y];
+    const int *da = L.ids(x), *db = L.ids(y);
+    std::uint32_t i = 0, j = 0;
     if (la * kGallopRatio < lb) {
-        for (; a < ae && b < be; ++a) {
-            b = gallop(b, be, a->node);
-            if (b < be && b->node == a->node) hit(*a, *b++);
+        for (; i < la && j < lb; ++i) {
+            j = gallop(kb, j, lb, ka[i]);
+            if (j < lb && kb[j] == ka[i] && !hit(da[i], db[j++])) return;
         }
     } else if (lb * kGallopRatio < la) {
-        for (; b < be && a < ae; ++b) {
-            a = gallop(a, ae, b->node);
-            if (a < ae && a->node == b->node) hit(*a++, *b);
+        for (; j < lb && i < la; ++j) {
+            i = gallop(ka, i, la, kb[j]);
+            if (i < la && ka[i] == kb[j] && !hit(da[i++], db[j])) return;
         }
     } else {
-        while (a < ae && b < be) {
-            if (a->node < b->node) ++a;
-            else if (b->node < a->node) ++b;
-            else hit(*a++, *b++);
+        // Which side advances is data, not a jump: the comparisons of two
+        // lists of similar length are unpredictable.
+        while (i < la && j < lb) {
+            const int a = ka[i], b = kb[j];
+            if (a == b && !hit(da[i], db[j])) return;
+            i += a <= b;
+            j += b <= a;
         }
     }
-}
-
-bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
-
-void sort_lists_by_node(int threads) {
-    par_for(threads, n, 256, [&](long long x) { std::sort(g[x].begin(), g[x].end(), by_node); });
-}
-
-// Entries of peeled edges are flagged in place (value = ~id, negative), so
-// that intersections skip them without looking the edge up; the parallel
-// peel also marks the entries of the edges leaving in the current round
-// (ids stay below 2^30, the bit above them is free).
-constexpr int kLeavingBit = 1 << 30;
-constexpr int kIdMask = kLeavingBit - 1;
-inline bool flagged(const endpoint& p) { return p.value < 0; }
-
-// The entry toward y in the live head of x's list.
-inline endpoint* entry_of(int x, int y, const std::vector<std::uint32_t>& len) {
-    endpoint* b = g[x].data();
-    return std::lower_bound(b, b + len[x], y, [](const endpoint& a, int k) { return a.node < k; });
-}
-
-// Flags the entry of the edge toward y in x's list.
-inline void flag_entry(int x, int y, const std::vector<std::uint32_t>& len) {
-    endpoint* p = entry_of(x, y, len);
-    p->value = ~(p->value & kIdMask);
-}
-
-inline void mark_leaving(int e, const std::vector<std::uint32_t>& len) {
-    entry_of(eg[e].u, eg[e].v, len)->value |= kLeavingBit;
-    entry_of(eg[e].v, eg[e].u, len)->value |= kLeavingBit;
-}
-
-// Drops flagged entries from the live head of x's list, keeping the order
-// of the rest.
-void compact(int x, std::vector<std::uint32_t>& len) {
-    endpoint* p = g[x].data();
-    std::uint32_t w = 0;
-    for (std::uint32_t i = 0, e = len[x]; i < e; ++i)
-        if (!flagged(p[i])) p[w++] = p[i];
-    len[x] = w;
 }
 
 // Buckets of edges by current support; each a doubly linked list in append
@@ -236,26 +275,27 @@ struct Buckets {
     }
 };
 
-// The serial peel.
-void peel_serial(int E, bool record_order) {
+// The peel in the plain algorithm's order, recorded in inde.
+void peel_serial(Lists& L, int E) {
+    // Buckets start by lower endpoint, then by edge id (the loaded order of
+    // g): a counting sort of the ids on eg[e].u.
     Buckets bk(dmax + 1, E);
-    for (int i = 0; i < n; ++i)
-        for (const endpoint& p : g[i])
-            if (i < p.node) {
-                const int s = sup[p.value];
-                if (s > maxsup) maxsup = s;
-                bk.r[p.value].st = s;
-                bk.append(p.value, s);
-            }
+    {
+        std::vector<int> first(static_cast<std::size_t>(n) + 1, 0), by_low(static_cast<std::size_t>(E));
+        for (int e = 0; e < E; ++e) ++first[eg[e].u + 1];
+        for (int x = 0; x < n; ++x) first[x + 1] += first[x];
+        for (int e = 0; e < E; ++e) by_low[first[eg[e].u]++] = e;
+        for (int e : by_low) {
+            const int s = sup[e];
+            if (s > maxsup) maxsup = s;
+            bk.r[e].st = s;
+            bk.append(e, s);
+        }
+    }
     delete[] sup;
     sup = nullptr;
-    if (record_order) {
-        inde = new std::vector<endpoint>[static_cast<std::size_t>(n) + 1];
-        for (int x = 0; x < n; ++x) inde[x].reserve(g[x].size());
-    }
-    sort_lists_by_node(1);
-    std::vector<std::uint32_t> len(static_cast<std::size_t>(n) + 1), dead(static_cast<std::size_t>(n) + 1, 0);
-    for (int x = 0; x <= n; ++x) len[x] = static_cast<std::uint32_t>(g[x].size());
+    inde = new std::vector<endpoint>[static_cast<std::size_t>(n) + 1];
+    for (int x = 0; x < n; ++x) inde[x].reserve(L.cap[x]);
     std::vector<std::pair<int, int>> hits;  // (edge on a's side, edge on b's side)
 
     for (int s = 0; s <= maxsup; ++s) {
@@ -275,31 +315,27 @@ void peel_serial(int E, bool record_order) {
             nodetruss[u] = tr;
             nodetruss[v] = tr;
             bk.r[pos].st = -1;
-            if (record_order) {
-                inde[u].push_back(endpoint{v, tr});
-                inde[v].push_back(endpoint{u, tr});
-            }
+            inde[u].push_back(endpoint{v, tr});
+            inde[v].push_back(endpoint{u, tr});
             // The plain scan walks the shorter original list (the larger id's
             // on a tie) and lowers b-w before a-w for each triangle.
             int a = v, b = u;
-            if (g[u].size() < g[v].size()) {
+            if (L.cap[u] < L.cap[v]) {
                 a = u;
                 b = v;
             }
-            flag_entry(u, v, len);
-            flag_entry(v, u, len);
-            if (++dead[a] * 4 > len[a]) {
-                compact(a, len);
-                dead[a] = 0;
-            }
-            if (++dead[b] * 4 > len[b]) {
-                compact(b, len);
-                dead[b] = 0;
-            }
+            L.flag(u, v);
+            L.flag(v, u);
+            if (++L.dead[a] * 4 > L.len[a]) L.compact(a);
+            if (++L.dead[b] * 4 > L.len[b]) L.compact(b);
+            // Supports never drop below the level, so at most s triangles
+            // of this edge have both other edges unpeeled.
             hits.clear();
-            for_common(g[a].data(), len[a], g[b].data(), len[b], [&](const endpoint& ea, const endpoint& eb) {
-                if (!flagged(ea) && !flagged(eb)) hits.emplace_back(ea.value, eb.value);
-            });
+            if (s > 0)
+                for_common(L, a, b, [&](int ea, int eb) {
+                    if ((ea | eb) >= 0) hits.emplace_back(ea, eb);
+                    return hits.size() < static_cast<std::size_t>(s);
+                });
             if (hits.size() > 1) std::sort(hits.begin(), hits.end());
             for (const auto& t : hits) {
                 lower(t.second);
@@ -315,16 +351,23 @@ void peel_serial(int E, bool record_order) {
 // means waiting for the slowest thread to be scheduled again.
 constexpr std::size_t kParallelRound = 2048;
 
-// Edge states of the parallel peel.
-enum : std::uint8_t { kLive = 0, kLeaving = 1, kGone = 2 };
+// Support of an edge of the level peel that leaves in the current round
+// or has left: below every level, so that no decrement touches it.
+constexpr int kOut = -1;
 
-void peel_parallel(int E, int threads) {
-    int* const st = sup;  // current support, changed by atomic decrements
-    std::vector<std::uint8_t> state(static_cast<std::size_t>(E), kLive);
+// Level-synchronous peeling. At level s every live edge of support s
+// leaves; the edges it pushes down to s leave in the next round of the same
+// level. A triangle that loses two edges in one round is charged once (by
+// the one with the smaller id), one that loses all three not at all;
+// supports never go below s. On several threads supports drop by atomic
+// decrements; on one the same steps run with plain ones. Whether an edge is
+// live or leaves in the current round is told by its support alone (kOut),
+// which a triangle's decrements read anyway; the entries of gone edges are
+// flagged in the lists.
+void peel_levels(Lists& L, int E, int threads) {
+    const bool shared = threads > 1;
+    int* const st = sup;  // current support
     for (int e = 0; e < E; ++e) maxsup = std::max(maxsup, st[e]);
-    sort_lists_by_node(threads);
-    std::vector<std::uint32_t> len(static_cast<std::size_t>(n) + 1), dead(static_cast<std::size_t>(n) + 1, 0);
-    for (int x = 0; x <= n; ++x) len[x] = static_cast<std::uint32_t>(g[x].size());
 
     const std::size_t min_round = store_settings.parallel_round ? store_settings.parallel_round : kParallelRound;
     // Level scans are split into more ranges than threads so that a thread
@@ -340,7 +383,10 @@ void peel_parallel(int E, int threads) {
     std::vector<std::size_t> at_cur(static_cast<std::size_t>(R)), at_keep(static_cast<std::size_t>(R));
     std::vector<int> keep;
 
-    int s = 0;
+    // The level after s, when some live edge has support s + 1, is found by
+    // one pass that also splits the live edges; otherwise a second pass with
+    // the smallest support the first one saw.
+    int guess = INT32_MIN;
     while (!alive.empty()) {
         // Level start: lists with many flagged entries are compacted, and the
         // live edges of the smallest support form the first round.
@@ -349,40 +395,41 @@ void peel_parallel(int E, int threads) {
         par_region(threads, A >= 32 * min_round, [&] {
             for (std::size_t t = 0; t < T; ++t) {
                 const std::vector<int>& list = to_compact[t];
-                par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) {
-                    compact(list[i], len);
-                    dead[list[i]] = 0;
+                par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) { L.compact(list[i]); });
+            }
+            auto split = [&](int lv) {
+                par_for_nowait(R, 1, [&](long long k) {
+                    const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
+                    std::vector<int>& pc = part_cur[k];
+                    std::vector<int>& pk = part_keep[k];
+                    pc.clear();
+                    pk.clear();
+                    int mn = INT32_MAX;
+                    for (std::size_t i = lo; i < hi; ++i) {
+                        const int e = alive[i];
+                        if (st[e] < 0) continue;  // left in an earlier level
+                        if (st[e] == lv) {
+                            pc.push_back(e);
+                        } else {
+                            pk.push_back(e);
+                            if (st[e] < mn) mn = st[e];
+                        }
+                    }
+                    lo_sup[k] = pc.empty() ? mn : lv;
                 });
+                PAR_BARRIER();
+                int got = INT32_MAX;
+                for (int k = 0; k < R; ++k) got = std::min(got, lo_sup[k]);
+                return got;
+            };
+            int lv = split(guess);
+            if (lv != guess && lv != INT32_MAX) {
+                PAR_BARRIER();  // every range has read lo_sup
+                lv = split(lv);
             }
             par_for_nowait(R, 1, [&](long long k) {
-                const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
-                int mn = INT32_MAX;
-                for (std::size_t i = lo; i < hi; ++i)
-                    if (state[alive[i]] == kLive && st[alive[i]] < mn) mn = st[alive[i]];
-                lo_sup[k] = mn;
+                for (int e : part_cur[k]) st[e] = kOut;
             });
-            PAR_BARRIER();
-            int lv = INT32_MAX;
-            for (int k = 0; k < R; ++k) lv = std::min(lv, lo_sup[k]);
-            par_for_nowait(R, 1, [&](long long k) {
-                const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
-                std::vector<int>& pc = part_cur[k];
-                std::vector<int>& pk = part_keep[k];
-                pc.clear();
-                pk.clear();
-                for (std::size_t i = lo; i < hi; ++i) {
-                    const int e = alive[i];
-                    if (state[e] != kLive) continue;
-                    if (st[e] == lv) {
-                        pc.push_back(e);
-                        state[e] = kLeaving;
-                        mark_leaving(e, len);
-                    } else {
-                        pk.push_back(e);
-                    }
-                }
-            });
-            PAR_BARRIER();
 #pragma omp master
             {
                 level = lv;
@@ -408,80 +455,93 @@ void peel_parallel(int E, int threads) {
         alive.swap(keep);
         std::vector<int>().swap(keep);
         if (level == INT32_MAX) break;
-        s = level;
+        const int s = level;
+        guess = s + 1;
 
-        // Rounds of this level; every edge of curr is marked leaving.
+        // Rounds of this level; every edge of curr has support kOut.
         while (!curr.empty()) {
             const long long nc = static_cast<long long>(curr.size());
             // A round is worth its barriers when it has many edges or long
             // lists to merge (the last levels: few edges, deep in the core).
             bool wide = static_cast<std::size_t>(nc) >= min_round;
-            if (!wide) {
+            if (!wide && shared) {
                 std::size_t work = 0;
                 for (long long i = 0; i < nc && !wide; ++i) {
-                    work += len[eg[curr[i]].u] + len[eg[curr[i]].v];
+                    work += L.len[eg[curr[i]].u] + L.len[eg[curr[i]].v];
                     wide = work >= 32 * min_round;
                 }
             }
             par_region(threads, wide, [&] {
                 const int me = omp_get_thread_num();
                 std::vector<int>& mine = found[me];
+                auto load = [&](int x) { return shared ? __atomic_load_n(&st[x], __ATOMIC_RELAXED) : st[x]; };
                 auto dec = [&](int x) {
-                    if (__atomic_load_n(&st[x], __ATOMIC_RELAXED) <= s) return;
-                    const int old = __atomic_fetch_sub(&st[x], 1, __ATOMIC_RELAXED);
-                    if (old == s + 1) mine.push_back(x);
-                    else if (old <= s) __atomic_fetch_add(&st[x], 1, __ATOMIC_RELAXED);
+                    if (shared) {
+                        if (__atomic_load_n(&st[x], __ATOMIC_RELAXED) <= s) return;
+                        const int old = __atomic_fetch_sub(&st[x], 1, __ATOMIC_RELAXED);
+                        if (old == s + 1) mine.push_back(x);
+                        else if (old <= s) __atomic_fetch_add(&st[x], 1, __ATOMIC_RELAXED);
+                    } else if (st[x] > s && --st[x] == s) {
+                        mine.push_back(x);
+                    }
                 };
-                // Decrements wait in a short queue whose supports are
-                // fetched ahead, so that their cache misses overlap.
-                constexpr int kAhead = 32;
-                int pend[kAhead];
+                // The triangle of edge e with edges f and h, neither gone.
+                auto charge = [&](int e, int f, int h) {
+                    const bool fl = load(f) < 0, hl = load(h) < 0;
+                    if (!fl && !hl) {
+                        dec(f);
+                        dec(h);
+                    } else if (fl && !hl) {
+                        if (e < f) dec(h);
+                    } else if (!fl && hl) {
+                        if (e < h) dec(f);
+                    }
+                };
+                // Triangles wait in a short queue whose supports are fetched
+                // ahead, so that their cache misses overlap.
+                constexpr int kAhead = 16;
+                struct Tri {
+                    int e, f, h;
+                };
+                Tri pend[kAhead];
                 int np = 0;
-                auto later = [&](int x) {
-                    __builtin_prefetch(&st[x], 1);
-                    pend[np++] = x;
+                auto later = [&](int e, int f, int h) {
+                    __builtin_prefetch(&st[f], 1);
+                    __builtin_prefetch(&st[h], 1);
+                    pend[np++] = Tri{e, f, h};
                     if (np == kAhead) {
-                        for (int k = 0; k < np; ++k) dec(pend[k]);
+                        for (int k = 0; k < np; ++k) charge(pend[k].e, pend[k].f, pend[k].h);
                         np = 0;
                     }
                 };
-                par_for_nowait(nc, 4, [&](long long i) {
+                // An edge of this round has at most s triangles whose other
+                // edges are not gone yet (supports stop at s): the search
+                // ends at the s-th, and at level 0 there is none to look for.
+                if (s > 0) par_for_nowait(nc, 4, [&](long long i) {
                     const int e = curr[i];
-                    const int u = eg[e].u, v = eg[e].v;
-                    for_common(g[u].data(), len[u], g[v].data(), len[v], [&](const endpoint& eu, const endpoint& ev) {
-                        const int fv = eu.value, hv = ev.value;
-                        if ((fv | hv) < 0) return;  // a side already peeled
-                        const bool fl = fv & kLeavingBit, hl = hv & kLeavingBit;
-                        const int f = fv & kIdMask, h = hv & kIdMask;
-                        if (!fl && !hl) {
-                            later(f);
-                            later(h);
-                        } else if (fl && !hl) {
-                            if (e < f) later(h);
-                        } else if (!fl && hl) {
-                            if (e < h) later(f);
-                        }
+                    int left = s;
+                    for_common(L, eg[e].u, eg[e].v, [&](int f, int h) {
+                        if ((f | h) < 0) return true;  // a side already gone
+                        later(e, f, h);
+                        return --left > 0;
                     });
                 });
-                for (int k = 0; k < np; ++k) dec(pend[k]);
+                for (int k = 0; k < np; ++k) charge(pend[k].e, pend[k].f, pend[k].h);
                 PAR_BARRIER();  // every triangle of this round is counted
                 std::vector<int>& comp = to_compact[me];
                 auto note_gone = [&](int x, int y) {
-                    flag_entry(x, y, len);
-                    const std::uint32_t d = __atomic_add_fetch(&dead[x], 1u, __ATOMIC_RELAXED);
-                    if (d == len[x] / 4 + 1) comp.push_back(x);
+                    L.flag(x, y);
+                    const std::uint32_t d =
+                        shared ? __atomic_add_fetch(&L.dead[x], 1u, __ATOMIC_RELAXED) : ++L.dead[x];
+                    if (d == L.len[x] / 4 + 1) comp.push_back(x);
                 };
                 par_for_nowait(nc, 256, [&](long long i) {
                     const int e = curr[i];
-                    state[e] = kGone;
                     truss[e] = s + 2;
                     note_gone(eg[e].u, eg[e].v);
                     note_gone(eg[e].v, eg[e].u);
                 });
-                for (int x : mine) {
-                    state[x] = kLeaving;
-                    mark_leaving(x, len);
-                }
+                for (int x : mine) st[x] = kOut;
             });
             std::size_t total = 0;
             for (const auto& f : found) total += f.size();
@@ -504,7 +564,6 @@ void truss_decompostion() {
     maxtruss = 0;
     const int E = m / 2;
     const int threads = store_settings.threads > 1 ? store_settings.threads : 1;
-    const bool serial = threads == 1 || store_settings.peel_order;
     delete[] inde;
     inde = nullptr;
     delete[] nodetruss;
@@ -512,13 +571,15 @@ void truss_decompostion() {
     delete[] del;
     del = nullptr;
 
-    count_supports(E, serial ? 1 : threads);
-    if (serial) {
-        peel_serial(E, store_settings.peel_order);
-        fill_adjacency_from_edges(1);
-    } else {
-        peel_parallel(E, threads);
-        fill_adjacency_from_edges(threads);
+    {
+        Lists lists;
+        make_lists(lists, threads);
+        count_supports(lists, E, threads);
+        if (store_settings.peel_order) peel_serial(lists, E);
+        else peel_levels(lists, E, threads);
+    }
+    fill_adjacency_from_edges(threads);
+    if (!store_settings.peel_order) {
         par_for(threads, n, 1024, [&](long long x) {
             int best = 0;
             for (const endpoint& p : g[x]) best = std::max(best, truss[p.value]);

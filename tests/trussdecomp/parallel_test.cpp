@@ -1,8 +1,8 @@
 // One thread against many: the parallel loader and the level-synchronous
-// peeling must give the serial bytes, console lines and store on seeded
-// random graphs (with self-loops, repeats and comments), on the shared real
-// graphs, and with parse chunks forced down to a few bytes so that every
-// chunk boundary case is met. Bad input must name the same file and line.
+// peeling (which one thread runs too) must give the bytes, console lines and
+// store of the ordered serial peel on seeded random graphs (with self-loops,
+// repeats and comments), on the shared real graphs, and with parse chunks
+// forced down to a few bytes so that every chunk boundary case is met. Bad input must name the same file and line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,12 +35,12 @@ struct Snapshot {
 };
 
 Snapshot runWith(const std::string& path, int threads, std::size_t chunk, bool edge_set = true,
-                 std::size_t parallel_round = 0) {
+                 std::size_t parallel_round = 0, bool peel_order = false) {
     reset_graph_store();
     store_settings.threads = threads;
     store_settings.parallel_round = parallel_round;
     store_settings.parse_chunk = chunk;
-    store_settings.peel_order = false;
+    store_settings.peel_order = peel_order;
     store_settings.edge_set = edge_set;
     // The output goes to this process's own folder, never beside the input
     // (the shared graphs live in a folder other runs read at the same time).
@@ -129,6 +129,9 @@ TEST(ParallelTruss, RandomGraphsAgreeWithOneThread) {
         truss_test::writeFile(path, roughText(e, seed * 3 + 1));
         SCOPED_TRACE("graph " + std::to_string(i));
         const Snapshot one = runWith(path, 1, 0);
+        // One thread peels by levels too; the ordered bucket peel is the
+        // independent reference (its early stops and list compactions differ).
+        expectSame(runWith(path, 1, 0, true, 0, true), one);
         // Rounds on all threads, on one, and mixed (the default size keeps
         // these small graphs on one thread).
         const std::size_t rounds_at[] = {1, 0, 1 + r.below(40)};
@@ -197,6 +200,7 @@ TEST_P(ParallelRealGraph, ThreadCountsAgree) {
     const std::string path = truss_test::dataDir() + "/" + GetParam() + ".txt";
     if (truss_test::dataDir().empty() || !truss_test::fileExists(path)) GTEST_SKIP() << "no " << path;
     const Snapshot one = runWith(path, 1, 0);
+    expectSame(runWith(path, 1, 0, true, 0, true), one);
     expectSame(one, runWith(path, 3, 4096, true, 64));
     if (truss_test::heavy()) expectSame(one, runWith(path, 8, 0));
 }

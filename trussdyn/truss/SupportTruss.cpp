@@ -13,11 +13,11 @@ namespace kelo {
 
 namespace {
 
-void setTruss(AdjGraph& g, unsigned e, int t) {
+void lowerTruss(AdjGraph& g, unsigned e) {
     const auto& p = g.EdgePos[e];
     _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-    ent.truss = t;
-    g.Edges[ent.node][g.RevPos[p.first][p.second]].truss = t;
+    --ent.truss;
+    --g.Edges[ent.node][g.RevPos[p.first][p.second]].truss;
 }
 
 }  // namespace
@@ -28,15 +28,15 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     const std::size_t m = g.EdgePos.size();
     const std::size_t n = g.Edges.size();
     sup_.assign(m, 0);
-    const std::size_t perSlot = std::max<std::size_t>(n, 1) * sizeof(std::uint64_t);
+    const std::size_t perSlot = std::max<std::size_t>(n, 1) * sizeof(std::uint32_t);
     slots_ = static_cast<int>(std::min<std::size_t>(kSlots, std::max<std::size_t>(2, (std::size_t(64) << 20) / perSlot)));
     for (int i = 0; i < kSlots; ++i) {
         mark_[i].clear();  // sized on first use
         mark_[i].shrink_to_fit();
-        slotGen_[i] = 0;
         slotNode_[i] = kNone;
         slotUse_[i] = 0;
     }
+    nodeSlot_.assign(n, kNoSlot);
     recentQ_[0] = recentQ_[1] = kNone;
     recentWalk_[0] = recentWalk_[1] = 0;
 
@@ -119,7 +119,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[perm[j]];
                 order[j] = isLive(ent) ? ent : _WeightNodeEdge{kNone, kNone, 0};
-                if (isLive(ent)) place_[slotOfEnd(g, ent.id, static_cast<NodeIndex>(vi))] = static_cast<std::uint32_t>(j);
+                if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
         }
     }
@@ -151,7 +151,7 @@ std::size_t SupportTruss::atLeast(NodeIndex v, int k) const {
     return lo;
 }
 
-void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, int k) {
+void SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     // The entry changes places with the last one of truss k, which keeps the
     // runs of equal truss contiguous.
     _WeightNodeEdge* order = byTruss_.data() + start_[v];
@@ -172,54 +172,48 @@ void SupportTruss::lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, i
     }
     const std::uint32_t j = static_cast<std::uint32_t>(lo);
     if (i != j) {
-        // order[j] is live or deleted in this run, so its id is an edge's.
-        place_[slotOfEnd(g, order[j].id, v)] = i;
+        // A deleted entry's place is never read again.
+        if (order[j].node != kNone) place_[endIndex(order[j].id, v, order[j].node)] = i;
         place_[end] = j;
         std::swap(order[i], order[j]);
-        for (int s = 0; s < slots_; ++s) {
-            if (slotNode_[s] != v) continue;
-            const std::uint64_t cur = static_cast<std::uint64_t>(slotGen_[s]) << 32;
-            if (order[i].node != kNone) mark_[s][order[i].node] = cur | i;
-            if (order[j].node != kNone) mark_[s][order[j].node] = cur | j;
+        const std::uint8_t s = nodeSlot_[v];
+        if (s != kNoSlot) {
+            std::uint32_t* mark = mark_[s].data();
+            if (order[i].node != kNone) mark[order[i].node] = i;
+            if (order[j].node != kNone) mark[order[j].node] = j;
         }
     }
     order[j].truss = k - 1;
 }
 
 int SupportTruss::slotOf(NodeIndex q, int minTruss) {
-    for (int s = 0; s < slots_; ++s) {
-        if (slotNode_[s] != q) continue;
-        if (slotLevel_[s] > minTruss) {
-            // Entries now at or above the slot's level were there when it was
-            // made (numbers only fall), and swaps keep their marks current.
-            const std::uint64_t cur = static_cast<std::uint64_t>(slotGen_[s]) << 32;
-            const _WeightNodeEdge* order = byTruss_.data() + start_[q];
-            std::uint64_t* mark = mark_[s].data();
-            for (std::size_t i = atLeast(q, slotLevel_[s]), end = atLeast(q, minTruss); i < end; ++i)
-                if (order[i].node != kNone) mark[order[i].node] = cur | i;
-            slotLevel_[s] = minTruss;
-        }
-        return s;
+    const std::uint8_t s = nodeSlot_[q];
+    if (s == kNoSlot) return -1;
+    if (slotLevel_[s] > minTruss) {
+        // Entries now at or above the slot's level were there when it was
+        // made (numbers only fall), and swaps keep their marks current.
+        const _WeightNodeEdge* order = byTruss_.data() + start_[q];
+        std::uint32_t* mark = mark_[s].data();
+        for (std::size_t i = atLeast(q, slotLevel_[s]), end = atLeast(q, minTruss); i < end; ++i)
+            if (order[i].node != kNone) mark[order[i].node] = static_cast<std::uint32_t>(i);
+        slotLevel_[s] = minTruss;
     }
-    return -1;
+    return s;
 }
 
-int SupportTruss::stamp(const AdjGraph& g, NodeIndex q, int minTruss) {
+int SupportTruss::stamp(NodeIndex q, int minTruss) {
     int s = 0;
     for (int i = 1; i < slots_; ++i)
         if (slotUse_[i] < slotUse_[s]) s = i;
-    std::vector<std::uint64_t>& mark = mark_[s];
-    if (mark.size() < g.Edges.size()) mark.resize(g.Edges.size(), 0);
-    if (++slotGen_[s] == 0) {  // wrapped: no old mark may match again
-        std::fill(mark.begin(), mark.end(), 0);
-        slotGen_[s] = 1;
-    }
-    const std::uint64_t cur = static_cast<std::uint64_t>(slotGen_[s]) << 32;
+    std::vector<std::uint32_t>& mark = mark_[s];
+    if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNone);
+    if (slotNode_[s] != kNone) nodeSlot_[slotNode_[s]] = kNoSlot;
     const _WeightNodeEdge* order = byTruss_.data() + start_[q];
     const std::size_t len = atLeast(q, minTruss);
     for (std::size_t i = 0; i < len; ++i)
-        if (order[i].node != kNone) mark[order[i].node] = cur | i;
+        if (order[i].node != kNone) mark[order[i].node] = static_cast<std::uint32_t>(i);
     slotNode_[s] = q;
+    nodeSlot_[q] = static_cast<std::uint8_t>(s);
     // Numbers only fall: an entry at or above a later, higher level was
     // marked here.
     slotLevel_[s] = minTruss;
@@ -256,31 +250,34 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
             recentWalk_[r] = 0;
         }
         recentWalk_[r] += cp;
-        if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(g, q, minTruss);
+        if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(q, minTruss);
     }
     // The first cp entries of p's run are those of truss >= minTruss.
     const _WeightNodeEdge* order = byTruss_.data() + start_[p];
     if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
-        const std::uint64_t* mark = mark_[slot].data();
-        const std::uint32_t gen = slotGen_[slot];
+        const std::uint32_t* mark = mark_[slot].data();
         const _WeightNodeEdge* other = byTruss_.data() + start_[q];
         for (std::size_t i = 0; i < cp; ++i) {
             const NodeIndex w = order[i].node;
             if (w == kNone) continue;
-            const std::uint64_t mk = mark[w];
-            if (static_cast<std::uint32_t>(mk >> 32) != gen) continue;
-            const _WeightNodeEdge& qe = other[static_cast<std::uint32_t>(mk)];
-            if (qe.node == w && qe.truss >= minTruss) visit(order[i], qe);
+            // Places below cq hold exactly q's entries of truss >= minTruss.
+            const std::uint32_t at = mark[w];
+            if (at < cq && other[at].node == w) visit(order[i], other[at], p, q);
         }
         return;
     }
+    // The graph's numbers of this call's lowered edges are written at its
+    // end: the entry is read from q's run.
     const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+    const _WeightNodeEdge* other = byTruss_.data() + start_[q];
     for (std::size_t i = 0; i < cp; ++i) {
         const NodeIndex w = order[i].node;
         if (w == kNone) continue;
         const unsigned at = g.positionOf(q, w);
-        if (at != kNoPosition && eq[at].truss >= minTruss) visit(order[i], eq[at]);
+        if (at == kNoPosition) continue;
+        const _WeightNodeEdge& qe = other[place_[endIndex(eq[at].id, q, w)]];
+        if (qe.truss >= minTruss) visit(order[i], qe, p, q);
     }
 }
 
@@ -306,43 +303,47 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+    forTriangles(g, x, y, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
         const int ta = pe.truss, tb = qe.truss;
-        if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.emplace_back(ta, pe.id);
-        if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.emplace_back(tb, qe.id);
+        if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
+        if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
     });
-    byTruss_[start_[x] + place_[slotOfEnd(g, d, x)]].node = kNone;
-    byTruss_[start_[y] + place_[slotOfEnd(g, d, y)]].node = kNone;
+    byTruss_[start_[x] + place_[endIndex(d, x, y)]].node = kNone;
+    byTruss_[start_[y] + place_[endIndex(d, y, x)]].node = kNone;
     g.deleteEdge(x, y);
     if (seeds_.empty()) return;
 
     // A demotion from k touches only sups at k: each level's cascade runs to
     // its end before the next level starts.
-    std::sort(seeds_.begin(), seeds_.end());
+    std::sort(seeds_.begin(), seeds_.end(), [](const Seed& l, const Seed& r) {
+        return l.level != r.level ? l.level < r.level : l.id < r.id;
+    });
     for (std::size_t i = 0; i < seeds_.size();) {
-        const int k = seeds_[i].first;
+        const int k = seeds_[i].level;
         queue_.clear();
-        for (; i < seeds_.size() && seeds_[i].first == k; ++i) queue_.push_back(seeds_[i].second);
+        for (; i < seeds_.size() && seeds_[i].level == k; ++i) queue_.push_back({seeds_[i].id, seeds_[i].a, seeds_[i].b});
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
-            const unsigned h = queue_[qi];
-            const auto& hp = g.EdgePos[h];
-            lowerEntry(g, hp.first, 2 * std::size_t(h), k);
-            lowerEntry(g, g.Edges[hp.first][hp.second].node, 2 * std::size_t(h) + 1, k);
-            setTruss(g, h, k - 1);
+            const unsigned h = queue_[qi].id;
+            const NodeIndex a = queue_[qi].a, b = queue_[qi].b;
+            lowerEntry(a, endIndex(h, a, b), k);
+            lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);
             std::uint32_t count = 0;
-            forTriangles(g, hp.first, g.Edges[hp.first][hp.second].node, k - 1,
-                         [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-                             if (qe.truss < k - 1) return;
+            forTriangles(g, a, b, k - 1,
+                         [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
                              ++count;
                              // The triangle counted for a partner still at k
                              // whose third edge is at k or above.
-                             if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) queue_.push_back(pe.id);
-                             if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) queue_.push_back(qe.id);
+                             if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) queue_.push_back({pe.id, p, pe.node});
+                             if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) queue_.push_back({qe.id, q, qe.node});
                          });
             sup_[h] = count;  // also clears its queued flag
         }
     }
+    // The graph's entries of every lowered edge, one below the old number;
+    // done here in one pass of independent writes rather than one pair per
+    // lowering inside the cascade.
+    for (std::size_t i = 1; i < changed.size(); ++i) lowerTruss(g, changed[i]);
 }
 
 }  // namespace kelo

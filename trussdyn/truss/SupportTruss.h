@@ -77,8 +77,9 @@ public:
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
-                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t);
-        for (const auto& m : mark_) b += m.capacity() * sizeof(std::uint64_t);
+                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t) +
+                        nodeSlot_.capacity() * sizeof(std::uint8_t);
+        for (const auto& m : mark_) b += m.capacity() * sizeof(std::uint32_t);
         return b;
     }
 
@@ -88,21 +89,22 @@ private:
     static constexpr std::uint32_t kQueued = 1u << 31;
     static constexpr std::uint32_t kCountMask = kQueued - 1;
 
-    // visit(pe, qe) for every triangle on {u, v} whose two other edges both
-    // have truss >= minTruss: pe is one endpoint's entry for the third node
-    // w, qe the other endpoint's live entry for w (either endpoint may be
-    // walked: callers treat the two alike).
+    // visit(pe, qe, p, q) for every triangle on {u, v} whose two other edges
+    // both have truss >= minTruss: pe is endpoint p's entry for the third
+    // node w, qe the other endpoint q's live entry for w (either endpoint
+    // may be walked: callers treat the two alike). Reads the runs alone for
+    // the numbers, so the graph's may lag behind inside remove().
     template <typename Visit>
     void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit);
     // Entries of v's list (deleted ones included) of truss >= k.
     std::size_t atLeast(NodeIndex v, int k) const;
     // Keeps byTruss_ sorted (and its truss equal) as the entry of v whose
     // place is place_[end] goes from truss k to k - 1.
-    void lowerEntry(const AdjGraph& g, NodeIndex v, std::size_t end, int k);
-    // Index in place_ of edge id's end at v: 2 id at EdgePos[id].first,
-    // 2 id + 1 at the other end.
-    static std::size_t slotOfEnd(const AdjGraph& g, unsigned id, NodeIndex v) {
-        return 2 * std::size_t(id) + (g.EdgePos[id].first == v ? 0 : 1);
+    void lowerEntry(NodeIndex v, std::size_t end, int k);
+    // Index in place_ of edge id's end at v, w the other end: 2 id at the
+    // lower node, 2 id + 1 at the higher (no lookup of the edge's record).
+    static std::size_t endIndex(unsigned id, NodeIndex v, NodeIndex w) {
+        return 2 * std::size_t(id) + (v > w ? 1 : 0);
     }
     // The mark slot holding q's entries down to truss minTruss, or -1. A
     // slot of q made at a higher level is extended down to minTruss first:
@@ -110,7 +112,7 @@ private:
     int slotOf(NodeIndex q, int minTruss);
     // Marks q's live entries of truss >= minTruss in the least recently used
     // slot; returns it.
-    int stamp(const AdjGraph& g, NodeIndex q, int minTruss);
+    int stamp(NodeIndex q, int minTruss);
     // One less triangle for f (truss k); true when it falls below k - 2 for
     // the first time in this call (the caller queues it).
     bool lose(unsigned f, int k);
@@ -122,33 +124,46 @@ private:
     // order among equals) in byTruss_[start_[v] .. start_[v + 1]), node
     // kNone once deleted (entries deleted before the build have truss 0 and
     // come last), truss numbers kept equal to the graph's; place_ holds the
-    // place there of each end of each edge (see slotOfEnd). A level's walk reads only the
+    // place there of each end of each edge (see endIndex). A level's walk reads only the
     // entries at or above it, all in one run, and never the graph's lists.
     // Lists do not grow in a run of deletions.
     std::vector<std::size_t> start_;
     std::vector<_WeightNodeEdge> byTruss_;
     std::vector<std::uint32_t> place_;
-    // kSlots sets of marks, each of one node q: per node w, (generation << 32)
-    // | place of w in q's run. Places move only when lowerEntry swaps two
-    // entries, which updates the marks of that node; a deleted entry keeps a
-    // stale mark, so lookups check the node found. A cascade keeps coming
-    // back to a few nodes (the deleted edge's ends, hubs), so several are
-    // kept at once: up to kSlots, as many as fit in 64 MiB of marks.
-    static constexpr int kSlots = 16;
+    // kSlots sets of marks, each of one node q: per node w, the place of w
+    // in q's run. Places move only when lowerEntry swaps two entries, which
+    // updates the marks of that node. A mark is trusted only when it lies
+    // inside the run being read and the entry there is w's, so marks left
+    // by an earlier node of the slot, or by a deleted entry, need no
+    // clearing. A cascade keeps coming back to a few nodes (the deleted
+    // edge's ends, hubs), so several are kept at once: up to kSlots, as many
+    // as fit in 64 MiB of marks.
+    static constexpr int kSlots = 32;
+    static constexpr std::uint8_t kNoSlot = 0xFF;
     int slots_ = kSlots;
-    std::vector<std::uint64_t> mark_[kSlots];
-    std::uint32_t slotGen_[kSlots] = {};
+    std::vector<std::uint32_t> mark_[kSlots];
     int slotLevel_[kSlots] = {};
     NodeIndex slotNode_[kSlots];  // kNone when free
     std::uint64_t slotUse_[kSlots] = {};
     std::uint64_t useClock_ = 0;
+    std::vector<std::uint8_t> nodeSlot_;  // per node, its slot or kNoSlot
     NodeIndex recentQ_[2] = {kNone, kNone};
     std::size_t recentWalk_[2] = {0, 0};
     int recentNext_ = 0;
-    // Per call: (level, edge) of the demotions the deleted edge starts, then
-    // the cascade of the level being repaired.
-    std::vector<std::pair<int, unsigned>> seeds_;
-    std::vector<unsigned> queue_;
+    // Per call: the demotions the deleted edge starts (level, edge and its
+    // ends), then the cascade of the level being repaired. Carrying the ends
+    // spares a lookup of the edge's record per lowering.
+    struct Lowering {
+        unsigned id;
+        NodeIndex a, b;
+    };
+    struct Seed {
+        int level;
+        unsigned id;
+        NodeIndex a, b;
+    };
+    std::vector<Seed> seeds_;
+    std::vector<Lowering> queue_;
 };
 
 }  // namespace kelo

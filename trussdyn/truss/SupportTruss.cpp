@@ -252,33 +252,42 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
         recentWalk_[r] += cp;
         if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(q, minTruss);
     }
-    // The first cp entries of p's run are those of truss >= minTruss.
+    // The first cp entries of p's run are those of truss >= minTruss. The
+    // triangles are found first (places in both runs), then visited: the
+    // search loop then has no branch on whether a lookup hit, so its loads
+    // overlap.
+    if (cq == 0) return;
     const _WeightNodeEdge* order = byTruss_.data() + start_[p];
+    const _WeightNodeEdge* other = byTruss_.data() + start_[q];
+    if (found_.size() < cp) found_.resize(cp);
+    std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
+    std::size_t n = 0;
     if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
         const std::uint32_t* mark = mark_[slot].data();
-        const _WeightNodeEdge* other = byTruss_.data() + start_[q];
         for (std::size_t i = 0; i < cp; ++i) {
             const NodeIndex w = order[i].node;
             if (w == kNone) continue;
             // Places below cq hold exactly q's entries of truss >= minTruss.
             const std::uint32_t at = mark[w];
-            if (at < cq && other[at].node == w) visit(order[i], other[at], p, q);
+            const std::uint32_t safe = at < cq ? at : 0;
+            out[n] = {static_cast<std::uint32_t>(i), safe};
+            n += (at < cq) & (other[safe].node == w);
         }
-        return;
+    } else {
+        const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
+        for (std::size_t i = 0; i < cp; ++i) {
+            const NodeIndex w = order[i].node;
+            if (w == kNone) continue;
+            const unsigned at = g.positionOf(q, w);
+            if (at == kNoPosition) continue;
+            // The graph's numbers of this call's lowered edges are written at
+            // its end: the entry is read from q's run.
+            const std::uint32_t pl = place_[endIndex(eq[at].id, q, w)];
+            if (pl < cq) out[n++] = {static_cast<std::uint32_t>(i), pl};
+        }
     }
-    // The graph's numbers of this call's lowered edges are written at its
-    // end: the entry is read from q's run.
-    const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
-    const _WeightNodeEdge* other = byTruss_.data() + start_[q];
-    for (std::size_t i = 0; i < cp; ++i) {
-        const NodeIndex w = order[i].node;
-        if (w == kNone) continue;
-        const unsigned at = g.positionOf(q, w);
-        if (at == kNoPosition) continue;
-        const _WeightNodeEdge& qe = other[place_[endIndex(eq[at].id, q, w)]];
-        if (qe.truss >= minTruss) visit(order[i], qe, p, q);
-    }
+    for (std::size_t j = 0; j < n; ++j) visit(order[out[j].first], other[out[j].second], p, q);
 }
 
 bool SupportTruss::lose(unsigned f, int k) {

@@ -163,6 +163,8 @@ private:
         NodeIndex a, b;
     };
     std::vector<Seed> seeds_;
+    // Per walk: the triangles found, as places in the two runs.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> found_;
     std::vector<Lowering> queue_;
 };
 

@@ -105,7 +105,8 @@ std::vector<Case> cases(bool heavy) {
 
 // Rounds of deletions on one engine; between rounds a few insertions and a
 // new build. Marks are made by the default rule, always, or never (lookups
-// by binary search), in turn by case.
+// by binary search), in turn by case, and are 16-bit or 32-bit places on
+// alternate cases (every combination of the two comes up).
 TEST(SupportTruss, RandomDeletionsMatchSearchAndRecomputation) {
     const auto cs = cases(truss_test::heavy());
     const std::size_t ratios[] = {16, 0, std::size_t(1) << 40};
@@ -113,6 +114,7 @@ TEST(SupportTruss, RandomDeletionsMatchSearchAndRecomputation) {
         const Case& rc = cs[c];
         Pair p(rc.n, rc.edges);
         p.engine.setMarkRatio(ratios[c % 3]);
+        p.engine.setWideMarks(c % 2 == 1);
         truss_test::Rng rng(9100u + c);
         int done = 0;
         for (int round = 0; done < rc.steps && p.live.size() > 0; ++round) {
@@ -156,6 +158,7 @@ TEST(SupportTruss, ShrinkToNothing) {
                                        : truss_test::erdosRenyi(30, 220, 400u + seed);
         Pair p(truss_test::nodeBound(full), full);
         p.engine.setMarkRatio(seed <= 2 ? 16 : 0);
+        p.engine.setWideMarks(seed % 2 == 0);
         ASSERT_TRUE(p.engine.build(p.mine).exact);
         for (std::size_t i = full.size(); i-- > 0;) {
             deleteStep(p, full[i].first, full[i].second, "shrink " + std::to_string(seed) + " edge " + std::to_string(i));

@@ -20,19 +20,57 @@ void lowerTruss(AdjGraph& g, unsigned e) {
     --g.Edges[ent.node][g.RevPos[p.first][p.second]].truss;
 }
 
+// Node of a run's entry once its edge is deleted (SupportTruss::kNone).
+constexpr NodeIndex kGone = 0xFFFFFFFFu;
+
+// mark[w] = place of w, for the entries [from, to) of a run.
+template <typename M>
+void markRun(M* mark, const _WeightNodeEdge* order, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+        if (order[i].node != kGone) mark[order[i].node] = static_cast<M>(i);
+}
+
+// The triangles of p's first cp entries whose entry at q is marked inside
+// q's first cq places, as (place at p, place at q); returns their number.
+// No branch on whether a lookup hit, so the loads of the lookups overlap.
+template <typename M>
+std::size_t findMarked(const M* mark, const _WeightNodeEdge* order, std::size_t cp, const _WeightNodeEdge* other,
+                       std::size_t cq, std::pair<std::uint32_t, std::uint32_t>* out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < cp; ++i) {
+        const NodeIndex w = order[i].node;
+        if (w == kGone) continue;
+        // Places below cq hold exactly q's entries of truss >= minTruss.
+        const std::uint32_t at = mark[w];
+        const std::uint32_t safe = at < cq ? at : 0;
+        out[n] = {static_cast<std::uint32_t>(i), safe};
+        n += (at < cq) & (other[safe].node == w);
+    }
+    return n;
+}
+
 }  // namespace
 
 SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     const auto t0 = std::chrono::steady_clock::now();
+    static_assert(kNone == kGone, "one mark for a deleted entry");
     built_ = false;
     const std::size_t m = g.EdgePos.size();
     const std::size_t n = g.Edges.size();
     sup_.assign(m, 0);
-    const std::size_t perSlot = std::max<std::size_t>(n, 1) * sizeof(std::uint32_t);
+    // Places fit 16 bits when every list does: half the bytes per mark, so
+    // the rows of all the slots stay in a core's own cache on graphs of
+    // some ten thousand nodes.
+    std::size_t longest = 0;
+    for (const auto& l : g.Edges) longest = std::max(longest, l.size());
+    narrow_ = !forceWide_ && longest < kNarrowNone;
+    const std::size_t perSlot = std::max<std::size_t>(n, 1) * (narrow_ ? sizeof(std::uint16_t) : sizeof(std::uint32_t));
     slots_ = static_cast<int>(std::min<std::size_t>(kSlots, std::max<std::size_t>(2, (std::size_t(64) << 20) / perSlot)));
     for (int i = 0; i < kSlots; ++i) {
-        mark_[i].clear();  // sized on first use
-        mark_[i].shrink_to_fit();
+        narrowMark_[i].clear();  // sized on first use
+        narrowMark_[i].shrink_to_fit();
+        wideMark_[i].clear();
+        wideMark_[i].shrink_to_fit();
         slotNode_[i] = kNone;
         slotUse_[i] = 0;
     }
@@ -178,9 +216,13 @@ void SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
         std::swap(order[i], order[j]);
         const std::uint8_t s = nodeSlot_[v];
         if (s != kNoSlot) {
-            std::uint32_t* mark = mark_[s].data();
-            if (order[i].node != kNone) mark[order[i].node] = i;
-            if (order[j].node != kNone) mark[order[j].node] = j;
+            if (narrow_) {
+                markRun(narrowMark_[s].data(), order, i, i + 1);
+                markRun(narrowMark_[s].data(), order, j, j + 1);
+            } else {
+                markRun(wideMark_[s].data(), order, i, i + 1);
+                markRun(wideMark_[s].data(), order, j, j + 1);
+            }
         }
     }
     order[j].truss = k - 1;
@@ -193,9 +235,9 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
         // Entries now at or above the slot's level were there when it was
         // made (numbers only fall), and swaps keep their marks current.
         const _WeightNodeEdge* order = byTruss_.data() + start_[q];
-        std::uint32_t* mark = mark_[s].data();
-        for (std::size_t i = atLeast(q, slotLevel_[s]), end = atLeast(q, minTruss); i < end; ++i)
-            if (order[i].node != kNone) mark[order[i].node] = static_cast<std::uint32_t>(i);
+        const std::size_t from = atLeast(q, slotLevel_[s]), to = atLeast(q, minTruss);
+        if (narrow_) markRun(narrowMark_[s].data(), order, from, to);
+        else markRun(wideMark_[s].data(), order, from, to);
         slotLevel_[s] = minTruss;
     }
     return s;
@@ -205,13 +247,18 @@ int SupportTruss::stamp(NodeIndex q, int minTruss) {
     int s = 0;
     for (int i = 1; i < slots_; ++i)
         if (slotUse_[i] < slotUse_[s]) s = i;
-    std::vector<std::uint32_t>& mark = mark_[s];
-    if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNone);
     if (slotNode_[s] != kNone) nodeSlot_[slotNode_[s]] = kNoSlot;
     const _WeightNodeEdge* order = byTruss_.data() + start_[q];
     const std::size_t len = atLeast(q, minTruss);
-    for (std::size_t i = 0; i < len; ++i)
-        if (order[i].node != kNone) mark[order[i].node] = static_cast<std::uint32_t>(i);
+    if (narrow_) {
+        std::vector<std::uint16_t>& mark = narrowMark_[s];
+        if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNarrowNone);
+        markRun(mark.data(), order, 0, len);
+    } else {
+        std::vector<std::uint32_t>& mark = wideMark_[s];
+        if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNone);
+        markRun(mark.data(), order, 0, len);
+    }
     slotNode_[s] = q;
     nodeSlot_[q] = static_cast<std::uint8_t>(s);
     // Numbers only fall: an entry at or above a later, higher level was
@@ -253,9 +300,7 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
         if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(q, minTruss);
     }
     // The first cp entries of p's run are those of truss >= minTruss. The
-    // triangles are found first (places in both runs), then visited: the
-    // search loop then has no branch on whether a lookup hit, so its loads
-    // overlap.
+    // triangles are found first (places in both runs), then visited.
     if (cq == 0) return;
     const _WeightNodeEdge* order = byTruss_.data() + start_[p];
     const _WeightNodeEdge* other = byTruss_.data() + start_[q];
@@ -264,16 +309,8 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
     std::size_t n = 0;
     if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
-        const std::uint32_t* mark = mark_[slot].data();
-        for (std::size_t i = 0; i < cp; ++i) {
-            const NodeIndex w = order[i].node;
-            if (w == kNone) continue;
-            // Places below cq hold exactly q's entries of truss >= minTruss.
-            const std::uint32_t at = mark[w];
-            const std::uint32_t safe = at < cq ? at : 0;
-            out[n] = {static_cast<std::uint32_t>(i), safe};
-            n += (at < cq) & (other[safe].node == w);
-        }
+        n = narrow_ ? findMarked(narrowMark_[slot].data(), order, cp, other, cq, out)
+                    : findMarked(wideMark_[slot].data(), order, cp, other, cq, out);
     } else {
         const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
         for (std::size_t i = 0; i < cp; ++i) {

@@ -69,6 +69,9 @@ public:
     // its run (default 64); until then lookups search its sorted neighbour
     // list. Tests pass 0 (never mark) and a huge ratio (always mark).
     void setMarkRatio(std::size_t ratio) { markRatio_ = ratio; }
+    // Marks are 16-bit places when every list is shorter than 65535 entries;
+    // tests force 32-bit ones on small graphs (takes effect at build()).
+    void setWideMarks(bool wide) { forceWide_ = wide; }
 
     // ---- state, for tests and tools ----
     bool built() const { return built_; }
@@ -79,7 +82,8 @@ public:
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
                         byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t) +
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
-        for (const auto& m : mark_) b += m.capacity() * sizeof(std::uint32_t);
+        for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
+        for (const auto& m : wideMark_) b += m.capacity() * sizeof(std::uint32_t);
         return b;
     }
 
@@ -131,17 +135,22 @@ private:
     std::vector<_WeightNodeEdge> byTruss_;
     std::vector<std::uint32_t> place_;
     // kSlots sets of marks, each of one node q: per node w, the place of w
-    // in q's run. Places move only when lowerEntry swaps two entries, which
-    // updates the marks of that node. A mark is trusted only when it lies
-    // inside the run being read and the entry there is w's, so marks left
-    // by an earlier node of the slot, or by a deleted entry, need no
-    // clearing. A cascade keeps coming back to a few nodes (the deleted
-    // edge's ends, hubs), so several are kept at once: up to kSlots, as many
-    // as fit in 64 MiB of marks.
+    // in q's run (16 bits when every list is shorter than 65535, else 32).
+    // Places move only when lowerEntry swaps two entries, which updates the
+    // marks of that node. A mark is trusted only when it lies inside the
+    // run being read and the entry there is w's, so marks left by an
+    // earlier node of the slot, or by a deleted entry, need no clearing. A
+    // cascade keeps coming back to a few nodes (the deleted edge's ends,
+    // hubs), so several are kept at once: up to kSlots, as many as fit in
+    // 64 MiB of marks.
     static constexpr int kSlots = 32;
     static constexpr std::uint8_t kNoSlot = 0xFF;
+    static constexpr std::uint16_t kNarrowNone = 0xFFFF;
     int slots_ = kSlots;
-    std::vector<std::uint32_t> mark_[kSlots];
+    bool narrow_ = false;
+    bool forceWide_ = false;
+    std::vector<std::uint16_t> narrowMark_[kSlots];
+    std::vector<std::uint32_t> wideMark_[kSlots];
     int slotLevel_[kSlots] = {};
     NodeIndex slotNode_[kSlots];  // kNone when free
     std::uint64_t slotUse_[kSlots] = {};

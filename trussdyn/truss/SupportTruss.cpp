@@ -189,7 +189,26 @@ std::size_t SupportTruss::atLeast(NodeIndex v, int k) const {
     return lo;
 }
 
-void SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
+std::size_t SupportTruss::atLeastFrom(NodeIndex v, int k, std::size_t from) const {
+    const std::size_t len = start_[v + 1] - start_[v];
+    if (k <= 2) return len;
+    const _WeightNodeEdge* order = byTruss_.data() + start_[v];
+    // Entries before lo have truss >= k; order[hi] has less, or hi == len.
+    std::size_t lo = from, hi = from, step = 1;
+    while (hi < len && order[hi].truss >= k) {
+        lo = hi + 1;
+        hi += step;
+        step *= 2;
+    }
+    hi = std::min(hi, len);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (order[mid].truss >= k) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+}
+
+std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     // The entry changes places with the last one of truss k, which keeps the
     // runs of equal truss contiguous.
     _WeightNodeEdge* order = byTruss_.data() + start_[v];
@@ -226,6 +245,7 @@ void SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
         }
     }
     order[j].truss = k - 1;
+    return j;
 }
 
 int SupportTruss::slotOf(NodeIndex q, int minTruss) {
@@ -243,13 +263,12 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
     return s;
 }
 
-int SupportTruss::stamp(NodeIndex q, int minTruss) {
+int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     int s = 0;
     for (int i = 1; i < slots_; ++i)
         if (slotUse_[i] < slotUse_[s]) s = i;
     if (slotNode_[s] != kNone) nodeSlot_[slotNode_[s]] = kNoSlot;
     const _WeightNodeEdge* order = byTruss_.data() + start_[q];
-    const std::size_t len = atLeast(q, minTruss);
     if (narrow_) {
         std::vector<std::uint16_t>& mark = narrowMark_[s];
         if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNarrowNone);
@@ -268,9 +287,10 @@ int SupportTruss::stamp(NodeIndex q, int minTruss) {
 }
 
 template <typename Visit>
-void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit) {
+void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU,
+                                std::size_t fromV, Visit visit) {
     NodeIndex p = u, q = v;
-    std::size_t cp = atLeast(p, minTruss), cq = atLeast(q, minTruss);
+    std::size_t cp = atLeastFrom(p, minTruss, fromU), cq = atLeastFrom(q, minTruss, fromV);
     if (cq < cp) {
         std::swap(p, q);
         std::swap(cp, cq);
@@ -297,7 +317,7 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
             recentWalk_[r] = 0;
         }
         recentWalk_[r] += cp;
-        if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(q, minTruss);
+        if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(q, minTruss, cq);
     }
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.
@@ -349,7 +369,7 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
+    forTriangles(g, x, y, 0, 0, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
         const int ta = pe.truss, tb = qe.truss;
         if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
         if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
@@ -371,11 +391,11 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned h = queue_[qi].id;
             const NodeIndex a = queue_[qi].a, b = queue_[qi].b;
-            lowerEntry(a, endIndex(h, a, b), k);
-            lowerEntry(b, endIndex(h, b, a), k);
+            const std::size_t atA = lowerEntry(a, endIndex(h, a, b), k);
+            const std::size_t atB = lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);
             std::uint32_t count = 0;
-            forTriangles(g, a, b, k - 1,
+            forTriangles(g, a, b, k - 1, atA, atB,
                          [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
                              ++count;
                              // The triangle counted for a partner still at k

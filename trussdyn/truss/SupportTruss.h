@@ -99,12 +99,20 @@ private:
     // may be walked: callers treat the two alike). Reads the runs alone for
     // the numbers, so the graph's may lag behind inside remove().
     template <typename Visit>
-    void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, Visit visit);
+    // fromU / fromV: places of the two runs below which every entry has
+    // truss >= minTruss (0 when unknown), where the search for the runs'
+    // ends starts.
+    void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU, std::size_t fromV,
+                      Visit visit);
     // Entries of v's list (deleted ones included) of truss >= k.
     std::size_t atLeast(NodeIndex v, int k) const;
+    // The same, knowing that the entries before place `from` have truss >= k:
+    // gallops from there, so a search next to a lowered entry stays in the
+    // lines that lowering read.
+    std::size_t atLeastFrom(NodeIndex v, int k, std::size_t from) const;
     // Keeps byTruss_ sorted (and its truss equal) as the entry of v whose
-    // place is place_[end] goes from truss k to k - 1.
-    void lowerEntry(NodeIndex v, std::size_t end, int k);
+    // place is place_[end] goes from truss k to k - 1; returns its new place.
+    std::size_t lowerEntry(NodeIndex v, std::size_t end, int k);
     // Index in place_ of edge id's end at v, w the other end: 2 id at the
     // lower node, 2 id + 1 at the higher (no lookup of the edge's record).
     static std::size_t endIndex(unsigned id, NodeIndex v, NodeIndex w) {
@@ -116,7 +124,8 @@ private:
     int slotOf(NodeIndex q, int minTruss);
     // Marks q's live entries of truss >= minTruss in the least recently used
     // slot; returns it.
-    int stamp(NodeIndex q, int minTruss);
+    // len: the run's entries of truss >= minTruss.
+    int stamp(NodeIndex q, int minTruss, std::size_t len);
     // One less triangle for f (truss k); true when it falls below k - 2 for
     // the first time in this call (the caller queues it).
     bool lose(unsigned f, int k);

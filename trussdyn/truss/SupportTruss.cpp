@@ -65,7 +65,14 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     for (const auto& l : g.Edges) longest = std::max(longest, l.size());
     narrow_ = !forceWide_ && longest < kNarrowNone;
     const std::size_t perSlot = std::max<std::size_t>(n, 1) * (narrow_ ? sizeof(std::uint16_t) : sizeof(std::uint32_t));
-    slots_ = static_cast<int>(std::min<std::size_t>(kSlots, std::max<std::size_t>(2, (std::size_t(64) << 20) / perSlot)));
+    // The row of the walks against a node met once counts as one of the
+    // 64 MiB.
+    slots_ = static_cast<int>(
+        std::min<std::size_t>(kSlots, std::max<std::size_t>(2, (std::size_t(64) << 20) / perSlot - 1)));
+    narrowOnce_.assign(narrow_ ? n : 0, kNarrowNone);
+    narrowOnce_.shrink_to_fit();
+    wideOnce_.assign(narrow_ ? 0 : n, kNone);
+    wideOnce_.shrink_to_fit();
     for (int i = 0; i < kSlots; ++i) {
         narrowMark_[i].clear();  // sized on first use
         narrowMark_[i].shrink_to_fit();
@@ -296,6 +303,7 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
         std::swap(cp, cq);
     }
     int slot = slotOf(q, minTruss);
+    bool once = false;
     if (slot < 0) {
         // Walking a run up to twice as long against the other end's marks
         // costs less than marking this end.
@@ -316,18 +324,33 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
             recentQ_[r] = q;
             recentWalk_[r] = 0;
         }
+        // A node met again soon gets a slot; one met once is marked in a
+        // row kept for that, which stays in cache from walk to walk and
+        // evicts no slot.
+        const bool again = recentWalk_[r] > 0;
         recentWalk_[r] += cp;
-        if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) slot = stamp(q, minTruss, cq);
+        if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) {
+            if (again) slot = stamp(q, minTruss, cq);
+            else once = true;
+        }
     }
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.
     if (cq == 0) return;
     const _WeightNodeEdge* order = byTruss_.data() + start_[p];
     const _WeightNodeEdge* other = byTruss_.data() + start_[q];
-    if (found_.size() < cp) found_.resize(cp);
+    if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
     std::size_t n = 0;
-    if (slot >= 0) {
+    if (once) {
+        if (narrow_) {
+            markRun(narrowOnce_.data(), other, 0, cq);
+            n = findMarked(narrowOnce_.data(), order, cp, other, cq, out);
+        } else {
+            markRun(wideOnce_.data(), other, 0, cq);
+            n = findMarked(wideOnce_.data(), order, cp, other, cq, out);
+        }
+    } else if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
         n = narrow_ ? findMarked(narrowMark_[slot].data(), order, cp, other, cq, out)
                     : findMarked(wideMark_[slot].data(), order, cp, other, cq, out);

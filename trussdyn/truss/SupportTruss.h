@@ -84,6 +84,7 @@ public:
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
         for (const auto& m : wideMark_) b += m.capacity() * sizeof(std::uint32_t);
+        b += narrowOnce_.capacity() * sizeof(std::uint16_t) + wideOnce_.capacity() * sizeof(std::uint32_t);
         return b;
     }
 
@@ -160,6 +161,10 @@ private:
     bool forceWide_ = false;
     std::vector<std::uint16_t> narrowMark_[kSlots];
     std::vector<std::uint32_t> wideMark_[kSlots];
+    // The marks of a node met once (not again soon after): made for one
+    // walk, in a row of their own, trusted as the slots' are.
+    std::vector<std::uint16_t> narrowOnce_;
+    std::vector<std::uint32_t> wideOnce_;
     int slotLevel_[kSlots] = {};
     NodeIndex slotNode_[kSlots];  // kNone when free
     std::uint64_t slotUse_[kSlots] = {};

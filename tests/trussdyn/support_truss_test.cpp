@@ -19,6 +19,7 @@
 #include "graph_gen.h"
 #include "graph_invariants.h"
 #include "io/Error.h"
+#include "par/Threads.h"
 #include "support_checker.h"
 #include "test_support.h"
 #include "truss/SupportTruss.h"
@@ -193,4 +194,47 @@ TEST(SupportTruss, RefusedCallsChangeNothing) {
     EXPECT_FALSE(inexact.build(p.mine).exact);
     EXPECT_FALSE(inexact.built());
     EXPECT_THROW(inexact.remove(p.mine, 2, 3, changed), kelo::Error);
+}
+
+// The count splits over threads (triangles and sorts by node) and must give
+// every sup of the serial count, on graphs holding deleted entries too; the
+// deletions from the threaded count then stay exact, change list by change
+// list.
+TEST(SupportTruss, BuildIsTheSameAtAnyThreadCount) {
+    const auto cs = cases(false);
+    for (std::size_t c = 0; c < cs.size(); ++c) {
+        const Case& rc = cs[c];
+        const std::string at = std::string(rc.kind) + " case " + std::to_string(c);
+        Pair p(rc.n, rc.edges);
+        truss_test::Rng rng(9500u + c);
+        // Deletions around the engine, on both graphs: tombstones in the lists.
+        std::vector<unsigned> changed;
+        for (int i = 0; i < 20 && p.live.size() > 0; ++i) {
+            const auto e = p.live.randomLive(rng);
+            p.mine.UpdateTrussofDelete2(static_cast<kelo::NodeIndex>(e.first), static_cast<kelo::NodeIndex>(e.second), changed);
+            p.ref.UpdateTrussofDelete2(static_cast<kelo::NodeIndex>(e.first), static_cast<kelo::NodeIndex>(e.second), changed);
+            p.live.remove(e.first, e.second);
+        }
+        ASSERT_TRUE(p.engine.build(p.mine).exact) << at;
+        std::vector<unsigned> serial;
+        for (unsigned id : p.live.ids()) serial.push_back(p.engine.support(id));
+        for (int threads : {2, 3, 8}) {
+            kelo::par::setThreads(threads);
+            kelo::par::setEvenForSmallInputs(true);
+            const kelo::SupportTruss::BuildStats st = p.engine.build(p.mine);
+            kelo::par::setThreads(1);
+            kelo::par::setEvenForSmallInputs(false);
+            ASSERT_TRUE(st.exact) << at << " on " << threads << " threads";
+            EXPECT_EQ(st.liveEdges, p.live.size()) << at << " on " << threads << " threads";
+            std::vector<unsigned> got;
+            for (unsigned id : p.live.ids()) got.push_back(p.engine.support(id));
+            ASSERT_EQ(got, serial) << at << " on " << threads << " threads";
+        }
+        for (int i = 0; i < 40 && p.live.size() > 0; ++i) {
+            const auto e = p.live.randomLive(rng);
+            deleteStep(p, e.first, e.second, at + " after the threaded count, step " + std::to_string(i));
+            if (::testing::Test::HasFailure()) return;
+        }
+        expectOracle(p, at + " after the threaded count");
+    }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "io/Error.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 
 namespace kelo {
@@ -107,16 +108,16 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
 
     const int threads = par::threadsFor(start[n], std::size_t(1) << 16);
     std::uint32_t* sup = sup_.data();
-#pragma omp parallel num_threads(threads)
-    {
+    // Regions through par::teamRegion, which shows their fork and join to
+    // the thread checker.
+    par::teamRegion(threads, [&] {
         // Per thread: place + 1 in up of each higher neighbour of u.
         std::vector<std::uint32_t> at(n, 0);
         const bool shared = omp_get_num_threads() > 1;
         const auto add = [&](unsigned id) {
             if (shared) __atomic_fetch_add(sup + id, 1u, __ATOMIC_RELAXED); else ++sup[id];
         };
-#pragma omp for schedule(dynamic, 64)
-        for (std::size_t u = 0; u < n; ++u) {
+        par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
             const _WeightNodeEdge* base = up.data() + start[u];
             const std::size_t len = start[u + 1] - start[u];
             for (std::size_t i = 0; i < len; ++i) at[base[i].node] = static_cast<std::uint32_t>(i + 1);
@@ -135,8 +136,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                 }
             }
             for (std::size_t i = 0; i < len; ++i) at[base[i].node] = 0;
-        }
-    }
+        });
+    });
     up.clear();
     up.shrink_to_fit();
     start.clear();
@@ -148,11 +149,9 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     byTruss_.assign(start_[n], _WeightNodeEdge{kNone, 0, 0});
     place_.assign(2 * m, 0);
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
-#pragma omp parallel num_threads(sortThreads)
-    {
+    par::teamRegion(sortThreads, [&] {
         std::vector<std::uint32_t> perm;
-#pragma omp for schedule(dynamic, 256)
-        for (std::size_t vi = 0; vi < n; ++vi) {
+        par::forDynamicNowait(std::size_t(0), n, 256, [&](std::size_t vi) {
             const auto& ev = g.Edges[vi];
             _WeightNodeEdge* order = byTruss_.data() + start_[vi];
             const auto key = [&ev](std::uint32_t j) { return isLive(ev[j]) ? ev[j].truss : 0; };
@@ -166,8 +165,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                 order[j] = isLive(ent) ? ent : _WeightNodeEdge{kNone, kNone, 0};
                 if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
-        }
-    }
+        });
+    });
 
     BuildStats st;
     st.exact = true;

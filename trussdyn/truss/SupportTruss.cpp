@@ -150,18 +150,21 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     place_.assign(2 * m, 0);
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {
-        std::vector<std::uint32_t> perm;
+        // One 64-bit key per entry: the truss falling (signed order flipped)
+        // above, the position rising below; a plain sort of the keys.
+        std::vector<std::uint64_t> perm;
         par::forDynamicNowait(std::size_t(0), n, 256, [&](std::size_t vi) {
             const auto& ev = g.Edges[vi];
             _WeightNodeEdge* order = byTruss_.data() + start_[vi];
-            const auto key = [&ev](std::uint32_t j) { return isLive(ev[j]) ? ev[j].truss : 0; };
             perm.resize(ev.size());
-            for (std::size_t j = 0; j < ev.size(); ++j) perm[j] = static_cast<std::uint32_t>(j);
-            std::sort(perm.begin(), perm.end(), [&key](std::uint32_t a, std::uint32_t b) {
-                return key(a) != key(b) ? key(a) > key(b) : a < b;
-            });
             for (std::size_t j = 0; j < ev.size(); ++j) {
-                const _WeightNodeEdge& ent = ev[perm[j]];
+                const int t = isLive(ev[j]) ? ev[j].truss : 0;
+                const std::uint32_t falling = ~(static_cast<std::uint32_t>(t) ^ 0x80000000u);
+                perm[j] = (static_cast<std::uint64_t>(falling) << 32) | j;
+            }
+            std::sort(perm.begin(), perm.end());
+            for (std::size_t j = 0; j < ev.size(); ++j) {
+                const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
                 order[j] = isLive(ent) ? ent : _WeightNodeEdge{kNone, kNone, 0};
                 if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }

@@ -416,6 +416,9 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned h = queue_[qi].id;
             const NodeIndex a = queue_[qi].a, b = queue_[qi].b;
+            // Both ends' entries are fetched at once, not one after the other.
+            __builtin_prefetch(&byTruss_[start_[a] + place_[endIndex(h, a, b)]]);
+            __builtin_prefetch(&byTruss_[start_[b] + place_[endIndex(h, b, a)]]);
             const std::size_t atA = lowerEntry(a, endIndex(h, a, b), k);
             const std::size_t atB = lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);

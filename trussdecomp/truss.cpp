@@ -42,15 +42,22 @@ const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 // they are a quarter of the head.
 
 struct Lists {
-    std::vector<int*> key;          // neighbours of x; its ids follow at key[x] + cap[x]
-    std::vector<std::uint32_t> cap;  // loaded degree
-    std::vector<std::uint32_t> len;  // live head
+    // What a search reads of a node, in one record: one cache miss per end.
+    struct Node {
+        int* key;           // neighbours; the ids follow at key + cap
+        std::uint32_t cap;  // loaded degree
+        std::uint32_t len;  // live head
+    };
+    std::vector<Node> nd;
     std::vector<std::uint32_t> dead;  // flagged entries in the head
-    int* ids(int x) const { return key[x] + cap[x]; }
+    int* key(int x) const { return nd[x].key; }
+    std::uint32_t cap(int x) const { return nd[x].cap; }
+    std::uint32_t len(int x) const { return nd[x].len; }
+    int* ids(int x) const { return nd[x].key + nd[x].cap; }
     // Position of the entry toward y in the live head of x's list.
     std::uint32_t find(int x, int y) const {
-        const int* k = key[x];
-        return static_cast<std::uint32_t>(std::lower_bound(k, k + len[x], y) - k);
+        const int* k = key(x);
+        return static_cast<std::uint32_t>(std::lower_bound(k, k + len(x), y) - k);
     }
     void flag(int x, int y) {
         int& v = ids(x)[find(x, y)];
@@ -59,15 +66,15 @@ struct Lists {
     // Drops flagged entries from the live head of x's list, keeping the
     // order of the rest.
     void compact(int x) {
-        int* k = key[x];
+        int* k = key(x);
         int* d = ids(x);
         std::uint32_t w = 0;
-        for (std::uint32_t i = 0, e = len[x]; i < e; ++i)
+        for (std::uint32_t i = 0, e = len(x); i < e; ++i)
             if (d[i] >= 0) {
                 k[w] = k[i];
                 d[w++] = d[i];
             }
-        len[x] = w;
+        nd[x].len = w;
         dead[x] = 0;
     }
 };
@@ -77,9 +84,7 @@ bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
 // Sorts every list of g by neighbour and splits it into its two halves.
 void make_lists(Lists& L, int threads) {
     const std::size_t N = static_cast<std::size_t>(n) + 1;
-    L.key.assign(N, nullptr);
-    L.cap.assign(N, 0);
-    L.len.assign(N, 0);
+    L.nd.assign(N, Lists::Node{nullptr, 0, 0});
     L.dead.assign(N, 0);
     par_region(threads, true, [&] {
         std::vector<int> tmp;
@@ -93,8 +98,8 @@ void make_lists(Lists& L, int threads) {
                 tmp[d + i] = v[i].value;
             }
             if (d) std::memcpy(static_cast<void*>(v.data()), tmp.data(), 2 * d * sizeof(int));
-            L.key[x] = reinterpret_cast<int*>(v.data());
-            L.cap[x] = L.len[x] = static_cast<std::uint32_t>(d);
+            L.nd[x].key = reinterpret_cast<int*>(v.data());
+            L.nd[x].cap = L.nd[x].len = static_cast<std::uint32_t>(d);
         });
     });
 }
@@ -110,10 +115,10 @@ void count_supports(const Lists& L, int E, int threads) {
     std::vector<std::uint32_t> rank(static_cast<std::size_t>(n) + 1), order(static_cast<std::size_t>(n) + 1);
     {
         std::vector<std::uint32_t> at(static_cast<std::size_t>(dmax) + 2, 0);
-        for (int x = 0; x < n; ++x) ++at[L.cap[x] + 1];
+        for (int x = 0; x < n; ++x) ++at[L.cap(x) + 1];
         for (int d = 0; d <= dmax; ++d) at[d + 1] += at[d];
         for (int x = 0; x < n; ++x) {
-            const std::uint32_t r = at[L.cap[x]]++;
+            const std::uint32_t r = at[L.cap(x)]++;
             rank[x] = r;
             order[r] = static_cast<std::uint32_t>(x);
         }
@@ -122,7 +127,7 @@ void count_supports(const Lists& L, int E, int threads) {
     par_for(threads, n, 1024, [&](long long r) {
         const int x = static_cast<int>(order[r]);
         std::uint32_t c = 0;
-        for (const int* k = L.key[x], *e = k + L.cap[x]; k < e; ++k) c += rank[*k] > r;
+        for (const int* k = L.key(x), *e = k + L.cap(x); k < e; ++k) c += rank[*k] > r;
         off[r] = c;
     });
     std::uint32_t acc = 0;
@@ -137,9 +142,9 @@ void count_supports(const Lists& L, int E, int threads) {
     par_for(threads, n, 1024, [&](long long r) {
         const int x = static_cast<int>(order[r]);
         std::uint32_t at = off[r];
-        const int* k = L.key[x];
+        const int* k = L.key(x);
         const int* d = L.ids(x);
-        for (std::uint32_t i = 0, c = L.cap[x]; i < c; ++i)
+        for (std::uint32_t i = 0, c = L.cap(x); i < c; ++i)
             if (rank[k[i]] > r) {
                 out[at] = static_cast<int>(rank[k[i]]);
                 edge_at[at++] = d[i];
@@ -212,9 +217,9 @@ constexpr std::uint32_t kGallopRatio = 4;
 // live heads of x's and y's lists, until hit returns false.
 template <class Hit>
 inline void for_common(const Lists& L, int x, int y, Hit&& hit) {
-    std::uint32_t la = L.len[x], lb = L.len[y];
+    std::uint32_t la = L.len(x), lb = L.len(y);
     if (la == 0 || lb == 0) return;
-    const int *ka = L.key[x], *kb = L.key[y];
+    const int *ka = L.key(x), *kb = L.key(y);
     const int *da = L.ids(x), *db = L.ids(y);
     std::uint32_t i = 0, j = 0;
     if (la * kGallopRatio < lb) {
@@ -295,7 +300,7 @@ void peel_serial(Lists& L, int E) {
     delete[] sup;
     sup = nullptr;
     inde = new std::vector<endpoint>[static_cast<std::size_t>(n) + 1];
-    for (int x = 0; x < n; ++x) inde[x].reserve(L.cap[x]);
+    for (int x = 0; x < n; ++x) inde[x].reserve(L.cap(x));
     std::vector<std::pair<int, int>> hits;  // (edge on a's side, edge on b's side)
 
     for (int s = 0; s <= maxsup; ++s) {
@@ -320,14 +325,14 @@ void peel_serial(Lists& L, int E) {
             // The plain scan walks the shorter original list (the larger id's
             // on a tie) and lowers b-w before a-w for each triangle.
             int a = v, b = u;
-            if (L.cap[u] < L.cap[v]) {
+            if (L.cap(u) < L.cap(v)) {
                 a = u;
                 b = v;
             }
             L.flag(u, v);
             L.flag(v, u);
-            if (++L.dead[a] * 4 > L.len[a]) L.compact(a);
-            if (++L.dead[b] * 4 > L.len[b]) L.compact(b);
+            if (++L.dead[a] * 4 > L.len(a)) L.compact(a);
+            if (++L.dead[b] * 4 > L.len(b)) L.compact(b);
             // Supports never drop below the level, so at most s triangles
             // of this edge have both other edges unpeeled.
             hits.clear();
@@ -373,48 +378,58 @@ void peel_levels(Lists& L, int E, int threads) {
     // Level scans are split into more ranges than threads so that a thread
     // held up by the machine's other load delays the scan less.
     const int R = threads * 8;
+    // The live edges, in R segments of one buffer that each level's scan
+    // compacts in place (no second copy, nothing reallocated per level).
     std::vector<int> alive(static_cast<std::size_t>(E));
     for (int e = 0; e < E; ++e) alive[e] = e;
+    std::vector<std::size_t> seg_lo(static_cast<std::size_t>(R)), seg_len(static_cast<std::size_t>(R));
+    for (int k = 0; k < R; ++k) {
+        seg_lo[k] = static_cast<std::size_t>(E) * k / R;
+        seg_len[k] = static_cast<std::size_t>(E) * (k + 1) / R - seg_lo[k];
+    }
+    std::size_t live = static_cast<std::size_t>(E);
     std::vector<int> curr, next;
     const std::size_t T = static_cast<std::size_t>(threads);
     std::vector<std::vector<int>> found(T), to_compact(T);
-    std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R)), part_keep(static_cast<std::size_t>(R));
+    std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R));
     std::vector<int> lo_sup(static_cast<std::size_t>(R));
-    std::vector<std::size_t> at_cur(static_cast<std::size_t>(R)), at_keep(static_cast<std::size_t>(R));
-    std::vector<int> keep;
+    std::vector<std::size_t> at_cur(static_cast<std::size_t>(R));
 
     // The level after s, when some live edge has support s + 1, is found by
     // one pass that also splits the live edges; otherwise a second pass with
     // the smallest support the first one saw.
     int guess = INT32_MIN;
-    while (!alive.empty()) {
+    while (live > 0) {
         // Level start: lists with many flagged entries are compacted, and the
         // live edges of the smallest support form the first round.
-        const std::size_t A = alive.size();
         int level = INT32_MAX;
-        par_region(threads, A >= 32 * min_round, [&] {
+        par_region(threads, live >= 32 * min_round, [&] {
             for (std::size_t t = 0; t < T; ++t) {
                 const std::vector<int>& list = to_compact[t];
                 par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) { L.compact(list[i]); });
             }
+            // Moves the edges of support lv of each segment to its part_cur
+            // and closes up the rest; gone edges drop out. When no segment
+            // has one, all its edges stay, so a second call sees them all.
             auto split = [&](int lv) {
                 par_for_nowait(R, 1, [&](long long k) {
-                    const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
                     std::vector<int>& pc = part_cur[k];
-                    std::vector<int>& pk = part_keep[k];
                     pc.clear();
-                    pk.clear();
+                    int* const a = alive.data() + seg_lo[k];
+                    std::size_t w = 0;
                     int mn = INT32_MAX;
-                    for (std::size_t i = lo; i < hi; ++i) {
-                        const int e = alive[i];
-                        if (st[e] < 0) continue;  // left in an earlier level
-                        if (st[e] == lv) {
+                    for (std::size_t i = 0, c = seg_len[k]; i < c; ++i) {
+                        const int e = a[i];
+                        const int x = st[e];
+                        if (x < 0) continue;  // left in an earlier level
+                        if (x == lv) {
                             pc.push_back(e);
                         } else {
-                            pk.push_back(e);
-                            if (st[e] < mn) mn = st[e];
+                            a[w++] = e;
+                            if (x < mn) mn = x;
                         }
                     }
+                    seg_len[k] = w;
                     lo_sup[k] = pc.empty() ? mn : lv;
                 });
                 PAR_BARRIER();
@@ -436,24 +451,18 @@ void peel_levels(Lists& L, int E, int threads) {
                 std::size_t nc = 0, nk = 0;
                 for (int k = 0; k < R; ++k) {
                     at_cur[k] = nc;
-                    at_keep[k] = nk;
                     nc += part_cur[k].size();
-                    nk += part_keep[k].size();
+                    nk += seg_len[k];
                 }
                 curr.resize(nc);
-                keep.resize(nk);
+                live = nk;
             }
             PAR_BARRIER();
             par_for_nowait(R, 1, [&](long long k) {
                 std::copy(part_cur[k].begin(), part_cur[k].end(), curr.begin() + static_cast<std::ptrdiff_t>(at_cur[k]));
-                std::copy(part_keep[k].begin(), part_keep[k].end(), keep.begin() + static_cast<std::ptrdiff_t>(at_keep[k]));
-                std::vector<int>().swap(part_cur[k]);
-                std::vector<int>().swap(part_keep[k]);
             });
         });
         for (auto& l : to_compact) l.clear();
-        alive.swap(keep);
-        std::vector<int>().swap(keep);
         if (level == INT32_MAX) break;
         const int s = level;
         guess = s + 1;
@@ -467,7 +476,7 @@ void peel_levels(Lists& L, int E, int threads) {
             if (!wide && shared) {
                 std::size_t work = 0;
                 for (long long i = 0; i < nc && !wide; ++i) {
-                    work += L.len[eg[curr[i]].u] + L.len[eg[curr[i]].v];
+                    work += L.len(eg[curr[i]].u) + L.len(eg[curr[i]].v);
                     wide = work >= 32 * min_round;
                 }
             }
@@ -533,7 +542,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     L.flag(x, y);
                     const std::uint32_t d =
                         shared ? __atomic_add_fetch(&L.dead[x], 1u, __ATOMIC_RELAXED) : ++L.dead[x];
-                    if (d == L.len[x] / 4 + 1) comp.push_back(x);
+                    if (d == L.len(x) / 4 + 1) comp.push_back(x);
                 };
                 par_for_nowait(nc, 256, [&](long long i) {
                     const int e = curr[i];

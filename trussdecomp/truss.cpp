@@ -356,6 +356,16 @@ void peel_serial(Lists& L, int E) {
 // means waiting for the slowest thread to be scheduled again.
 constexpr std::size_t kParallelRound = 2048;
 
+// A round's edge is grouped by its long end when that list has at least
+// kHubLen live entries (and the gallop ratio over the short one); a hub's
+// group is marked when its gallops would take at least kMarkGain steps per
+// hub entry, in pieces of at least kPieceWork steps per entry.
+constexpr std::uint32_t kHubLen = 1024;
+constexpr std::uint64_t kMarkGain = 1;
+constexpr std::uint64_t kPieceWork = 8;
+constexpr std::uint32_t kSpill = UINT32_MAX;
+constexpr int kBatch = 8;
+
 // Support of an edge of the level peel that leaves in the current round
 // or has left: below every level, so that no decrement touches it.
 constexpr int kOut = -1;
@@ -394,6 +404,22 @@ void peel_levels(Lists& L, int E, int threads) {
     std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R));
     std::vector<int> lo_sup(static_cast<std::size_t>(R));
     std::vector<std::size_t> at_cur(static_cast<std::size_t>(R));
+
+    // Grouping of a round's edges by hub (see the rounds below).
+    struct Piece {
+        int hub;
+        std::uint32_t b, e;  // range of grouped
+    };
+    std::vector<std::uint32_t> hub_n(static_cast<std::size_t>(n) + 1, 0);  // edges, then cursor
+    std::vector<std::uint64_t> hub_w(static_cast<std::size_t>(n) + 1, 0);  // gallop steps they would take
+    std::vector<std::vector<std::pair<int, int>>> hub_pairs(T);  // (hub, edge) per thread
+    std::vector<std::vector<int>> hub_seen(T);                  // hubs a thread met first
+    std::vector<std::vector<std::uint32_t>> marks(T);           // per thread, made on first use
+    std::vector<std::size_t> plain_beg(T), plain_end(T);
+    std::vector<int> grouped;
+    std::vector<std::uint32_t> hub_pos;  // per marked grouped edge: its entry in the hub's list
+    std::size_t spill_at = 0;
+    std::vector<Piece> tasks;
 
     // The level after s, when some live edge has support s + 1, is found by
     // one pass that also splits the live edges; otherwise a second pass with
@@ -526,29 +552,205 @@ void peel_levels(Lists& L, int E, int threads) {
                 // An edge of this round has at most s triangles whose other
                 // edges are not gone yet (supports stop at s): the search
                 // ends at the s-th, and at level 0 there is none to look for.
-                if (s > 0) par_for_nowait(nc, 4, [&](long long i) {
-                    const int e = curr[i];
+                auto search = [&](int e) {
                     int left = s;
                     for_common(L, eg[e].u, eg[e].v, [&](int f, int h) {
                         if ((f | h) < 0) return true;  // a side already gone
                         later(e, f, h);
                         return --left > 0;
                     });
-                });
+                };
+                const int nt = omp_get_num_threads();
+                // Edges are taken kBatch at a time and their records fetched
+                // ahead, edge then both nodes then both lists, so that the
+                // cache misses of a batch overlap instead of queueing.
+                auto warm = [&](const int* es, int k, bool middle) {
+                    for (int t = 0; t < k; ++t) __builtin_prefetch(&eg[es[t]]);
+                    int ends[2 * kBatch];
+                    for (int t = 0; t < k; ++t) {
+                        ends[2 * t] = eg[es[t]].u;
+                        ends[2 * t + 1] = eg[es[t]].v;
+                        __builtin_prefetch(&L.nd[ends[2 * t]]);
+                        __builtin_prefetch(&L.nd[ends[2 * t + 1]]);
+                    }
+                    for (int t = 0; t < 2 * k; ++t) {
+                        const Lists::Node& x = L.nd[ends[t]];
+                        __builtin_prefetch(x.key + (middle ? x.len / 2 : 0));
+                        if (!middle) __builtin_prefetch(x.key + x.cap);
+                    }
+                };
+                // Edge i of this round, wherever the grouping below put it:
+                // the short-list edges left in each thread's block of curr,
+                // then the hub groups.
+                auto edge_at = [&](long long i) {
+                    int t = 0;
+                    while (i >= static_cast<long long>(plain_end[t] - plain_beg[t])) {
+                        i -= static_cast<long long>(plain_end[t] - plain_beg[t]);
+                        ++t;
+                        if (t == nt) return grouped[static_cast<std::size_t>(i)];
+                    }
+                    return curr[plain_beg[t] + static_cast<std::size_t>(i)];
+                };
+                long long plain = nc;  // edges of this round outside the marked hub groups
+                if (s > 0) {
+                    // Edges whose long end is a hub are grouped by that hub, so
+                    // that one thread marks the hub's neighbours once and looks
+                    // the short list's entries up in the marks, instead of one
+                    // gallop through the hub's list per edge. Each thread first
+                    // sorts out its own block of curr.
+                    std::vector<std::pair<int, int>>& mp = hub_pairs[me];
+                    std::vector<int>& mh = hub_seen[me];
+                    mp.clear();
+                    mh.clear();
+                    const std::size_t b = static_cast<std::size_t>(nc * me / nt);
+                    const std::size_t en = static_cast<std::size_t>(nc * (me + 1) / nt);
+                    std::size_t w = b;
+                    for (std::size_t i = b; i < en; ++i) {
+                        const int e = curr[i];
+                        int h = eg[e].u, o = eg[e].v;
+                        std::uint32_t lh = L.len(h), lo = L.len(o);
+                        if (lh < lo) {
+                            std::swap(h, o);
+                            std::swap(lh, lo);
+                        }
+                        if (lh < kHubLen || lo * kGallopRatio >= lh || lo == 0) {
+                            curr[w++] = e;
+                            continue;
+                        }
+                        // Steps of a gallop per short-list entry, about.
+                        const std::uint32_t cost = lo * (1 + static_cast<std::uint32_t>(31 - __builtin_clz(lh / lo)));
+                        if (shared) {
+                            if (__atomic_fetch_add(&hub_n[h], 1u, __ATOMIC_RELAXED) == 0) mh.push_back(h);
+                            __atomic_fetch_add(&hub_w[h], cost, __ATOMIC_RELAXED);
+                        } else {
+                            if (hub_n[h]++ == 0) mh.push_back(h);
+                            hub_w[h] += cost;
+                        }
+                        mp.emplace_back(h, e);
+                    }
+                    plain_beg[me] = b;
+                    plain_end[me] = w;
+                    PAR_BARRIER();
+#pragma omp master
+                    {
+                        // Hubs whose galloping would cost more than marking
+                        // become pieces of work, each marking the hub once;
+                        // the others' edges gallop after all (spill).
+                        tasks.clear();
+                        std::size_t at = 0;
+                        for (int t = 0; t < nt; ++t)
+                            for (int h : hub_seen[t]) {
+                                const std::uint32_t c = hub_n[h], len = L.len(h);
+                                const std::uint64_t wk = hub_w[h];
+                                if (wk < kMarkGain * static_cast<std::uint64_t>(len)) {
+                                    hub_n[h] = kSpill;
+                                    continue;
+                                }
+                                std::uint64_t pieces = wk / (kPieceWork * static_cast<std::uint64_t>(len));
+                                pieces = std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieces, static_cast<std::uint64_t>(nt)));
+                                pieces = std::min<std::uint64_t>(pieces, c);
+                                for (std::uint64_t q = 0; q < pieces; ++q)
+                                    tasks.push_back(Piece{h, static_cast<std::uint32_t>(at + c * q / pieces),
+                                                          static_cast<std::uint32_t>(at + c * (q + 1) / pieces)});
+                                hub_n[h] = static_cast<std::uint32_t>(at);
+                                at += c;
+                            }
+                        std::size_t all = 0;
+                        for (int t = 0; t < nt; ++t) all += hub_pairs[t].size();
+                        grouped.resize(all);
+                        if (hub_pos.size() < at) hub_pos.resize(at);
+                        spill_at = at;
+                        for (int t = 0; t < nt; ++t) {
+                            for (const auto& pr : hub_pairs[t]) {
+                                std::uint32_t& c = hub_n[pr.first];
+                                if (c == kSpill) grouped[at++] = pr.second;
+                                else grouped[c++] = pr.second;
+                            }
+                        }
+                        // Larger pieces first, so that none starts last.
+                        std::sort(tasks.begin(), tasks.end(),
+                                  [](const Piece& x, const Piece& y) { return x.e - x.b > y.e - y.b; });
+                    }
+                    PAR_BARRIER();
+                    for (int h : mh) {
+                        hub_n[h] = 0;
+                        hub_w[h] = 0;
+                    }
+                    par_for_nowait(static_cast<long long>(tasks.size()), 1, [&](long long q) {
+                        const Piece& pc = tasks[q];
+                        std::vector<std::uint32_t>& mark = marks[me];
+                        if (mark.empty()) mark.assign(static_cast<std::size_t>(n) + 1, 0);
+                        const int h = pc.hub;
+                        const int* kh = L.key(h);
+                        const int* dh = L.ids(h);
+                        const std::uint32_t lh = L.len(h);
+                        for (std::uint32_t i = 0; i < lh; ++i) mark[kh[i]] = i + 1;
+                        for (std::uint32_t g = pc.b; g < pc.e; ++g) {
+                            const int e = grouped[g];
+                            const int o = eg[e].u == h ? eg[e].v : eg[e].u;
+                            hub_pos[g] = mark[o] - 1;  // where the flag goes
+                            const int* ko = L.key(o);
+                            const int* dov = L.ids(o);
+                            int left = s;
+                            for (std::uint32_t j = 0, lo = L.len(o); j < lo; ++j) {
+                                const std::uint32_t at = mark[ko[j]];
+                                if (!at) continue;
+                                const int f = dov[j], x = dh[at - 1];
+                                if ((f | x) < 0) continue;
+                                later(e, f, x);
+                                if (--left == 0) break;
+                            }
+                        }
+                        for (std::uint32_t i = 0; i < lh; ++i) mark[kh[i]] = 0;
+                    });
+                    plain = 0;
+                    for (int t = 0; t < nt; ++t) plain += static_cast<long long>(plain_end[t] - plain_beg[t]);
+                    const long long spilled = static_cast<long long>(grouped.size() - spill_at);
+                    const long long work = plain + spilled;
+                    par_for_nowait((work + kBatch - 1) / kBatch, 1, [&](long long q) {
+                        int es[kBatch];
+                        int k = 0;
+                        for (long long i = q * kBatch, ie = std::min(work, i + kBatch); i < ie; ++i)
+                            es[k++] = i < plain ? edge_at(i) : grouped[spill_at + static_cast<std::size_t>(i - plain)];
+                        warm(es, k, false);
+                        for (int t = 0; t < k; ++t) search(es[t]);
+                    });
+                }
                 for (int k = 0; k < np; ++k) charge(pend[k].e, pend[k].f, pend[k].h);
                 PAR_BARRIER();  // every triangle of this round is counted
                 std::vector<int>& comp = to_compact[me];
-                auto note_gone = [&](int x, int y) {
-                    L.flag(x, y);
+                auto note_gone = [&](int x, std::uint32_t at) {
+                    int& v = L.ids(x)[at];
+                    v = ~v;
                     const std::uint32_t d =
                         shared ? __atomic_add_fetch(&L.dead[x], 1u, __ATOMIC_RELAXED) : ++L.dead[x];
                     if (d == L.len(x) / 4 + 1) comp.push_back(x);
                 };
-                par_for_nowait(nc, 256, [&](long long i) {
-                    const int e = curr[i];
+                par_for_nowait((nc + kBatch - 1) / kBatch, 16, [&](long long q) {
+                    int es[kBatch];
+                    int k = 0;
+                    const long long i0 = q * kBatch;
+                    for (long long i = i0, ie = std::min<long long>(nc, i0 + kBatch); i < ie; ++i)
+                        es[k++] = s > 0 ? edge_at(i) : curr[i];
+                    warm(es, k, true);
+                    for (int t = 0; t < k; ++t) {
+                    const int e = es[t];
+                    const long long i = i0 + t;
+                    const int u = eg[e].u, v = eg[e].v;
                     truss[e] = s + 2;
-                    note_gone(eg[e].u, eg[e].v);
-                    note_gone(eg[e].v, eg[e].u);
+                    const long long g = i - plain;
+                    if (g >= 0 && g < static_cast<long long>(spill_at)) {
+                        // A marked group's edge: its place in the hub's list
+                        // is known, the same end is the hub as at grouping.
+                        const bool hub_u = L.len(u) >= L.len(v);
+                        const int h = hub_u ? u : v, o = hub_u ? v : u;
+                        note_gone(h, hub_pos[static_cast<std::size_t>(g)]);
+                        note_gone(o, L.find(o, h));
+                    } else {
+                        note_gone(u, L.find(u, v));
+                        note_gone(v, L.find(v, u));
+                    }
+                    }
                 });
                 for (int x : mine) st[x] = kOut;
             });

@@ -406,6 +406,7 @@ void peel_levels(Lists& L, int E, int threads) {
     std::vector<std::size_t> at_cur(static_cast<std::size_t>(R));
 
     // Grouping of a round's edges by hub (see the rounds below).
+    const std::uint32_t hub_len = store_settings.hub_len ? store_settings.hub_len : kHubLen;
     struct Piece {
         int hub;
         std::uint32_t b, e;  // range of grouped
@@ -613,7 +614,7 @@ void peel_levels(Lists& L, int E, int threads) {
                             std::swap(h, o);
                             std::swap(lh, lo);
                         }
-                        if (lh < kHubLen || lo * kGallopRatio >= lh || lo == 0) {
+                        if (lh < hub_len || lo * kGallopRatio >= lh || lo == 0) {
                             curr[w++] = e;
                             continue;
                         }

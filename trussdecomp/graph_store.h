@@ -137,6 +137,10 @@ struct StoreSettings {
     // times as many) run on the calling thread; 0 picks the default. Tests
     // vary it so that small graphs mix both kinds of round.
     std::size_t parallel_round = 0;
+    // Lists of at least this many live entries count as hubs, whose edges
+    // of a peeling round are grouped and looked up in marks; 0 picks the
+    // default. Tests force small values so that small graphs take that path.
+    std::uint32_t hub_len = 0;
 };
 extern StoreSettings store_settings;
 

@@ -42,15 +42,22 @@ const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 // they are a quarter of the head.
 
 struct Lists {
-    std::vector<int*> key;          // neighbours of x; its ids follow at key[x] + cap[x]
-    std::vector<std::uint32_t> cap;  // loaded degree
-    std::vector<std::uint32_t> len;  // live head
+    // What a search reads of a node, in one record: one cache miss per end.
+    struct Node {
+        int* key;           // neighbours; the ids follow at key + cap
+        std::uint32_t cap;  // loaded degree
+        std::uint32_t len;  // live head
+    };
+    std::vector<Node> nd;
     std::vector<std::uint32_t> dead;  // flagged entries in the head
-    int* ids(int x) const { return key[x] + cap[x]; }
+    int* key(int x) const { return nd[x].key; }
+    std::uint32_t cap(int x) const { return nd[x].cap; }
+    std::uint32_t len(int x) const { return nd[x].len; }
+    int* ids(int x) const { return nd[x].key + nd[x].cap; }
     // Position of the entry toward y in the live head of x's list.
     std::uint32_t find(int x, int y) const {
-        const int* k = key[x];
-        return static_cast<std::uint32_t>(std::lower_bound(k, k + len[x], y) - k);
+        const int* k = key(x);
+        return static_cast<std::uint32_t>(std::lower_bound(k, k + len(x), y) - k);
     }
     void flag(int x, int y) {
         int& v = ids(x)[find(x, y)];
@@ -59,15 +66,15 @@ struct Lists {
     // Drops flagged entries from the live head of x's list, keeping the
     // order of the rest.
     void compact(int x) {
-        int* k = key[x];
+        int* k = key(x);
         int* d = ids(x);
         std::uint32_t w = 0;
-        for (std::uint32_t i = 0, e = len[x]; i < e; ++i)
+        for (std::uint32_t i = 0, e = len(x); i < e; ++i)
             if (d[i] >= 0) {
                 k[w] = k[i];
                 d[w++] = d[i];
             }
-        len[x] = w;
+        nd[x].len = w;
         dead[x] = 0;
     }
 };
@@ -77,9 +84,7 @@ bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
 // Sorts every list of g by neighbour and splits it into its two halves.
 void make_lists(Lists& L, int threads) {
     const std::size_t N = static_cast<std::size_t>(n) + 1;
-    L.key.assign(N, nullptr);
-    L.cap.assign(N, 0);
-    L.len.assign(N, 0);
+    L.nd.assign(N, Lists::Node{nullptr, 0, 0});
     L.dead.assign(N, 0);
     par_region(threads, true, [&] {
         std::vector<int> tmp;
@@ -93,8 +98,8 @@ void make_lists(Lists& L, int threads) {
                 tmp[d + i] = v[i].value;
             }
             if (d) std::memcpy(static_cast<void*>(v.data()), tmp.data(), 2 * d * sizeof(int));
-            L.key[x] = reinterpret_cast<int*>(v.data());
-            L.cap[x] = L.len[x] = static_cast<std::uint32_t>(d);
+            L.nd[x].key = reinterpret_cast<int*>(v.data());
+            L.nd[x].cap = L.nd[x].len = static_cast<std::uint32_t>(d);
         });
     });
 }
@@ -110,10 +115,10 @@ void count_supports(const Lists& L, int E, int threads) {
     std::vector<std::uint32_t> rank(static_cast<std::size_t>(n) + 1), order(static_cast<std::size_t>(n) + 1);
     {
         std::vector<std::uint32_t> at(static_cast<std::size_t>(dmax) + 2, 0);
-        for (int x = 0; x < n; ++x) ++at[L.cap[x] + 1];
+        for (int x = 0; x < n; ++x) ++at[L.cap(x) + 1];
         for (int d = 0; d <= dmax; ++d) at[d + 1] += at[d];
         for (int x = 0; x < n; ++x) {
-            const std::uint32_t r = at[L.cap[x]]++;
+            const std::uint32_t r = at[L.cap(x)]++;
             rank[x] = r;
             order[r] = static_cast<std::uint32_t>(x);
         }
@@ -122,7 +127,7 @@ void count_supports(const Lists& L, int E, int threads) {
     par_for(threads, n, 1024, [&](long long r) {
         const int x = static_cast<int>(order[r]);
         std::uint32_t c = 0;
-        for (const int* k = L.key[x], *e = k + L.cap[x]; k < e; ++k) c += rank[*k] > r;
+        for (const int* k = L.key(x), *e = k + L.cap(x); k < e; ++k) c += rank[*k] > r;
         off[r] = c;
     });
     std::uint32_t acc = 0;
@@ -137,9 +142,9 @@ void count_supports(const Lists& L, int E, int threads) {
     par_for(threads, n, 1024, [&](long long r) {
         const int x = static_cast<int>(order[r]);
         std::uint32_t at = off[r];
-        const int* k = L.key[x];
+        const int* k = L.key(x);
         const int* d = L.ids(x);
-        for (std::uint32_t i = 0, c = L.cap[x]; i < c; ++i)
+        for (std::uint32_t i = 0, c = L.cap(x); i < c; ++i)
             if (rank[k[i]] > r) {
                 out[at] = static_cast<int>(rank[k[i]]);
                 edge_at[at++] = d[i];
@@ -212,9 +217,9 @@ constexpr std::uint32_t kGallopRatio = 4;
 // live heads of x's and y's lists, until hit returns false.
 template <class Hit>
 inline void for_common(const Lists& L, int x, int y, Hit&& hit) {
-    std::uint32_t la = L.len[x], lb = L.len[y];
+    std::uint32_t la = L.len(x), lb = L.len(y);
     if (la == 0 || lb == 0) return;
-    const int *ka = L.key[x], *kb = L.key[y];
+    const int *ka = L.key(x), *kb = L.key(y);
     const int *da = L.ids(x), *db = L.ids(y);
     std::uint32_t i = 0, j = 0;
     if (la * kGallopRatio < lb) {
@@ -295,7 +300,7 @@ void peel_serial(Lists& L, int E) {
     delete[] sup;
     sup = nullptr;
     inde = new std::vector<endpoint>[static_cast<std::size_t>(n) + 1];
-    for (int x = 0; x < n; ++x) inde[x].reserve(L.cap[x]);
+    for (int x = 0; x < n; ++x) inde[x].reserve(L.cap(x));
     std::vector<std::pair<int, int>> hits;  // (edge on a's side, edge on b's side)
 
     for (int s = 0; s <= maxsup; ++s) {
@@ -320,14 +325,14 @@ void peel_serial(Lists& L, int E) {
             // The plain scan walks the shorter original list (the larger id's
             // on a tie) and lowers b-w before a-w for each triangle.
             int a = v, b = u;
-            if (L.cap[u] < L.cap[v]) {
+            if (L.cap(u) < L.cap(v)) {
                 a = u;
                 b = v;
             }
             L.flag(u, v);
             L.flag(v, u);
-            if (++L.dead[a] * 4 > L.len[a]) L.compact(a);
-            if (++L.dead[b] * 4 > L.len[b]) L.compact(b);
+            if (++L.dead[a] * 4 > L.len(a)) L.compact(a);
+            if (++L.dead[b] * 4 > L.len(b)) L.compact(b);
             // Supports never drop below the level, so at most s triangles
             // of this edge have both other edges unpeeled.
             hits.clear();
@@ -351,6 +356,16 @@ void peel_serial(Lists& L, int E) {
 // means waiting for the slowest thread to be scheduled again.
 constexpr std::size_t kParallelRound = 2048;
 
+// A round's edge is grouped by its long end when that list has at least
+// kHubLen live entries (and the gallop ratio over the short one); a hub's
+// group is marked when its gallops would take at least kMarkGain steps per
+// hub entry, in pieces of at least kPieceWork steps per entry.
+constexpr std::uint32_t kHubLen = 1024;
+constexpr std::uint64_t kMarkGain = 1;
+constexpr std::uint64_t kPieceWork = 8;
+constexpr std::uint32_t kSpill = UINT32_MAX;
+constexpr int kBatch = 8;
+
 // Support of an edge of the level peel that leaves in the current round
 // or has left: below every level, so that no decrement touches it.
 constexpr int kOut = -1;
@@ -373,48 +388,75 @@ void peel_levels(Lists& L, int E, int threads) {
     // Level scans are split into more ranges than threads so that a thread
     // held up by the machine's other load delays the scan less.
     const int R = threads * 8;
+    // The live edges, in R segments of one buffer that each level's scan
+    // compacts in place (no second copy, nothing reallocated per level).
     std::vector<int> alive(static_cast<std::size_t>(E));
     for (int e = 0; e < E; ++e) alive[e] = e;
+    std::vector<std::size_t> seg_lo(static_cast<std::size_t>(R)), seg_len(static_cast<std::size_t>(R));
+    for (int k = 0; k < R; ++k) {
+        seg_lo[k] = static_cast<std::size_t>(E) * k / R;
+        seg_len[k] = static_cast<std::size_t>(E) * (k + 1) / R - seg_lo[k];
+    }
+    std::size_t live = static_cast<std::size_t>(E);
     std::vector<int> curr, next;
     const std::size_t T = static_cast<std::size_t>(threads);
     std::vector<std::vector<int>> found(T), to_compact(T);
-    std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R)), part_keep(static_cast<std::size_t>(R));
+    std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R));
     std::vector<int> lo_sup(static_cast<std::size_t>(R));
-    std::vector<std::size_t> at_cur(static_cast<std::size_t>(R)), at_keep(static_cast<std::size_t>(R));
-    std::vector<int> keep;
+    std::vector<std::size_t> at_cur(static_cast<std::size_t>(R));
+
+    // Grouping of a round's edges by hub (see the rounds below).
+    const std::uint32_t hub_len = store_settings.hub_len ? store_settings.hub_len : kHubLen;
+    struct Piece {
+        int hub;
+        std::uint32_t b, e;  // range of grouped
+    };
+    std::vector<std::uint32_t> hub_n(static_cast<std::size_t>(n) + 1, 0);  // edges, then cursor
+    std::vector<std::uint64_t> hub_w(static_cast<std::size_t>(n) + 1, 0);  // gallop steps they would take
+    std::vector<std::vector<std::pair<int, int>>> hub_pairs(T);  // (hub, edge) per thread
+    std::vector<std::vector<int>> hub_seen(T);                  // hubs a thread met first
+    std::vector<std::vector<std::uint32_t>> marks(T);           // per thread, made on first use
+    std::vector<std::size_t> plain_beg(T), plain_end(T);
+    std::vector<int> grouped;
+    std::vector<std::uint32_t> hub_pos;  // per marked grouped edge: its entry in the hub's list
+    std::size_t spill_at = 0;
+    std::vector<Piece> tasks;
 
     // The level after s, when some live edge has support s + 1, is found by
     // one pass that also splits the live edges; otherwise a second pass with
     // the smallest support the first one saw.
     int guess = INT32_MIN;
-    while (!alive.empty()) {
+    while (live > 0) {
         // Level start: lists with many flagged entries are compacted, and the
         // live edges of the smallest support form the first round.
-        const std::size_t A = alive.size();
         int level = INT32_MAX;
-        par_region(threads, A >= 32 * min_round, [&] {
+        par_region(threads, live >= 32 * min_round, [&] {
             for (std::size_t t = 0; t < T; ++t) {
                 const std::vector<int>& list = to_compact[t];
                 par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) { L.compact(list[i]); });
             }
+            // Moves the edges of support lv of each segment to its part_cur
+            // and closes up the rest; gone edges drop out. When no segment
+            // has one, all its edges stay, so a second call sees them all.
             auto split = [&](int lv) {
                 par_for_nowait(R, 1, [&](long long k) {
-                    const std::size_t lo = A * k / R, hi = A * (k + 1) / R;
                     std::vector<int>& pc = part_cur[k];
-                    std::vector<int>& pk = part_keep[k];
                     pc.clear();
-                    pk.clear();
+                    int* const a = alive.data() + seg_lo[k];
+                    std::size_t w = 0;
                     int mn = INT32_MAX;
-                    for (std::size_t i = lo; i < hi; ++i) {
-                        const int e = alive[i];
-                        if (st[e] < 0) continue;  // left in an earlier level
-                        if (st[e] == lv) {
+                    for (std::size_t i = 0, c = seg_len[k]; i < c; ++i) {
+                        const int e = a[i];
+                        const int x = st[e];
+                        if (x < 0) continue;  // left in an earlier level
+                        if (x == lv) {
                             pc.push_back(e);
                         } else {
-                            pk.push_back(e);
-                            if (st[e] < mn) mn = st[e];
+                            a[w++] = e;
+                            if (x < mn) mn = x;
                         }
                     }
+                    seg_len[k] = w;
                     lo_sup[k] = pc.empty() ? mn : lv;
                 });
                 PAR_BARRIER();
@@ -436,24 +478,18 @@ void peel_levels(Lists& L, int E, int threads) {
                 std::size_t nc = 0, nk = 0;
                 for (int k = 0; k < R; ++k) {
                     at_cur[k] = nc;
-                    at_keep[k] = nk;
                     nc += part_cur[k].size();
-                    nk += part_keep[k].size();
+                    nk += seg_len[k];
                 }
                 curr.resize(nc);
-                keep.resize(nk);
+                live = nk;
             }
             PAR_BARRIER();
             par_for_nowait(R, 1, [&](long long k) {
                 std::copy(part_cur[k].begin(), part_cur[k].end(), curr.begin() + static_cast<std::ptrdiff_t>(at_cur[k]));
-                std::copy(part_keep[k].begin(), part_keep[k].end(), keep.begin() + static_cast<std::ptrdiff_t>(at_keep[k]));
-                std::vector<int>().swap(part_cur[k]);
-                std::vector<int>().swap(part_keep[k]);
             });
         });
         for (auto& l : to_compact) l.clear();
-        alive.swap(keep);
-        std::vector<int>().swap(keep);
         if (level == INT32_MAX) break;
         const int s = level;
         guess = s + 1;
@@ -467,7 +503,7 @@ void peel_levels(Lists& L, int E, int threads) {
             if (!wide && shared) {
                 std::size_t work = 0;
                 for (long long i = 0; i < nc && !wide; ++i) {
-                    work += L.len[eg[curr[i]].u] + L.len[eg[curr[i]].v];
+                    work += L.len(eg[curr[i]].u) + L.len(eg[curr[i]].v);
                     wide = work >= 32 * min_round;
                 }
             }
@@ -517,29 +553,205 @@ void peel_levels(Lists& L, int E, int threads) {
                 // An edge of this round has at most s triangles whose other
                 // edges are not gone yet (supports stop at s): the search
                 // ends at the s-th, and at level 0 there is none to look for.
-                if (s > 0) par_for_nowait(nc, 4, [&](long long i) {
-                    const int e = curr[i];
+                auto search = [&](int e) {
                     int left = s;
                     for_common(L, eg[e].u, eg[e].v, [&](int f, int h) {
                         if ((f | h) < 0) return true;  // a side already gone
                         later(e, f, h);
                         return --left > 0;
                     });
-                });
+                };
+                const int nt = omp_get_num_threads();
+                // Edges are taken kBatch at a time and their records fetched
+                // ahead, edge then both nodes then both lists, so that the
+                // cache misses of a batch overlap instead of queueing.
+                auto warm = [&](const int* es, int k, bool middle) {
+                    for (int t = 0; t < k; ++t) __builtin_prefetch(&eg[es[t]]);
+                    int ends[2 * kBatch];
+                    for (int t = 0; t < k; ++t) {
+                        ends[2 * t] = eg[es[t]].u;
+                        ends[2 * t + 1] = eg[es[t]].v;
+                        __builtin_prefetch(&L.nd[ends[2 * t]]);
+                        __builtin_prefetch(&L.nd[ends[2 * t + 1]]);
+                    }
+                    for (int t = 0; t < 2 * k; ++t) {
+                        const Lists::Node& x = L.nd[ends[t]];
+                        __builtin_prefetch(x.key + (middle ? x.len / 2 : 0));
+                        if (!middle) __builtin_prefetch(x.key + x.cap);
+                    }
+                };
+                // Edge i of this round, wherever the grouping below put it:
+                // the short-list edges left in each thread's block of curr,
+                // then the hub groups.
+                auto edge_at = [&](long long i) {
+                    int t = 0;
+                    while (i >= static_cast<long long>(plain_end[t] - plain_beg[t])) {
+                        i -= static_cast<long long>(plain_end[t] - plain_beg[t]);
+                        ++t;
+                        if (t == nt) return grouped[static_cast<std::size_t>(i)];
+                    }
+                    return curr[plain_beg[t] + static_cast<std::size_t>(i)];
+                };
+                long long plain = nc;  // edges of this round outside the marked hub groups
+                if (s > 0) {
+                    // Edges whose long end is a hub are grouped by that hub, so
+                    // that one thread marks the hub's neighbours once and looks
+                    // the short list's entries up in the marks, instead of one
+                    // gallop through the hub's list per edge. Each thread first
+                    // sorts out its own block of curr.
+                    std::vector<std::pair<int, int>>& mp = hub_pairs[me];
+                    std::vector<int>& mh = hub_seen[me];
+                    mp.clear();
+                    mh.clear();
+                    const std::size_t b = static_cast<std::size_t>(nc * me / nt);
+                    const std::size_t en = static_cast<std::size_t>(nc * (me + 1) / nt);
+                    std::size_t w = b;
+                    for (std::size_t i = b; i < en; ++i) {
+                        const int e = curr[i];
+                        int h = eg[e].u, o = eg[e].v;
+                        std::uint32_t lh = L.len(h), lo = L.len(o);
+                        if (lh < lo) {
+                            std::swap(h, o);
+                            std::swap(lh, lo);
+                        }
+                        if (lh < hub_len || lo * kGallopRatio >= lh || lo == 0) {
+                            curr[w++] = e;
+                            continue;
+                        }
+                        // Steps of a gallop per short-list entry, about.
+                        const std::uint32_t cost = lo * (1 + static_cast<std::uint32_t>(31 - __builtin_clz(lh / lo)));
+                        if (shared) {
+                            if (__atomic_fetch_add(&hub_n[h], 1u, __ATOMIC_RELAXED) == 0) mh.push_back(h);
+                            __atomic_fetch_add(&hub_w[h], cost, __ATOMIC_RELAXED);
+                        } else {
+                            if (hub_n[h]++ == 0) mh.push_back(h);
+                            hub_w[h] += cost;
+                        }
+                        mp.emplace_back(h, e);
+                    }
+                    plain_beg[me] = b;
+                    plain_end[me] = w;
+                    PAR_BARRIER();
+#pragma omp master
+                    {
+                        // Hubs whose galloping would cost more than marking
+                        // become pieces of work, each marking the hub once;
+                        // the others' edges gallop after all (spill).
+                        tasks.clear();
+                        std::size_t at = 0;
+                        for (int t = 0; t < nt; ++t)
+                            for (int h : hub_seen[t]) {
+                                const std::uint32_t c = hub_n[h], len = L.len(h);
+                                const std::uint64_t wk = hub_w[h];
+                                if (wk < kMarkGain * static_cast<std::uint64_t>(len)) {
+                                    hub_n[h] = kSpill;
+                                    continue;
+                                }
+                                std::uint64_t pieces = wk / (kPieceWork * static_cast<std::uint64_t>(len));
+                                pieces = std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieces, static_cast<std::uint64_t>(nt)));
+                                pieces = std::min<std::uint64_t>(pieces, c);
+                                for (std::uint64_t q = 0; q < pieces; ++q)
+                                    tasks.push_back(Piece{h, static_cast<std::uint32_t>(at + c * q / pieces),
+                                                          static_cast<std::uint32_t>(at + c * (q + 1) / pieces)});
+                                hub_n[h] = static_cast<std::uint32_t>(at);
+                                at += c;
+                            }
+                        std::size_t all = 0;
+                        for (int t = 0; t < nt; ++t) all += hub_pairs[t].size();
+                        grouped.resize(all);
+                        if (hub_pos.size() < at) hub_pos.resize(at);
+                        spill_at = at;
+                        for (int t = 0; t < nt; ++t) {
+                            for (const auto& pr : hub_pairs[t]) {
+                                std::uint32_t& c = hub_n[pr.first];
+                                if (c == kSpill) grouped[at++] = pr.second;
+                                else grouped[c++] = pr.second;
+                            }
+                        }
+                        // Larger pieces first, so that none starts last.
+                        std::sort(tasks.begin(), tasks.end(),
+                                  [](const Piece& x, const Piece& y) { return x.e - x.b > y.e - y.b; });
+                    }
+                    PAR_BARRIER();
+                    for (int h : mh) {
+                        hub_n[h] = 0;
+                        hub_w[h] = 0;
+                    }
+                    par_for_nowait(static_cast<long long>(tasks.size()), 1, [&](long long q) {
+                        const Piece& pc = tasks[q];
+                        std::vector<std::uint32_t>& mark = marks[me];
+                        if (mark.empty()) mark.assign(static_cast<std::size_t>(n) + 1, 0);
+                        const int h = pc.hub;
+                        const int* kh = L.key(h);
+                        const int* dh = L.ids(h);
+                        const std::uint32_t lh = L.len(h);
+                        for (std::uint32_t i = 0; i < lh; ++i) mark[kh[i]] = i + 1;
+                        for (std::uint32_t g = pc.b; g < pc.e; ++g) {
+                            const int e = grouped[g];
+                            const int o = eg[e].u == h ? eg[e].v : eg[e].u;
+                            hub_pos[g] = mark[o] - 1;  // where the flag goes
+                            const int* ko = L.key(o);
+                            const int* dov = L.ids(o);
+                            int left = s;
+                            for (std::uint32_t j = 0, lo = L.len(o); j < lo; ++j) {
+                                const std::uint32_t at = mark[ko[j]];
+                                if (!at) continue;
+                                const int f = dov[j], x = dh[at - 1];
+                                if ((f | x) < 0) continue;
+                                later(e, f, x);
+                                if (--left == 0) break;
+                            }
+                        }
+                        for (std::uint32_t i = 0; i < lh; ++i) mark[kh[i]] = 0;
+                    });
+                    plain = 0;
+                    for (int t = 0; t < nt; ++t) plain += static_cast<long long>(plain_end[t] - plain_beg[t]);
+                    const long long spilled = static_cast<long long>(grouped.size() - spill_at);
+                    const long long work = plain + spilled;
+                    par_for_nowait((work + kBatch - 1) / kBatch, 1, [&](long long q) {
+                        int es[kBatch];
+                        int k = 0;
+                        for (long long i = q * kBatch, ie = std::min(work, i + kBatch); i < ie; ++i)
+                            es[k++] = i < plain ? edge_at(i) : grouped[spill_at + static_cast<std::size_t>(i - plain)];
+                        warm(es, k, false);
+                        for (int t = 0; t < k; ++t) search(es[t]);
+                    });
+                }
                 for (int k = 0; k < np; ++k) charge(pend[k].e, pend[k].f, pend[k].h);
                 PAR_BARRIER();  // every triangle of this round is counted
                 std::vector<int>& comp = to_compact[me];
-                auto note_gone = [&](int x, int y) {
-                    L.flag(x, y);
+                auto note_gone = [&](int x, std::uint32_t at) {
+                    int& v = L.ids(x)[at];
+                    v = ~v;
                     const std::uint32_t d =
                         shared ? __atomic_add_fetch(&L.dead[x], 1u, __ATOMIC_RELAXED) : ++L.dead[x];
-                    if (d == L.len[x] / 4 + 1) comp.push_back(x);
+                    if (d == L.len(x) / 4 + 1) comp.push_back(x);
                 };
-                par_for_nowait(nc, 256, [&](long long i) {
-                    const int e = curr[i];
+                par_for_nowait((nc + kBatch - 1) / kBatch, 16, [&](long long q) {
+                    int es[kBatch];
+                    int k = 0;
+                    const long long i0 = q * kBatch;
+                    for (long long i = i0, ie = std::min<long long>(nc, i0 + kBatch); i < ie; ++i)
+                        es[k++] = s > 0 ? edge_at(i) : curr[i];
+                    warm(es, k, true);
+                    for (int t = 0; t < k; ++t) {
+                    const int e = es[t];
+                    const long long i = i0 + t;
+                    const int u = eg[e].u, v = eg[e].v;
                     truss[e] = s + 2;
-                    note_gone(eg[e].u, eg[e].v);
-                    note_gone(eg[e].v, eg[e].u);
+                    const long long g = i - plain;
+                    if (g >= 0 && g < static_cast<long long>(spill_at)) {
+                        // A marked group's edge: its place in the hub's list
+                        // is known, the same end is the hub as at grouping.
+                        const bool hub_u = L.len(u) >= L.len(v);
+                        const int h = hub_u ? u : v, o = hub_u ? v : u;
+                        note_gone(h, hub_pos[static_cast<std::size_t>(g)]);
+                        note_gone(o, L.find(o, h));
+                    } else {
+                        note_gone(u, L.find(u, v));
+                        note_gone(v, L.find(v, u));
+                    }
+                    }
                 });
                 for (int x : mine) st[x] = kOut;
             });

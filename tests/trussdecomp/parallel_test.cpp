@@ -147,6 +147,44 @@ TEST(ParallelTruss, RandomGraphsAgreeWithOneThread) {
     }
 }
 
+// Small hub bounds send the edges of small graphs through the grouped
+// search (marks of the hub, pieces of one group on several threads, the
+// hub-side flag from the marks) and, where a group is too light to mark,
+// back to galloping; the result must be the plain search's.
+TEST(ParallelTruss, HubGroupsAgreeWithPlainSearch) {
+    SettingsGuard keep;
+    const std::string dir = truss_test::makeTempDir();
+    const std::string path = dir + "/graph.txt";
+    const int graphs = truss_test::heavy() ? 200 : 24;
+    for (int i = 0; i < graphs; ++i) {
+        const std::uint64_t seed = 9100 + i;
+        truss_test::Rng r(seed);
+        const int nodes = 20 + static_cast<int>(r.below(300));
+        EdgeList e;
+        switch (i % 3) {
+            case 0: e = truss_test::prefAttachment(nodes, 2 + static_cast<int>(r.below(8)), seed); break;
+            case 1: e = truss_test::cliqueRich(nodes, 2 + static_cast<int>(r.below(12)), 20, seed); break;
+            default: e = truss_test::rmat(6 + static_cast<int>(r.below(4)), 4 + static_cast<int>(r.below(12)), seed);
+        }
+        truss_test::writeFile(path, roughText(e, seed + 5));
+        SCOPED_TRACE("graph " + std::to_string(i));
+        store_settings.hub_len = 0;
+        const Snapshot plain = runWith(path, 1, 0);
+        struct Case {
+            std::uint32_t hub_len;
+            int threads;
+            std::size_t parallel_round;
+        };
+        const Case cases[] = {{1, 1, 0}, {4, 1, 0}, {1, 3, 1}, {8, 4, 1}, {2, 2, 1 + r.below(30)}, {16, 3, 1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE("hub_len " + std::to_string(c.hub_len) + " threads " + std::to_string(c.threads) +
+                         " rounds from " + std::to_string(c.parallel_round));
+            store_settings.hub_len = c.hub_len;
+            expectSame(plain, runWith(path, c.threads, 0, true, c.parallel_round));
+        }
+    }
+}
+
 TEST(ParallelTruss, PeelOrderKeepsTheSerialPeelAtAnyThreadCount) {
     SettingsGuard keep;
     const std::string dir = truss_test::makeTempDir();

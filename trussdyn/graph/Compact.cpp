@@ -109,12 +109,23 @@ void remapForestToCompact(DynamicGraph& g) {
                 top = std::max(top, map[a]);
                 any = true;
             }
-        std::vector<std::vector<_WeightEdge>> out(any ? top + 1u : 1u);
+        const std::size_t len = any ? top + 1u : 1u;
+        // Lists are renumbered where they are and moved, not copied: most
+        // nodes keep their positions, and their lists then stay in place.
+        bool same = true;
+        for (std::size_t a = 0; a < F.size() && same; ++a)
+            if (!F[a].empty() && map[a] != a) same = false;
+        if (same) {
+            for (std::size_t a = 0; a < F.size(); ++a)
+                for (_WeightEdge& e : F[a]) e = {map[a], map[e.v], e.weight};
+            F.resize(len);
+            continue;
+        }
+        std::vector<std::vector<_WeightEdge>> out(len);
         for (std::size_t a = 0; a < F.size(); ++a) {
             if (F[a].empty()) continue;
-            auto& list = out[map[a]];
-            list.reserve(F[a].size());
-            for (const _WeightEdge& e : F[a]) list.push_back({map[a], map[e.v], e.weight});
+            for (_WeightEdge& e : F[a]) e = {map[a], map[e.v], e.weight};
+            out[map[a]] = std::move(F[a]);
         }
         F.swap(out);
     }

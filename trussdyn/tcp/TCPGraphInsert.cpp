@@ -98,12 +98,60 @@ unsigned markListed(TCPGraph& g, const std::vector<unsigned>& ids) {
 // listTriangleWork. Returns the length the work list would have grown by
 // with the repeats. Reads the graph and the marks only, so ranges may be
 // listed at once.
-template <typename Emit>
+// Whether an edge is one of the listed ids, asked by id (the per-id stamps of
+// markListed) or, by the batch driver, by the position of the edge at one of
+// its ends (ListedEntries): both answer alike, the second from memory next to
+// the adjacency rows the listing reads anyway.
+struct ListedById {
+    // The one-by-one repair may be handed any snapshot: every value is read.
+    static constexpr bool kReadsEverySnapshot = true;
+    const std::vector<unsigned>& listed;
+    unsigned stamp;
+    bool operator()(unsigned id, NodeIndex, unsigned) const { return listed[id] == stamp; }
+};
+
+// One bit per adjacency entry, set at both ends of every listed id.
+class ListedEntries {
+public:
+    static constexpr bool kReadsEverySnapshot = false;
+    ListedEntries(const AdjGraph& g, const std::vector<unsigned>& ids) : start_(g.Edges.size() + 1, 0) {
+        for (std::size_t x = 0; x < g.Edges.size(); ++x) start_[x + 1] = start_[x] + g.Edges[x].size();
+        bits_.assign((start_.back() + 63) / 64, 0);
+        for (unsigned e : ids) {
+            const auto at = g.EdgePos[e];
+            const NodeIndex v = g.Edges[at.first][at.second].node;
+            set(at.first, at.second);
+            set(v, g.RevPos[at.first][at.second]);
+        }
+    }
+    bool operator()(unsigned, NodeIndex x, unsigned pos) const {
+        const std::size_t i = start_[x] + pos;
+        return (bits_[i >> 6] >> (i & 63)) & 1u;
+    }
+
+private:
+    void set(NodeIndex x, unsigned pos) {
+        const std::size_t i = start_[x] + pos;
+        bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    std::vector<std::size_t> start_;
+    std::vector<std::uint64_t> bits_;
+};
+
+// The triangles of ids[from, to) that count (see listTriangleWork), each
+// once: emit(e, u, s, v, t, uw, vw, weight) with (u, s) = EdgePos[e], v the other
+// end of e, t the positions of the third node at u and at v, uw and vw its
+// two entries and weight the triangle's weight now. newOut as in
+// listTriangleWork. Returns the length the work list would have grown by
+// with the repeats. In the batch driver an edge that is not listed has the
+// truss of the snapshot (every raised or new edge is listed), so its snapshot
+// value is not read there.
+// Reads the graph and the marks only, so ranges may be listed at once.
+template <typename Listed, typename Emit>
 std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
-                                unsigned stamp, const std::vector<int>& snapshot,
+                                const Listed& isListed, const std::vector<int>& snapshot,
                                 std::vector<std::pair<unsigned, unsigned>>& triangles,
                                 std::vector<std::pair<unsigned, unsigned>>* newOut, Emit emit) {
-    const std::vector<unsigned>& listed = g.insertRepair.listed;
     std::size_t total = 0;
     for (std::size_t i = from; i < to; ++i) {
         const unsigned e = ids[i];
@@ -120,15 +168,19 @@ std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& 
                 newOut->emplace_back(u, vw.id);
                 newOut->emplace_back(v, uw.id);
             }
+            const bool uwListed = isListed(uw.id, u, t.first), vwListed = isListed(vw.id, v, t.second);
             const int weight = std::min({te, uw.truss, vw.truss});
-            const bool moved = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]}) != weight;
+            constexpr bool every = Listed::kReadsEverySnapshot;
+            const int oldUw = every || uwListed ? snapshot[uw.id] : uw.truss;
+            const int oldVw = every || vwListed ? snapshot[vw.id] : vw.truss;
+            const bool moved = std::min({snapshot[e], oldUw, oldVw}) != weight;
             if (!isNew && !moved) continue;
             total += 3;
             // Counted before from a smaller listed id of the same triangle?
-            auto before = [&](unsigned f) {
-                return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
+            auto before = [&](unsigned f, bool listed, int old) {
+                return f < e && listed && (moved || old == kNewEdgeMark);
             };
-            if (before(uw.id) || before(vw.id)) continue;
+            if (before(uw.id, uwListed, oldUw) || before(vw.id, vwListed, oldVw)) continue;
             emit(e, u, at.second, v, t, uw, vw, weight);
         }
     }
@@ -141,7 +193,7 @@ std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& id
                               std::vector<std::pair<unsigned, unsigned>>& triangles,
                               std::vector<std::pair<unsigned, unsigned>>* newOut,
                               std::vector<std::pair<unsigned, unsigned>>& changedOut) {
-    return forChangedTriangles(g, ids, from, to, stamp, snapshot, triangles, newOut,
+    return forChangedTriangles(g, ids, from, to, ListedById{g.insertRepair.listed, stamp}, snapshot, triangles, newOut,
                                [&](unsigned e, NodeIndex u, unsigned, NodeIndex v, const std::pair<unsigned, unsigned>&,
                                    const _WeightNodeEdge& uw, const _WeightNodeEdge& vw, int) {
                                    changedOut.emplace_back(uw.node, e);
@@ -190,7 +242,7 @@ struct BatchWork {
 
 std::size_t listBatchWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
                           BatchWork& work) {
-    const unsigned stamp = markListed(g, ids);
+    const ListedEntries listedAt(g, ids);
     const int threads = par::threadsFor(ids.size(), kIdsPerLister);
     const std::size_t parts = threads <= 1 ? 1 : static_cast<std::size_t>(threads) * 8;
     std::vector<std::vector<WorkItem>> out(parts);
@@ -199,7 +251,7 @@ std::size_t listBatchWork(TCPGraph& g, const std::vector<unsigned>& ids, const s
         const std::size_t from = ids.size() * p / parts, to = ids.size() * (p + 1) / parts;
         std::vector<WorkItem>& o = out[p];
         totals[p] = forChangedTriangles(
-            g, ids, from, to, stamp, snapshot, triangles, nullptr,
+            g, ids, from, to, listedAt, snapshot, triangles, nullptr,
             [&](unsigned, NodeIndex u, unsigned s, NodeIndex v, const std::pair<unsigned, unsigned>& t,
                 const _WeightNodeEdge& uw, const _WeightNodeEdge&, int weight) {
                 o.push_back({uw.node, g.RevPos[u][t.first], g.RevPos[v][t.second], weight});

@@ -509,6 +509,27 @@ TEST(InsertGraphUnsupported, StopNamingThemselves) {
 // forced at every size: first per node, then every forest at once. A node
 // repaired prints one insertEdgesIntoExistingForest line, a whole rebuild
 // prints its build line.
+namespace {
+
+// The first node whose forests differ between a and b (same node count),
+// list for list and entry for entry, or -1.
+long long firstDifferentForest(const InsertGraph& a, const InsertGraph& b) {
+    for (std::size_t x = 0; x < a.Forest.size(); ++x) {
+        const auto& fa = a.Forest[x];
+        const auto& fb = b.Forest[x];
+        bool same = fa.size() == fb.size();
+        for (std::size_t p = 0; same && p < fa.size(); ++p) {
+            same = fa[p].size() == fb[p].size();
+            for (std::size_t i = 0; same && i < fa[p].size(); ++i)
+                same = fa[p][i].u == fb[p][i].u && fa[p][i].v == fb[p][i].v && fa[p][i].weight == fb[p][i].weight;
+        }
+        if (!same) return static_cast<long long>(x);
+    }
+    return -1;
+}
+
+}  // namespace
+
 // The batch driver's repairs against the work list written out pair by pair:
 // every triangle of a changed edge whose weight moved (or that is new) gives
 // (w, e), (u, id(v, w)), (v, id(u, w)), repeats kept; the pairs sorted by
@@ -579,17 +600,8 @@ TEST(TCPInsertDifferential, BatchRepairsAreThoseOfTheWorkListPairs) {
             sortAll(driver.g);
             sortAll(g);
             ASSERT_EQ(driver.g.Forest.size(), g.Forest.size());
-            for (std::size_t x = 0; x < g.Forest.size(); ++x) {
-                const auto& a = driver.g.Forest[x];
-                const auto& b = g.Forest[x];
-                bool same = a.size() == b.size();
-                for (std::size_t p = 0; same && p < a.size(); ++p) {
-                    same = a[p].size() == b[p].size();
-                    for (std::size_t i = 0; same && i < a[p].size(); ++i)
-                        same = a[p][i].u == b[p][i].u && a[p][i].v == b[p][i].v && a[p][i].weight == b[p][i].weight;
-                }
-                ASSERT_TRUE(same) << "forest of node " << x << " differs after round " << round;
-            }
+            const long long differs = firstDifferentForest(driver.g, g);
+            ASSERT_EQ(differs, -1) << "forest of node " << differs << " differs after round " << round;
             driver.verify();
             if (testing::Test::HasFailure()) return;
         }
@@ -686,17 +698,8 @@ TEST(TCPInsertThreads, BatchDriverIsTheSameOnOneAndFourThreads) {
                 EXPECT_EQ(withoutTimes(c1.first), withoutTimes(c4.first));
                 EXPECT_EQ(c1.second, c4.second);
                 ASSERT_EQ(one.g.Forest.size(), four.g.Forest.size());
-                for (std::size_t x = 0; x < one.g.Forest.size(); ++x) {
-                    const auto& a = one.g.Forest[x];
-                    const auto& b = four.g.Forest[x];
-                    bool same = a.size() == b.size();
-                    for (std::size_t p = 0; same && p < a.size(); ++p) {
-                        same = a[p].size() == b[p].size();
-                        for (std::size_t i = 0; same && i < a[p].size(); ++i)
-                            same = a[p][i].u == b[p][i].u && a[p][i].v == b[p][i].v && a[p][i].weight == b[p][i].weight;
-                    }
-                    ASSERT_TRUE(same) << "forest of node " << x << " differs after round " << round;
-                }
+                const long long differs = firstDifferentForest(one.g, four.g);
+                ASSERT_EQ(differs, -1) << "forest of node " << differs << " differs after round " << round;
                 four.verify();
                 if (testing::Test::HasFailure()) return;
             }

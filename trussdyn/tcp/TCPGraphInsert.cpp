@@ -91,13 +91,6 @@ unsigned markListed(TCPGraph& g, const std::vector<unsigned>& ids) {
     return stamp;
 }
 
-// The triangles of ids[from, to) that count (see listTriangleWork), each
-// once: emit(e, u, s, v, t, uw, vw, weight) with (u, s) = EdgePos[e], v the other
-// end of e, t the positions of the third node at u and at v, uw and vw its
-// two entries and weight the triangle's weight now. newOut as in
-// listTriangleWork. Returns the length the work list would have grown by
-// with the repeats. Reads the graph and the marks only, so ranges may be
-// listed at once.
 // Whether an edge is one of the listed ids, asked by id (the per-id stamps of
 // markListed) or, by the batch driver, by the position of the edge at one of
 // its ends (ListedEntries): both answer alike, the second from memory next to
@@ -223,8 +216,8 @@ struct WorkItem {
     int weight;
 };
 
-// The batch driver's work list, one run of candidates per node: ends of run
-// r are work[runs[r].begin .. runs[r].end). The pairs listTriangleWork would
+// The batch driver's work list, one run of candidates per node: run r holds
+// cand[runs[r].begin, runs[r].end). The pairs listTriangleWork would
 // list (no new-edge list), sorted by node as sortByNode does, each already
 // turned into its positions and weight, which the lister has at hand (the
 // positions at the third node through RevPos), so the repairs look nothing

@@ -10,6 +10,7 @@
 
 #include "graph/TrussIndexIO.h"
 #include "io/Error.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 
 namespace kelo {
@@ -159,8 +160,7 @@ void remapForestToCompact(DynamicGraph& g) {
         std::atomic<std::size_t> next{0}, firstBad{count};
         std::vector<std::pair<std::size_t, std::string>> why(static_cast<std::size_t>(threads));
         par::FirstError error;
-#pragma omp parallel num_threads(threads)
-        {
+        par::teamRegion(threads, [&] {
             std::vector<unsigned> map;
             auto& mine = why[static_cast<std::size_t>(omp_get_thread_num())];
             error.guard([&] {
@@ -179,7 +179,7 @@ void remapForestToCompact(DynamicGraph& g) {
                     }
                 }
             });
-        }
+        });
         error.rethrow();
         const std::size_t bad = firstBad.load();
         for (const auto& w : why)

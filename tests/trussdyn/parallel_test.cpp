@@ -12,6 +12,7 @@
 
 #include "dyn_fixtures.h"
 #include "error_expect.h"
+#include "graph/Compact.h"
 #include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 #include "io/ParallelTextReader.h"
@@ -412,6 +413,82 @@ TEST(ParallelBuild, SameForestsAndIndexFile) {
                 if (a != b && g.positionOf(a, b) == kelo::kNoPosition) g.insertEdge(a, b, 2 + static_cast<int>(rng.below(6)));
             }
             expectSameBuild(g, std::string(c.name) + " updated, seed " + std::to_string(s));
+        }
+    }
+}
+
+// The written layout's remap on threads: the same forests entry for entry as
+// on one thread, and, where forests no longer fit (an edge deleted under two
+// nodes' forests), the refusal of the first such node, as one thread gives.
+TEST(ParallelBuild, CompactRemapIsTheSerialOne) {
+    auto same = [](const DynamicGraph& a, const DynamicGraph& b) {
+        if (a.Forest.size() != b.Forest.size()) return false;
+        for (std::size_t x = 0; x < a.Forest.size(); ++x) {
+            if (a.Forest[x].size() != b.Forest[x].size()) return false;
+            for (std::size_t p = 0; p < a.Forest[x].size(); ++p) {
+                const auto& la = a.Forest[x][p];
+                const auto& lb = b.Forest[x][p];
+                if (la.size() != lb.size()) return false;
+                for (std::size_t i = 0; i < la.size(); ++i)
+                    if (la[i].u != lb[i].u || la[i].v != lb[i].v || la[i].weight != lb[i].weight) return false;
+            }
+        }
+        return true;
+    };
+    auto refusal = [](DynamicGraph g, int threads) {
+        Threads t(threads);
+        try {
+            kelo::remapForestToCompact(g);
+        } catch (const kelo::Error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    for (int s = 1; s <= (truss_test::heavy() ? 6 : 2); ++s) {
+        SCOPED_TRACE("seed " + std::to_string(s));
+        const int n = 3000;
+        const EdgeList edges = truss_test::prefAttachment(n, 5, s);
+        DynamicGraph g;
+        loadGraphFromEdges(g, n, edges, plausibleTruss(edges, 60 + s));
+        truss_test::Rng rng(60 + s);
+        // Tombstones and appended positions, then forests that fit them.
+        for (const auto& e : edges)
+            if (rng.below(5) == 0) g.deleteEdge(e.first, e.second);
+        for (int i = 0; i < n; ++i) {
+            const unsigned a = static_cast<unsigned>(rng.below(n)), b = static_cast<unsigned>(rng.below(n));
+            if (a != b && g.positionOf(a, b) == kelo::kNoPosition) g.insertEdge(a, b, 2 + static_cast<int>(rng.below(6)));
+        }
+        g.Forest.assign(g.Edges.size(), {});
+        g.BuildTCPGraphInside();
+
+        // Two deleted edges, one at a node from 2000 up, one from 500 up, each
+        // under a forest edge of that node (far apart: other threads' nodes).
+        DynamicGraph stale = g;
+        std::vector<unsigned> cut;
+        for (unsigned from : {2000u, 500u})
+            for (unsigned x = from; x < stale.Edges.size() && cut.size() < (from == 2000u ? 1u : 2u); ++x)
+                for (const auto& p : stale.NbrPos[x])
+                    if (p.second < stale.Forest[x].size() && !stale.Forest[x][p.second].empty()) {
+                        stale.deleteEdge(x, p.first);
+                        cut.push_back(x);
+                        break;
+                    }
+        ASSERT_EQ(cut.size(), 2u);
+        const std::string serial = refusal(stale, 1);
+        const std::size_t at = serial.find("at node ");
+        ASSERT_NE(at, std::string::npos) << serial;
+        EXPECT_LE(std::stoul(serial.substr(at + 8)), cut[1]) << serial;
+        for (int t : kThreadCounts) EXPECT_EQ(refusal(stale, t), serial) << t << " threads";
+
+        DynamicGraph one = g;
+        kelo::remapForestToCompact(one);
+        for (int t : kThreadCounts) {
+            DynamicGraph many = g;
+            {
+                Threads threads(t);
+                kelo::remapForestToCompact(many);
+            }
+            EXPECT_TRUE(same(one, many)) << t << " threads";
         }
     }
 }

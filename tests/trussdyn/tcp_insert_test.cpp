@@ -64,6 +64,11 @@ public:
     }
 
     bool has(int a, int b) const { return present_.count(key(a, b)) != 0; }
+    // Records an edge inserted into g without apply().
+    void noteInserted(unsigned a, unsigned b) {
+        edges_.emplace_back(static_cast<int>(a), static_cast<int>(b));
+        present_.insert(key(a, b));
+    }
     int nodes() const { return n_; }
     const EdgeList& edges() const { return edges_; }
 
@@ -504,6 +509,105 @@ TEST(InsertGraphUnsupported, StopNamingThemselves) {
 // forced at every size: first per node, then every forest at once. A node
 // repaired prints one insertEdgesIntoExistingForest line, a whole rebuild
 // prints its build line.
+namespace {
+
+// The first node whose forests differ between a and b (same node count),
+// list for list and entry for entry, or -1.
+long long firstDifferentForest(const InsertGraph& a, const InsertGraph& b) {
+    for (std::size_t x = 0; x < a.Forest.size(); ++x) {
+        const auto& fa = a.Forest[x];
+        const auto& fb = b.Forest[x];
+        bool same = fa.size() == fb.size();
+        for (std::size_t p = 0; same && p < fa.size(); ++p) {
+            same = fa[p].size() == fb[p].size();
+            for (std::size_t i = 0; same && i < fa[p].size(); ++i)
+                same = fa[p][i].u == fb[p][i].u && fa[p][i].v == fb[p][i].v && fa[p][i].weight == fb[p][i].weight;
+        }
+        if (!same) return static_cast<long long>(x);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The batch driver's repairs against the work list written out pair by pair:
+// every triangle of a changed edge whose weight moved (or that is new) gives
+// (w, e), (u, id(v, w)), (v, id(u, w)), repeats kept; the pairs sorted by
+// node, stably, and each node's run handed to updateForestOfBatchInsert. The
+// driver turns the pairs into positions and weights while listing; its
+// forests must be these entry for entry (both sorted heaviest first, stably).
+TEST(TCPInsertDifferential, BatchRepairsAreThoseOfTheWorkListPairs) {
+    const std::uint64_t never = ~std::uint64_t{0};
+    auto sortAll = [](InsertGraph& g) {
+        for (auto& F : g.Forest)
+            for (auto& list : F) std::stable_sort(list.begin(), list.end(), _WeightEdge::trussDec);
+    };
+    for (const auto& rg : randomGraphs(truss_test::heavy() ? 6 : 2, 3)) {
+        SCOPED_TRACE(rg.name);
+        Harness driver(rg.n, rg.edges), pairs(rg.n, rg.edges);
+        driver.g.rebuildMinimums = pairs.g.rebuildMinimums = kelo::tcp::RebuildMinimums{never, never};
+        truss_test::Rng rng(std::hash<std::string>{}(rg.name) ^ 67);
+        for (int round = 0; round < 4; ++round) {
+            const Batch batch = makeInsertions(driver, round % 2 ? 7 : 25, rng);
+            const auto console = driver.apply(Driver::Batch, batch);
+
+            InsertGraph& g = pairs.g;
+            std::vector<int> snapshot;
+            std::vector<unsigned> ids, changed;
+            g.flushTruss(snapshot, ids);
+            {
+                Console quiet;
+                for (const auto& e : batch) {
+                    const unsigned newId = static_cast<unsigned>(g.EdgePos.size());
+                    g.UpdateTrussofInsert2(e.first, e.second, changed);
+                    ids.insert(ids.end(), changed.begin(), changed.end());
+                    if (g.EdgePos.size() > newId) ids.push_back(newId);
+                }
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            snapshot.resize(g.EdgePos.size(), 2147483647);
+            Batch work;
+            std::vector<std::pair<unsigned, unsigned>> triangles;
+            for (unsigned e : ids) {
+                const auto at = g.EdgePos[e];
+                const unsigned u = at.first, v = g.Edges[u][at.second].node;
+                g.TriangleListingXY(u, v, triangles);
+                for (const auto& t : triangles) {
+                    const auto& uw = g.Edges[u][t.first];
+                    const auto& vw = g.Edges[v][t.second];
+                    const int now = std::min({g.Edges[u][at.second].truss, uw.truss, vw.truss});
+                    const int before = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]});
+                    if (snapshot[e] != 2147483647 && before == now) continue;
+                    work.emplace_back(uw.node, e);
+                    work.emplace_back(u, vw.id);
+                    work.emplace_back(v, uw.id);
+                }
+            }
+            std::stable_sort(work.begin(), work.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            EXPECT_NE(console.first.find("Edges: " + std::to_string(work.size()) + "\n"), std::string::npos)
+                << console.first;
+            {
+                Console quiet;
+                for (std::size_t i = 0; i < work.size();) {
+                    std::size_t j = i;
+                    while (j < work.size() && work[j].first == work[i].first) ++j;
+                    g.updateForestOfBatchInsert(work.data() + i, work.data() + j);
+                    i = j;
+                }
+            }
+            for (const auto& e : batch) pairs.noteInserted(e.first, e.second);
+            sortAll(driver.g);
+            sortAll(g);
+            ASSERT_EQ(driver.g.Forest.size(), g.Forest.size());
+            const long long differs = firstDifferentForest(driver.g, g);
+            ASSERT_EQ(differs, -1) << "forest of node " << differs << " differs after round " << round;
+            driver.verify();
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 TEST(TCPInsertDifferential, RebuildInsteadOfRepairKeepsExactIndex) {
     const std::uint64_t never = ~std::uint64_t{0};
     using Minimums = kelo::tcp::RebuildMinimums;
@@ -594,17 +698,8 @@ TEST(TCPInsertThreads, BatchDriverIsTheSameOnOneAndFourThreads) {
                 EXPECT_EQ(withoutTimes(c1.first), withoutTimes(c4.first));
                 EXPECT_EQ(c1.second, c4.second);
                 ASSERT_EQ(one.g.Forest.size(), four.g.Forest.size());
-                for (std::size_t x = 0; x < one.g.Forest.size(); ++x) {
-                    const auto& a = one.g.Forest[x];
-                    const auto& b = four.g.Forest[x];
-                    bool same = a.size() == b.size();
-                    for (std::size_t p = 0; same && p < a.size(); ++p) {
-                        same = a[p].size() == b[p].size();
-                        for (std::size_t i = 0; same && i < a[p].size(); ++i)
-                            same = a[p][i].u == b[p][i].u && a[p][i].v == b[p][i].v && a[p][i].weight == b[p][i].weight;
-                    }
-                    ASSERT_TRUE(same) << "forest of node " << x << " differs after round " << round;
-                }
+                const long long differs = firstDifferentForest(one.g, four.g);
+                ASSERT_EQ(differs, -1) << "forest of node " << differs << " differs after round " << round;
                 four.verify();
                 if (testing::Test::HasFailure()) return;
             }

@@ -3,10 +3,15 @@
 
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 
 #include "graph/TrussIndexIO.h"
 #include "io/Error.h"
+#include "par/Region.h"
+#include "par/Threads.h"
 
 namespace kelo {
 
@@ -86,37 +91,99 @@ void relayOut(DynamicGraph& g) {
     buildFromTrussRecords(g, nodes, trecs, slots, nullptr);
 }
 
+namespace {
+
+// remapForestToCompact for node x (below nodes): "" and x's forest remapped,
+// or the reason it does not fit and the forest as it was.
+std::string remapNode(DynamicGraph& g, NodeIndex x, std::uint32_t nodes, std::vector<unsigned>& map) {
+    auto& F = g.Forest[x];
+    if (x >= nodes) {
+        for (const auto& list : F)
+            if (!list.empty()) return "a node without edges has forest edges";
+        return std::string();
+    }
+    compactPositions(g, x, map);
+    unsigned top = 0;
+    bool any = false;
+    for (std::size_t a = 0; a < F.size(); ++a)
+        for (const _WeightEdge& e : F[a]) {
+            if (a >= map.size() || e.v >= map.size() || map[a] == kNoPosition || map[e.v] == kNoPosition)
+                return "forest edge " + num(a) + "-" + num(e.v) + " touches a deleted position";
+            top = std::max(top, map[a]);
+            any = true;
+        }
+    const std::size_t len = any ? top + 1u : 1u;
+    // Lists are renumbered where they are and moved, not copied: most
+    // nodes keep their positions, and their lists then stay in place.
+    bool same = true;
+    for (std::size_t a = 0; a < F.size() && same; ++a)
+        if (!F[a].empty() && map[a] != a) same = false;
+    if (same) {
+        for (std::size_t a = 0; a < F.size(); ++a)
+            for (_WeightEdge& e : F[a]) e = {map[a], map[e.v], e.weight};
+        F.resize(len);
+        return std::string();
+    }
+    std::vector<std::vector<_WeightEdge>> out(len);
+    for (std::size_t a = 0; a < F.size(); ++a) {
+        if (F[a].empty()) continue;
+        for (_WeightEdge& e : F[a]) e = {map[a], map[e.v], e.weight};
+        out[map[a]] = std::move(F[a]);
+    }
+    F.swap(out);
+    return std::string();
+}
+
+// Fewer nodes than this per thread are remapped by one.
+constexpr std::size_t kNodesPerRemapper = std::size_t{1} << 14;
+// Nodes handed out at a time.
+constexpr std::size_t kRemapGrab = 256;
+
+}  // namespace
+
 void remapForestToCompact(DynamicGraph& g) {
     const std::uint32_t nodes = compactNodeCount(g);
-    auto unfit = [](NodeIndex x, const std::string& why) {
+    const std::size_t count = g.Forest.size();
+    auto unfit = [](std::size_t x, const std::string& why) {
         throw Error("the TCP index does not fit the graph at node " + num(x) + ": " + why);
     };
-    std::vector<unsigned> map;
-    for (NodeIndex x = 0; x < g.Forest.size(); ++x) {
-        auto& F = g.Forest[x];
-        if (x >= nodes) {
-            for (const auto& list : F)
-                if (!list.empty()) unfit(x, "a node without edges has forest edges");
-            continue;
+    const int threads = par::threadsFor(count, kNodesPerRemapper);
+    if (threads <= 1) {
+        std::vector<unsigned> map;
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::string why = remapNode(g, static_cast<NodeIndex>(x), nodes, map);
+            if (!why.empty()) unfit(x, why);
         }
-        compactPositions(g, x, map);
-        unsigned top = 0;
-        bool any = false;
-        for (std::size_t a = 0; a < F.size(); ++a)
-            for (const _WeightEdge& e : F[a]) {
-                if (a >= map.size() || e.v >= map.size() || map[a] == kNoPosition || map[e.v] == kNoPosition)
-                    unfit(x, "forest edge " + num(a) + "-" + num(e.v) + " touches a deleted position");
-                top = std::max(top, map[a]);
-                any = true;
-            }
-        std::vector<std::vector<_WeightEdge>> out(any ? top + 1u : 1u);
-        for (std::size_t a = 0; a < F.size(); ++a) {
-            if (F[a].empty()) continue;
-            auto& list = out[map[a]];
-            list.reserve(F[a].size());
-            for (const _WeightEdge& e : F[a]) list.push_back({map[a], map[e.v], e.weight});
-        }
-        F.swap(out);
+    } else {
+        // Every node is independent; the refusal is the one of the first
+        // node in order that does not fit, as one thread would give.
+        std::atomic<std::size_t> next{0}, firstBad{count};
+        std::vector<std::pair<std::size_t, std::string>> why(static_cast<std::size_t>(threads));
+        par::FirstError error;
+        par::teamRegion(threads, [&] {
+            std::vector<unsigned> map;
+            auto& mine = why[static_cast<std::size_t>(omp_get_thread_num())];
+            error.guard([&] {
+                for (;;) {
+                    const std::size_t b = next.fetch_add(kRemapGrab, std::memory_order_relaxed);
+                    if (b >= count) break;
+                    for (std::size_t x = b; x < std::min(count, b + kRemapGrab); ++x) {
+                        if (x > firstBad.load(std::memory_order_relaxed)) break;
+                        std::string w = remapNode(g, static_cast<NodeIndex>(x), nodes, map);
+                        if (w.empty()) continue;
+                        std::size_t seen = firstBad.load(std::memory_order_relaxed);
+                        while (x < seen && !firstBad.compare_exchange_weak(seen, x)) {
+                        }
+                        mine = {x, w};
+                        break;
+                    }
+                }
+            });
+        });
+        error.rethrow();
+        const std::size_t bad = firstBad.load();
+        for (const auto& w : why)
+            if (bad < count && !w.second.empty() && w.first == bad) unfit(bad, w.second);
     }
     g.Forest.resize(nodes, std::vector<std::vector<_WeightEdge>>(1));
 }

@@ -59,6 +59,13 @@ bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsign
     return listingOutweighs(g, listingWork(g, edgeIds, 1), minimums);
 }
 
+bool deleteListingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& changedEdges,
+                                       const tcp::RebuildMinimums& minimums) {
+    // Listing the triangles of the changed edges, once to count and once to
+    // lower, against one whole build.
+    return listingOutweighs(g, listingWork(g, changedEdges, 2), minimums);
+}
+
 std::uint64_t rebuildWork(const DynamicGraph& g, NodeIndex x) {
     const std::uint64_t dx = degree(g, x);
     std::uint64_t walk = 0;
@@ -122,9 +129,7 @@ RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsi
                                const tcp::RebuildMinimums& minimums) {
     RebuildPlan plan;
     auto isLiveId = [&](unsigned e) { return g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id != kTombstone; };
-    // Listing the triangles of the changed edges, once to count here and once
-    // to lower, against one whole build.
-    if (listingOutweighs(g, listingWork(g, changedEdges, 2), minimums)) {
+    if (deleteListingOutweighsFullRebuild(g, changedEdges, minimums)) {
         plan.all = true;
         return plan;
     }

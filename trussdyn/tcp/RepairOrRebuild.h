@@ -38,6 +38,12 @@ struct RebuildPlan {
 bool listingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& edgeIds,
                                  const tcp::RebuildMinimums& minimums);
 
+// Deletion batch: true when the two listing passes over the changed edges
+// (ids, sorted) that planDeleteRebuilds weighs would cost more than building
+// every forest; planDeleteRebuilds then plans everything rebuilt.
+bool deleteListingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<unsigned>& changedEdges,
+                                       const tcp::RebuildMinimums& minimums);
+
 // Insertion batch: runs are (node, candidate count) in work-list order.
 RebuildPlan planInsertRebuilds(const DynamicGraph& g, const std::vector<std::pair<unsigned, std::uint64_t>>& runs,
                                const tcp::RebuildMinimums& minimums);

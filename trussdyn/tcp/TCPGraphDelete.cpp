@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -478,17 +479,19 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     tcp::DriverPhases& phases = deleteRepair.phases;
     phases = {};
     const tcp::WallClock orderStart;
-    trussupd::BatchTruss engine(*this, 0, deletions.size());
+    auto engine = std::make_unique<trussupd::BatchTruss>(*this, 0, deletions.size());
     phases.order = orderStart.seconds();
     const tcp::WallClock trussStart;
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0;
     for (std::size_t i = 0; i < deletions.size(); ++i) {
         if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
-        engine.remove(deletions[i].first, deletions[i].second, changed);
+        engine->remove(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         changedEdges.insert(changedEdges.end(), changed.begin(), changed.end());
     }
+    // The forests need nothing of the supports: their memory goes before the forests are touched.
+    engine.reset();
     phases.truss = trussStart.seconds();
     const tcp::WallClock forestStart;
     lines::printElapsed("update truss time:", t0);
@@ -497,10 +500,13 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
 
     std::clock_t t1 = std::clock();
     sortUnique(changedEdges);
+    // When every forest is to be rebuilt, no query would run: none is made.
+    const bool rebuildAll = deleteListingOutweighsFullRebuild(*this, changedEdges, rebuildMinimums);
     DeleteQueries queries;
     PairList triangles;
-    for (unsigned e : changedEdges)
-        if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
+    if (!rebuildAll)
+        for (unsigned e : changedEdges)
+            if (isDeleted(*this, e)) queriesOfDeletedEdge(*this, e, triangles, queries);
     lines::printElapsed("find candidate tcp", t1);
 
     std::clock_t t2 = std::clock();
@@ -508,8 +514,11 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     std::unordered_set<unsigned> rebuiltNodes;
     // Forests cheaper to rebuild than to repair are rebuilt from the final
     // graph now; their queries are then skipped.
-    const RebuildPlan plan =
-        planDeleteRebuilds(*this, queries.removeQuery, queries.connectQuery, changedEdges, oldTruss, rebuildMinimums);
+    RebuildPlan plan;
+    plan.all = rebuildAll;
+    if (!plan.all)
+        plan = planDeleteRebuilds(*this, queries.removeQuery, queries.connectQuery, changedEdges, oldTruss,
+                                  rebuildMinimums);
     if (plan.all) {
         BuildTCPGraphInside();
         queries.clear();

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "graph/DynamicGraph.h"
@@ -90,14 +91,60 @@ unsigned markListed(TCPGraph& g, const std::vector<unsigned>& ids) {
     return stamp;
 }
 
-// listTriangleWork over ids[from, to) once every id is marked. Reads the
-// graph and the marks only, so ranges may be listed at once.
-std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
-                              unsigned stamp, const std::vector<int>& snapshot,
-                              std::vector<std::pair<unsigned, unsigned>>& triangles,
-                              std::vector<std::pair<unsigned, unsigned>>* newOut,
-                              std::vector<std::pair<unsigned, unsigned>>& changedOut) {
-    const std::vector<unsigned>& listed = g.insertRepair.listed;
+// Whether an edge is one of the listed ids, asked by id (the per-id stamps of
+// markListed) or, by the batch driver, by the position of the edge at one of
+// its ends (ListedEntries): both answer alike, the second from memory next to
+// the adjacency rows the listing reads anyway.
+struct ListedById {
+    // The one-by-one repair may be handed any snapshot: every value is read.
+    static constexpr bool kReadsEverySnapshot = true;
+    const std::vector<unsigned>& listed;
+    unsigned stamp;
+    bool operator()(unsigned id, NodeIndex, unsigned) const { return listed[id] == stamp; }
+};
+
+// One bit per adjacency entry, set at both ends of every listed id.
+class ListedEntries {
+public:
+    static constexpr bool kReadsEverySnapshot = false;
+    ListedEntries(const AdjGraph& g, const std::vector<unsigned>& ids) : start_(g.Edges.size() + 1, 0) {
+        for (std::size_t x = 0; x < g.Edges.size(); ++x) start_[x + 1] = start_[x] + g.Edges[x].size();
+        bits_.assign((start_.back() + 63) / 64, 0);
+        for (unsigned e : ids) {
+            const auto at = g.EdgePos[e];
+            const NodeIndex v = g.Edges[at.first][at.second].node;
+            set(at.first, at.second);
+            set(v, g.RevPos[at.first][at.second]);
+        }
+    }
+    bool operator()(unsigned, NodeIndex x, unsigned pos) const {
+        const std::size_t i = start_[x] + pos;
+        return (bits_[i >> 6] >> (i & 63)) & 1u;
+    }
+
+private:
+    void set(NodeIndex x, unsigned pos) {
+        const std::size_t i = start_[x] + pos;
+        bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
+    }
+    std::vector<std::size_t> start_;
+    std::vector<std::uint64_t> bits_;
+};
+
+// The triangles of ids[from, to) that count (see listTriangleWork), each
+// once: emit(e, u, s, v, t, uw, vw, weight) with (u, s) = EdgePos[e], v the other
+// end of e, t the positions of the third node at u and at v, uw and vw its
+// two entries and weight the triangle's weight now. newOut as in
+// listTriangleWork. Returns the length the work list would have grown by
+// with the repeats. In the batch driver an edge that is not listed has the
+// truss of the snapshot (every raised or new edge is listed), so its snapshot
+// value is not read there.
+// Reads the graph and the marks only, so ranges may be listed at once.
+template <typename Listed, typename Emit>
+std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
+                                const Listed& isListed, const std::vector<int>& snapshot,
+                                std::vector<std::pair<unsigned, unsigned>>& triangles,
+                                std::vector<std::pair<unsigned, unsigned>>* newOut, Emit emit) {
     std::size_t total = 0;
     for (std::size_t i = from; i < to; ++i) {
         const unsigned e = ids[i];
@@ -114,21 +161,38 @@ std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& id
                 newOut->emplace_back(u, vw.id);
                 newOut->emplace_back(v, uw.id);
             }
-            const bool moved = std::min({snapshot[e], snapshot[uw.id], snapshot[vw.id]}) !=
-                               std::min({te, uw.truss, vw.truss});
+            const bool uwListed = isListed(uw.id, u, t.first), vwListed = isListed(vw.id, v, t.second);
+            const int weight = std::min({te, uw.truss, vw.truss});
+            constexpr bool every = Listed::kReadsEverySnapshot;
+            const int oldUw = every || uwListed ? snapshot[uw.id] : uw.truss;
+            const int oldVw = every || vwListed ? snapshot[vw.id] : vw.truss;
+            const bool moved = std::min({snapshot[e], oldUw, oldVw}) != weight;
             if (!isNew && !moved) continue;
             total += 3;
             // Counted before from a smaller listed id of the same triangle?
-            auto before = [&](unsigned f) {
-                return f < e && listed[f] == stamp && (moved || snapshot[f] == kNewEdgeMark);
+            auto before = [&](unsigned f, bool listed, int old) {
+                return f < e && listed && (moved || old == kNewEdgeMark);
             };
-            if (before(uw.id) || before(vw.id)) continue;
-            changedOut.emplace_back(uw.node, e);
-            changedOut.emplace_back(u, vw.id);
-            changedOut.emplace_back(v, uw.id);
+            if (before(uw.id, uwListed, oldUw) || before(vw.id, vwListed, oldVw)) continue;
+            emit(e, u, at.second, v, t, uw, vw, weight);
         }
     }
     return total;
+}
+
+// The work-list pairs of forChangedTriangles: (w, e), (u, id(v,w)), (v, id(u,w)).
+std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
+                              unsigned stamp, const std::vector<int>& snapshot,
+                              std::vector<std::pair<unsigned, unsigned>>& triangles,
+                              std::vector<std::pair<unsigned, unsigned>>* newOut,
+                              std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+    return forChangedTriangles(g, ids, from, to, ListedById{g.insertRepair.listed, stamp}, snapshot, triangles, newOut,
+                               [&](unsigned e, NodeIndex u, unsigned, NodeIndex v, const std::pair<unsigned, unsigned>&,
+                                   const _WeightNodeEdge& uw, const _WeightNodeEdge& vw, int) {
+                                   changedOut.emplace_back(uw.node, e);
+                                   changedOut.emplace_back(u, vw.id);
+                                   changedOut.emplace_back(v, uw.id);
+                               });
 }
 
 std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
@@ -144,20 +208,49 @@ constexpr std::size_t kIdsPerLister = 1 << 12;
 // Fewer work pairs than this per thread are repaired by one.
 constexpr std::size_t kPairsPerRepairer = 1 << 14;
 
-// The batch driver's work list: listTriangleWork(ids, no new-edge list), then
-// sortByNode, on up to par::threads() threads. The ids are cut into ranges
-// listed at once into lists of their own; the node sort then takes the ranges
-// in id order, so the list is the serial one entry for entry.
+// One candidate of the batch driver's work list: the neighbourhood edge
+// between positions a and b at node, with its triangle weight now. Which end
+// is a does not matter to a Kruskal pass.
+struct WorkItem {
+    unsigned node, a, b;
+    int weight;
+};
+
+// The batch driver's work list, one run of candidates per node: run r holds
+// cand[runs[r].begin, runs[r].end). The pairs listTriangleWork would
+// list (no new-edge list), sorted by node as sortByNode does, each already
+// turned into its positions and weight, which the lister has at hand (the
+// positions at the third node through RevPos), so the repairs look nothing
+// up. On up to par::threads() threads: the ids are cut into ranges listed at
+// once into lists of their own; the node sort then takes the ranges in id
+// order, so every run is the serial one entry for entry.
+struct BatchWork {
+    struct Run {
+        unsigned node;
+        std::size_t begin, end;
+    };
+    std::vector<_WeightEdge> cand;
+    std::vector<Run> runs;
+};
+
 std::size_t listBatchWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
-                          std::vector<std::pair<unsigned, unsigned>>& work) {
-    const unsigned stamp = markListed(g, ids);
+                          BatchWork& work) {
+    const ListedEntries listedAt(g, ids);
     const int threads = par::threadsFor(ids.size(), kIdsPerLister);
     const std::size_t parts = threads <= 1 ? 1 : static_cast<std::size_t>(threads) * 8;
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> out(parts);
+    std::vector<std::vector<WorkItem>> out(parts);
     std::vector<std::size_t> totals(parts, 0);
     auto listPart = [&](std::size_t p, std::vector<std::pair<unsigned, unsigned>>& triangles) {
         const std::size_t from = ids.size() * p / parts, to = ids.size() * (p + 1) / parts;
-        totals[p] = listTriangleRange(g, ids, from, to, stamp, snapshot, triangles, nullptr, out[p]);
+        std::vector<WorkItem>& o = out[p];
+        totals[p] = forChangedTriangles(
+            g, ids, from, to, listedAt, snapshot, triangles, nullptr,
+            [&](unsigned, NodeIndex u, unsigned s, NodeIndex v, const std::pair<unsigned, unsigned>& t,
+                const _WeightNodeEdge& uw, const _WeightNodeEdge&, int weight) {
+                o.push_back({uw.node, g.RevPos[u][t.first], g.RevPos[v][t.second], weight});
+                o.push_back({u, s, t.first, weight});
+                o.push_back({v, g.RevPos[u][s], t.second, weight});
+            });
     };
     if (parts == 1) {
         listPart(0, g.insertRepair.triangles);
@@ -183,17 +276,42 @@ std::size_t listBatchWork(TCPGraph& g, const std::vector<unsigned>& ids, const s
     std::size_t length = 0;
     for (const auto& part : out) {
         length += part.size();
-        for (const auto& pr : part) ++start[pr.first + 1];
+        for (const WorkItem& w : part) ++start[w.node + 1];
     }
     for (std::size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
-    work.assign(length, {0, 0});
+    work.runs.clear();
+    for (std::size_t x = 0; x < n; ++x)
+        if (start[x + 1] > start[x]) work.runs.push_back({static_cast<unsigned>(x), start[x], start[x + 1]});
+    work.cand.assign(length, _WeightEdge{0, 0, 0});
     for (auto& part : out) {
-        for (const auto& pr : part) work[start[pr.first]++] = pr;
-        std::vector<std::pair<unsigned, unsigned>>().swap(part);
+        for (const WorkItem& w : part) work.cand[start[w.node]++] = _WeightEdge{w.a, w.b, w.weight};
+        std::vector<WorkItem>().swap(part);
     }
     std::size_t total = 0;
     for (std::size_t t : totals) total += t;
     return total;
+}
+
+// The cut and the candidate order of a repair of x with the new or heavier
+// neighbourhood edges in tmpEdge (heaviest weight k): x's forest loses its
+// edges of weight at most k, which join the candidates behind them, all
+// heaviest first. Touches Forest[x] and tmpEdge only.
+void cutAndOrder(TCPGraph& g, NodeIndex x, int k, std::vector<_WeightEdge>& tmpEdge, tcp::WeightSorter& sorter) {
+    g.unzipBelowLvlK(g.Forest[x], k, tmpEdge);
+    // Kruskal on top of the remaining forest is only maximum when the
+    // candidates come heaviest first. Stable, so among equal weights the new
+    // candidates (listed first) are met before the forest's own edges, whose
+    // weights may still be from before the insertion.
+    sorter.sortHeaviestFirst(tmpEdge);
+}
+
+// updateForestOfBatchInsert's candidates for one run of the batch work list.
+void prepareBatchRun(TCPGraph& g, const BatchWork& work, const BatchWork::Run& r, tcp::InsertRunScratch& s) {
+    s.cand.assign(work.cand.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                  work.cand.begin() + static_cast<std::ptrdiff_t>(r.end));
+    int k = 0;
+    for (const _WeightEdge& e : s.cand) k = std::max(k, e.weight);
+    cutAndOrder(g, r.node, k, s.cand, s.sorter);
 }
 
 // updateForestOfBatchInsert's candidates for x's run [first, last): the new or
@@ -226,13 +344,7 @@ void prepareRun(TCPGraph& g, const std::pair<unsigned, unsigned>* first, const s
     }
     if (table)
         for (const auto& p : nbrs) posOf[p.first] = kNoPosition;
-
-    g.unzipBelowLvlK(g.Forest[x], k, tmpEdge);
-    // Kruskal on top of the remaining forest is only maximum when the
-    // candidates come heaviest first. Stable, so among equal weights the new
-    // candidates (listed first) are met before the forest's own edges, whose
-    // weights may still be from before the insertion.
-    s.sorter.sortHeaviestFirst(tmpEdge);
+    cutAndOrder(g, x, k, tmpEdge, s.sorter);
 }
 
 // Whether target is reachable from a in the forest F over edges of weight at
@@ -456,13 +568,15 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     phases = {};
     const WallClock orderStart;
     // The order, when it pays, is built before the clock starts.
-    trussupd::BatchTruss engine(*this, newEdges.size());
+    auto engine = std::make_unique<trussupd::BatchTruss>(*this, newEdges.size());
     phases.order = orderStart.seconds();
     const WallClock trussStart;
     const std::clock_t start = std::clock();
-    const unsigned long long total = insertEach(engine, newEdges, ids, [&](const std::vector<unsigned>& changed) {
+    const unsigned long long total = insertEach(*engine, newEdges, ids, [&](const std::vector<unsigned>& changed) {
         combined.insert(combined.end(), changed.begin(), changed.end());
     });
+    // The forests need nothing of the order: its memory goes before theirs grows.
+    engine.reset();
     phases.truss = trussStart.seconds();
     const WallClock forestStart;
     lines::printElapsed(kInsertLabel, start);
@@ -471,7 +585,7 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
 
     sortUnique(combined);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
-    std::vector<std::pair<unsigned, unsigned>> work;
+    BatchWork work;
     // Listing the triangles of the changed edges may alone cost more than
     // building every forest: then nothing is listed (no work list).
     RebuildPlan plan;
@@ -483,14 +597,8 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
 
     // Forests cheaper to rebuild than to repair are rebuilt instead.
     std::vector<std::pair<unsigned, std::uint64_t>> runLengths;
-    std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in work, one per node
-    for (std::size_t i = 0; i < work.size();) {
-        std::size_t j = i + 1;
-        while (j < work.size() && work[j].first == work[i].first) ++j;
-        runLengths.emplace_back(work[i].first, j - i);
-        runs.emplace_back(i, j);
-        i = j;
-    }
+    runLengths.reserve(work.runs.size());
+    for (const auto& r : work.runs) runLengths.emplace_back(r.node, r.end - r.begin);
     if (!plan.all) plan = planInsertRebuilds(*this, runLengths, rebuildMinimums);
     if (plan.all) {
         BuildTCPGraphInside();
@@ -499,12 +607,17 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
         // rebuild prints nothing: the rebuilds go first, all at once, then the
         // repairs, each printing its line as the run-by-run loop would.
         rebuildForests(*this, plan.nodes);
-        std::vector<std::pair<std::size_t, std::size_t>> repairs;
-        for (const auto& r : runs)
-            if (!std::binary_search(plan.nodes.begin(), plan.nodes.end(), work[r.first].first)) repairs.push_back(r);
-        const int threads = par::threadsFor(work.size(), kPairsPerRepairer);
+        std::vector<BatchWork::Run> repairs;
+        for (const auto& r : work.runs)
+            if (!std::binary_search(plan.nodes.begin(), plan.nodes.end(), r.node)) repairs.push_back(r);
+        const int threads = par::threadsFor(work.cand.size(), kPairsPerRepairer);
         if (threads <= 1) {
-            for (const auto& r : repairs) updateForestOfBatchInsert(work.data() + r.first, work.data() + r.second);
+            tcp::InsertRunScratch& s = insertRepair.run;
+            for (const auto& r : repairs) {
+                prepareBatchRun(*this, work, r, s);
+                insertRepair.touched.add(r.node);
+                insertEdgesIntoExistingForest(r.node, s.cand);
+            }
         } else {
             std::vector<tcp::InsertRunScratch> scratch(static_cast<std::size_t>(threads));
             std::atomic<std::size_t> next{0};
@@ -516,16 +629,15 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
                     for (;;) {
                         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
                         if (i >= repairs.size()) break;
-                        const auto* f = work.data() + repairs[i].first;
-                        prepareRun(*this, f, work.data() + repairs[i].second, s);
-                        extendForestWith(*this, f->first, s.cand, s.T);
+                        prepareBatchRun(*this, work, repairs[i], s);
+                        extendForestWith(*this, repairs[i].node, s.cand, s.T);
                     }
                 });
             }
             error.rethrow();
             std::string said;
             for (const auto& r : repairs) {
-                insertRepair.touched.add(work[r.first].first);
+                insertRepair.touched.add(r.node);
                 said += kRepairLine;
             }
             console::out(said);
@@ -535,7 +647,7 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     }
     phases.forests = forestStart.seconds();
     lines::printElapsed(kTcpLabel, tcpStart);
-    console::out(line(kNodeRunsLine, static_cast<int>(runs.size())));
+    console::out(line(kNodeRunsLine, static_cast<int>(work.runs.size())));
     console::flush();
 }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/Console.h"
 
@@ -25,6 +26,11 @@ void showBuild(const char* what, std::size_t edges, double seconds) {
 
 BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t deletions) : g_(g) {
     if (g.trussEngine.orderChoice.buildFor(insertions)) {
+        // The search-based updates' per-edge marks and supports are not read
+        // while the order serves the batch, and they regrow (zeroed) when a
+        // search-based update runs again: 8 bytes per edge less at the peak.
+        std::vector<int>().swap(g.EdgeStamp);
+        std::vector<int>().swap(g.EdgeSup);
         const OrderTruss::BuildStats stats = order_.build(g, insertions);
         ordered_ = true;
         showBuild("truss order built: ", stats.liveEdges, stats.seconds);

@@ -196,9 +196,10 @@ std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
 }
 
 unsigned OrderTruss::prefixLen(const AdjGraph&, NodeIndex v, int minTruss) const {
-    const std::vector<_WeightNodeEdge>& s = byTruss_[v];
-    if (minTruss <= 2) return static_cast<unsigned>(s.size());
-    std::size_t lo = 0, hi = s.size();
+    const _WeightNodeEdge* s = entries(v);
+    const std::size_t len = sortedLen(v);
+    if (minTruss <= 2) return static_cast<unsigned>(len);
+    std::size_t lo = 0, hi = len;
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
         if (s[mid].truss >= minTruss) lo = mid + 1; else hi = mid;
@@ -207,7 +208,7 @@ unsigned OrderTruss::prefixLen(const AdjGraph&, NodeIndex v, int minTruss) const
 }
 
 unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
-    if (minTruss <= 2) return static_cast<unsigned>(byTruss_[v].size());
+    if (minTruss <= 2) return sortedLen(v);
     if (w.plenLevel != minTruss) {
         if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
         if (++w.plenGen == 0) {  // wrapped: no old entry may match again
@@ -225,19 +226,28 @@ unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int min
 
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
-    byTruss_.assign(n, {});
+    sorted_.assign(n, SortedList{0, 0, 0});
+    std::vector<std::vector<_WeightNodeEdge>>().swap(spill_);
+    std::uint64_t total = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        // Room for insertions in proportion to the degree, as they land.
+        const std::size_t d = g.Edges[v].size(), cap = d + 2 + d / 32;
+        sorted_[v] = SortedList{total, static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(cap)};
+        total += cap;
+    }
+    std::vector<_WeightNodeEdge>().swap(flat_);
+    flat_.resize(total);
     place_.resize(2 * g.EdgePos.size(), 0);
     par::FirstError error;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
     for (std::size_t v = 0; v < n; ++v) {
         error.guard([&] {
-            std::vector<_WeightNodeEdge>& s = byTruss_[v];
-            // Room for a few insertions before the first reallocation.
-            s.reserve(g.Edges[v].size() + 4);
-            s.assign(g.Edges[v].begin(), g.Edges[v].end());
-            std::stable_sort(s.begin(), s.end(),
+            _WeightNodeEdge* s = flat_.data() + sorted_[v].off;
+            const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
+            std::copy(ev.begin(), ev.end(), s);
+            std::stable_sort(s, s + ev.size(),
                              [](const _WeightNodeEdge& x, const _WeightNodeEdge& y) { return x.truss > y.truss; });
-            for (std::size_t i = 0; i < s.size(); ++i)
+            for (std::size_t i = 0; i < ev.size(); ++i)
                 if (isLive(s[i]))
                     place_[placeIndex(static_cast<NodeIndex>(v), s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
         });
@@ -249,7 +259,7 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
 // to = from +- 1: it trades places with the first (rise) or last (fall)
 // entry of its block, which keeps the list sorted, and takes the new value.
 void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to) {
-    std::vector<_WeightNodeEdge>& s = byTruss_[v];
+    _WeightNodeEdge* s = entries(v);
     const std::size_t self = placeIndex(v, w, id);
     const unsigned at = place_[self];
     const unsigned b = to > from ? prefixLen(g, v, from + 1) : prefixLen(g, v, from) - 1;
@@ -269,16 +279,34 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const NodeIndex ends[2] = {x, y};
     for (int side = 0; side < 2; ++side) {
         const NodeIndex v = ends[side];
-        std::vector<_WeightNodeEdge>& s = byTruss_[v];
+        if (v >= sorted_.size()) sorted_.resize(static_cast<std::size_t>(v) + 1, SortedList{0, 0, 0});
+        SortedList& l = sorted_[v];
+        if (l.len == l.cap) {
+            // Full: the list moves to (or grows in) a vector of its own.
+            const std::uint32_t cap = l.len + l.len / 8 + 4;
+            if (l.off & kSpilled) {
+                spill_[l.off & ~kSpilled].resize(cap);
+            } else {
+                const _WeightNodeEdge* from = flat_.data() + l.off;
+                std::vector<_WeightNodeEdge> own(cap);
+                std::copy(from, from + l.len, own.begin());
+                l.off = kSpilled | spill_.size();
+                spill_.push_back(std::move(own));
+            }
+            l.cap = cap;
+        }
+        _WeightNodeEdge* s = entries(v);
         const _WeightNodeEdge ent = g.Edges[v][at[side]];
         // The first entry of lower truss.
-        std::size_t lo = 0, hi = s.size();
+        std::size_t lo = 0, hi = l.len;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
             if (s[mid].truss >= ent.truss) lo = mid + 1; else hi = mid;
         }
-        s.insert(s.begin() + static_cast<std::ptrdiff_t>(lo), ent);
-        for (std::size_t i = lo; i < s.size(); ++i)
+        std::copy_backward(s + lo, s + l.len, s + l.len + 1);
+        s[lo] = ent;
+        ++l.len;
+        for (std::size_t i = lo; i < l.len; ++i)
             if (isLive(s[i])) place_[placeIndex(v, s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
     }
 }
@@ -287,13 +315,13 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
-    byTruss_[x][place_[placeIndex(x, y, id)]].id = kTombstone;
-    byTruss_[y][place_[placeIndex(y, x, id)]].id = kTombstone;
+    entries(x)[place_[placeIndex(x, y, id)]].id = kTombstone;
+    entries(y)[place_[placeIndex(y, x, id)]].id = kTombstone;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     const std::uint64_t cur = w.nextGen(g.Edges.size());
-    const _WeightNodeEdge* s = byTruss_[q].data();
+    const _WeightNodeEdge* s = entries(q);
     std::uint64_t* mark = w.mark.data();
     for (unsigned i = 0; i < len; ++i)
         if (isLive(s[i])) mark[s[i].node] = cur | i;
@@ -323,9 +351,9 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
     }
-    const _WeightNodeEdge* sp = byTruss_[p].data();
+    const _WeightNodeEdge* sp = entries(p);
     if (q == w.stamped && minTruss >= w.level) {
-        const _WeightNodeEdge* sq = byTruss_[q].data();
+        const _WeightNodeEdge* sq = entries(q);
         const std::uint64_t* mark = w.mark.data();
         const std::uint32_t gen = w.gen;
         for (unsigned i = 0; i < lp; ++i) {
@@ -509,8 +537,9 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
 }
 
 std::size_t OrderTruss::bytes() const {
-    std::size_t sorted = byTruss_.capacity() * sizeof(std::vector<_WeightNodeEdge>);
-    for (const std::vector<_WeightNodeEdge>& s : byTruss_) sorted += s.capacity() * sizeof(_WeightNodeEdge);
+    std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(_WeightNodeEdge) +
+                         spill_.capacity() * sizeof(std::vector<_WeightNodeEdge>);
+    for (const std::vector<_WeightNodeEdge>& s : spill_) sorted += s.capacity() * sizeof(_WeightNodeEdge);
     return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
            next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
            tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t) +
@@ -529,27 +558,32 @@ namespace {
 constexpr unsigned long long kBuildShare = 1 << 15;
 }  // namespace
 
-void OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
-                           std::vector<unsigned>& queue) {
-    queue.clear();
+std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, unsigned* queue, std::size_t n) {
+    // The level's ids become its queue in place: each edge enters the queue
+    // once (its s+ reaches k - 2 once), so the queue never outgrows them, and
+    // the ids not queued at first are not needed again.
+    std::size_t tail = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (slot_[ids[i]].splus <= k - 2) queue.push_back(ids[i]);
+        if (slot_[queue[i]].splus <= k - 2) queue[tail++] = queue[i];
+    const auto enqueue = [&](unsigned e) {
+        if (tail < n) queue[tail++] = e;
+    };
     // Every queued edge may go next (supports only fall), so the queue is
-    // taken in rounds, each sorted by the endpoint the walks look up: one mark
-    // of that endpoint serves the whole group. Each edge takes its remaining
-    // support as s+; placed edges have a label.
+    // taken in rounds of at most kRound edges, each sorted by the endpoint the
+    // walks look up: one mark of that endpoint serves the whole group. Each
+    // edge takes its remaining support as s+; placed edges have a label.
     std::vector<std::pair<NodeIndex, unsigned>>& round = w.round;
     std::size_t done = 0;
-    while (done < queue.size()) {
+    while (done < tail) {
         round.clear();
-        for (std::size_t i = done; i < queue.size(); ++i) {
+        const std::size_t end = std::min(tail, done + kRound);
+        for (std::size_t i = done; i < end; ++i) {
             const unsigned e = queue[i];
             const auto& p = g.EdgePos[e];
             const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
             round.emplace_back(prefixOf(g, w, v, k) < prefixOf(g, w, u, k) ? u : v, e);
         }
         std::sort(round.begin(), round.end());
-        const std::size_t end = queue.size();
         for (std::size_t i = 0; i < round.size(); ++i) {
             const NodeIndex q = round[i].first;
             if (i == 0 || round[i - 1].first != q) {
@@ -569,12 +603,13 @@ void OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* 
             sortedEdgeTriangles(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss < k) return;
                 if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
-                if (pe.truss == k && --slot_[pe.id].splus == k - 2) queue.push_back(pe.id);
-                if (qe.truss == k && --slot_[qe.id].splus == k - 2) queue.push_back(qe.id);
+                if (pe.truss == k && --slot_[pe.id].splus == k - 2) enqueue(pe.id);
+                if (qe.truss == k && --slot_[qe.id].splus == k - 2) enqueue(qe.id);
             });
         }
         done = end;
     }
+    return tail;
 }
 
 OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {
@@ -655,14 +690,14 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 const int k = ent.truss;
                 const unsigned lp = prefixLen(g, p, k), lq = prefixLen(g, q, k);
                 if (lp > lq || (lp == lq && p > q)) continue;  // p looks it up
-                const std::vector<_WeightNodeEdge>& sq = byTruss_[q];
+                const _WeightNodeEdge* sq = entries(q);
                 if (!marked) {
                     cur = w.nextGen(n);
-                    for (std::size_t j = 0; j < sq.size(); ++j)
+                    for (std::size_t j = 0, len = sortedLen(q); j < len; ++j)
                         if (isLive(sq[j])) w.mark[sq[j].node] = cur | j;
                     marked = true;
                 }
-                const _WeightNodeEdge* sp = byTruss_[p].data();
+                const _WeightNodeEdge* sp = entries(p);
                 int c = 0;
                 for (unsigned i = 0; i < lp; ++i) {
                     if (!isLive(sp[i])) continue;
@@ -682,7 +717,6 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         if (start[static_cast<std::size_t>(k) + 1] > start[static_cast<std::size_t>(k)]) levels.push_back(k);
     const auto levelSize = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
     std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
-    std::vector<std::vector<unsigned>> queues(static_cast<std::size_t>(threads));
     std::vector<char> peeled(static_cast<std::size_t>(st.maxTruss) + 1, 1);
     const int levelThreads = std::max(1, std::min<int>(threads, static_cast<int>(levels.size())));
 #pragma omp parallel for num_threads(levelThreads) schedule(dynamic, 1) if (levelThreads > 1)
@@ -691,8 +725,8 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         error.guard([&] {
             const int k = levels[li];
             const std::size_t from = start[static_cast<std::size_t>(k)];
-            peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k), queues[t]);
-            if (queues[t].size() != levelSize(k)) peeled[static_cast<std::size_t>(k)] = 0;
+            if (peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k)) != levelSize(k))
+                peeled[static_cast<std::size_t>(k)] = 0;
         });
     }
     error.rethrow();
@@ -712,6 +746,10 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
     pool_f_.clear();
     pool_f_.shrink_to_fit();
+    // The insertions walk with the first thread's marks (allocated already).
+    walk_ = std::move(walkers[0]);
+    std::vector<std::pair<NodeIndex, unsigned>>().swap(walk_.round);
+    walk_.forget();
     built_ = true;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return st;

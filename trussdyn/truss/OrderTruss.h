@@ -216,9 +216,11 @@ private:
     template <typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
-    // One level's peeling of the build, on supports already counted.
-    void peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
-                   std::vector<unsigned>& queue);
+    // One level's peeling of the build, on supports already counted: places
+    // the n edges of ids (overwritten, their peeling order on return) and
+    // returns how many it could peel (n when the level peels completely).
+    static constexpr std::size_t kRound = std::size_t(1) << 16;
+    std::size_t peelLevel(const AdjGraph& g, Walker& w, int k, unsigned* ids, std::size_t n);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
@@ -241,7 +243,27 @@ private:
     // Copies of the entries (truss kept in step, id a tombstone once the edge
     // is deleted), so that walks and marks read the sorted lists front to
     // back and never the adjacency lists.
-    std::vector<std::vector<_WeightNodeEdge>> byTruss_;
+    // The lists lie back to back in flat_ (with 2 + degree / 32 spare entries
+    // for the batch's insertions); a list that outgrows its room moves to a vector of
+    // its own in spill_ (off = kSpilled | index there). 16 bytes per node
+    // beside the entries, where a vector per node took 24 plus its block.
+    struct SortedList {
+        std::uint64_t off;
+        std::uint32_t len, cap;
+    };
+    static constexpr std::uint64_t kSpilled = std::uint64_t(1) << 63;
+    std::vector<SortedList> sorted_;
+    std::vector<_WeightNodeEdge> flat_;
+    std::vector<std::vector<_WeightNodeEdge>> spill_;
+    _WeightNodeEdge* entries(NodeIndex v) {
+        const std::uint64_t off = sorted_[v].off;
+        return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
+    }
+    const _WeightNodeEdge* entries(NodeIndex v) const {
+        const std::uint64_t off = sorted_[v].off;
+        return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
+    }
+    unsigned sortedLen(NodeIndex v) const { return sorted_[v].len; }
     std::vector<std::uint32_t> place_;
     Walker walk_;
     // Per level.

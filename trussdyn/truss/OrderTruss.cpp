@@ -195,14 +195,15 @@ std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
     return static_cast<std::uint64_t>(gen) << 32;
 }
 
-unsigned OrderTruss::prefixLen(const AdjGraph&, NodeIndex v, int minTruss) const {
-    const _WeightNodeEdge* s = entries(v);
+unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
+    const std::uint32_t* s = entries(v);
+    const _WeightNodeEdge* ev = g.Edges[v].data();
     const std::size_t len = sortedLen(v);
     if (minTruss <= 2) return static_cast<unsigned>(len);
     std::size_t lo = 0, hi = len;
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        if (s[mid].truss >= minTruss) lo = mid + 1; else hi = mid;
+        if (ev[s[mid]].truss >= minTruss) lo = mid + 1; else hi = mid;
     }
     return static_cast<unsigned>(lo);
 }
@@ -227,7 +228,7 @@ unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int min
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
     sorted_.assign(n, SortedList{0, 0, 0});
-    std::vector<std::vector<_WeightNodeEdge>>().swap(spill_);
+    std::vector<std::vector<std::uint32_t>>().swap(spill_);
     std::uint64_t total = 0;
     for (std::size_t v = 0; v < n; ++v) {
         // Room for insertions in proportion to the degree, as they land.
@@ -235,43 +236,45 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
         sorted_[v] = SortedList{total, static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(cap)};
         total += cap;
     }
-    std::vector<_WeightNodeEdge>().swap(flat_);
+    std::vector<std::uint32_t>().swap(flat_);
     flat_.resize(total);
     place_.resize(2 * g.EdgePos.size(), 0);
     par::FirstError error;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
     for (std::size_t v = 0; v < n; ++v) {
         error.guard([&] {
-            _WeightNodeEdge* s = flat_.data() + sorted_[v].off;
+            std::uint32_t* s = flat_.data() + sorted_[v].off;
             const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
-            std::copy(ev.begin(), ev.end(), s);
+            for (std::size_t i = 0; i < ev.size(); ++i) s[i] = static_cast<std::uint32_t>(i);
             std::stable_sort(s, s + ev.size(),
-                             [](const _WeightNodeEdge& x, const _WeightNodeEdge& y) { return x.truss > y.truss; });
-            for (std::size_t i = 0; i < ev.size(); ++i)
-                if (isLive(s[i]))
-                    place_[placeIndex(static_cast<NodeIndex>(v), s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
+                             [&ev](std::uint32_t x, std::uint32_t y) { return ev[x].truss > ev[y].truss; });
+            for (std::size_t i = 0; i < ev.size(); ++i) {
+                const _WeightNodeEdge& e = ev[s[i]];
+                if (isLive(e)) place_[placeIndex(static_cast<NodeIndex>(v), e.node, e.id)] = static_cast<std::uint32_t>(i);
+            }
         });
     }
     error.rethrow();
 }
 
-// The copy of edge id in v's list has truss `from` and is about to get
-// to = from +- 1: it trades places with the first (rise) or last (fall)
-// entry of its block, which keeps the list sorted, and takes the new value.
+// The entry of edge id in v's list has truss `from` and is about to get
+// to = from +- 1 (the caller sets it in the graph after both ends): it
+// trades places with the first (rise) or last (fall) entry of its block,
+// which keeps the list sorted.
 void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to) {
-    _WeightNodeEdge* s = entries(v);
+    std::uint32_t* s = entries(v);
     const std::size_t self = placeIndex(v, w, id);
     const unsigned at = place_[self];
     const unsigned b = to > from ? prefixLen(g, v, from + 1) : prefixLen(g, v, from) - 1;
     if (b != at) {
         std::swap(s[at], s[b]);
         place_[self] = b;
-        if (isLive(s[at])) place_[placeIndex(v, s[at].node, s[at].id)] = at;
+        const _WeightNodeEdge& other = g.Edges[v][s[at]];
+        if (isLive(other)) place_[placeIndex(v, other.node, other.id)] = at;
     }
-    s[b].truss = to;
 }
 
-// A new edge's entries were appended to both lists: copy them into place.
+// A new edge's entries were appended to both lists: sort them in.
 void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
@@ -287,44 +290,40 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
             if (l.off & kSpilled) {
                 spill_[l.off & ~kSpilled].resize(cap);
             } else {
-                const _WeightNodeEdge* from = flat_.data() + l.off;
-                std::vector<_WeightNodeEdge> own(cap);
+                const std::uint32_t* from = flat_.data() + l.off;
+                std::vector<std::uint32_t> own(cap);
                 std::copy(from, from + l.len, own.begin());
                 l.off = kSpilled | spill_.size();
                 spill_.push_back(std::move(own));
             }
             l.cap = cap;
         }
-        _WeightNodeEdge* s = entries(v);
-        const _WeightNodeEdge ent = g.Edges[v][at[side]];
+        std::uint32_t* s = entries(v);
+        const _WeightNodeEdge* ev = g.Edges[v].data();
+        const int t = ev[at[side]].truss;
         // The first entry of lower truss.
         std::size_t lo = 0, hi = l.len;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
-            if (s[mid].truss >= ent.truss) lo = mid + 1; else hi = mid;
+            if (ev[s[mid]].truss >= t) lo = mid + 1; else hi = mid;
         }
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);
-        s[lo] = ent;
+        s[lo] = at[side];
         ++l.len;
-        for (std::size_t i = lo; i < l.len; ++i)
-            if (isLive(s[i])) place_[placeIndex(v, s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = lo; i < l.len; ++i) {
+            const _WeightNodeEdge& e = ev[s[i]];
+            if (isLive(e)) place_[placeIndex(v, e.node, e.id)] = static_cast<std::uint32_t>(i);
+        }
     }
-}
-
-// The edge is being deleted: its copies stay in place as tombstones.
-void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
-    const auto& p = g.EdgePos[id];
-    const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
-    entries(x)[place_[placeIndex(x, y, id)]].id = kTombstone;
-    entries(y)[place_[placeIndex(y, x, id)]].id = kTombstone;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     const std::uint64_t cur = w.nextGen(g.Edges.size());
-    const _WeightNodeEdge* s = entries(q);
+    const std::uint32_t* s = entries(q);
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     std::uint64_t* mark = w.mark.data();
     for (unsigned i = 0; i < len; ++i)
-        if (isLive(s[i])) mark[s[i].node] = cur | i;
+        if (isLive(eq[s[i]])) mark[eq[s[i]].node] = cur | s[i];
     w.stamped = q;
     w.level = minTruss;
 }
@@ -351,24 +350,27 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
     }
-    const _WeightNodeEdge* sp = entries(p);
+    const std::uint32_t* sp = entries(p);
+    const _WeightNodeEdge* ep = g.Edges[p].data();
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     if (q == w.stamped && minTruss >= w.level) {
-        const _WeightNodeEdge* sq = entries(q);
         const std::uint64_t* mark = w.mark.data();
         const std::uint32_t gen = w.gen;
         for (unsigned i = 0; i < lp; ++i) {
-            if (!isLive(sp[i])) continue;
-            const std::uint64_t mk = mark[sp[i].node];
+            const _WeightNodeEdge& ent = ep[sp[i]];
+            if (!isLive(ent)) continue;
+            const std::uint64_t mk = mark[ent.node];
             if (static_cast<std::uint32_t>(mk >> 32) != gen) continue;
-            const _WeightNodeEdge& other = sq[static_cast<std::uint32_t>(mk)];
-            if (isLive(other)) visit(sp[i], other);
+            const _WeightNodeEdge& other = eq[static_cast<std::uint32_t>(mk)];
+            if (isLive(other)) visit(ent, other);
         }
         return;
     }
     for (unsigned i = 0; i < lp; ++i) {
-        if (!isLive(sp[i])) continue;
-        const unsigned at = g.positionOf(q, sp[i].node);
-        if (at != kNoPosition) visit(sp[i], g.Edges[q][at]);  // same fields as its copy
+        const _WeightNodeEdge& ent = ep[sp[i]];
+        if (!isLive(ent)) continue;
+        const unsigned at = g.positionOf(q, ent.node);
+        if (at != kNoPosition) visit(ent, eq[at]);
     }
 }
 
@@ -537,9 +539,9 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
 }
 
 std::size_t OrderTruss::bytes() const {
-    std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(_WeightNodeEdge) +
-                         spill_.capacity() * sizeof(std::vector<_WeightNodeEdge>);
-    for (const std::vector<_WeightNodeEdge>& s : spill_) sorted += s.capacity() * sizeof(_WeightNodeEdge);
+    std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(std::uint32_t) +
+                         spill_.capacity() * sizeof(std::vector<std::uint32_t>);
+    for (const std::vector<std::uint32_t>& s : spill_) sorted += s.capacity() * sizeof(std::uint32_t);
     return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
            next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
            tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t) +
@@ -690,20 +692,21 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 const int k = ent.truss;
                 const unsigned lp = prefixLen(g, p, k), lq = prefixLen(g, q, k);
                 if (lp > lq || (lp == lq && p > q)) continue;  // p looks it up
-                const _WeightNodeEdge* sq = entries(q);
                 if (!marked) {
                     cur = w.nextGen(n);
-                    for (std::size_t j = 0, len = sortedLen(q); j < len; ++j)
-                        if (isLive(sq[j])) w.mark[sq[j].node] = cur | j;
+                    for (std::size_t j = 0; j < eq.size(); ++j)
+                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
                     marked = true;
                 }
-                const _WeightNodeEdge* sp = entries(p);
+                const std::uint32_t* sp = entries(p);
+                const _WeightNodeEdge* ep = g.Edges[p].data();
                 int c = 0;
                 for (unsigned i = 0; i < lp; ++i) {
-                    if (!isLive(sp[i])) continue;
-                    const std::uint64_t mk = w.mark[sp[i].node];
+                    const _WeightNodeEdge& pe = ep[sp[i]];
+                    if (!isLive(pe)) continue;
+                    const std::uint64_t mk = w.mark[pe.node];
                     if ((mk >> 32) != (cur >> 32)) continue;
-                    c += sq[static_cast<std::uint32_t>(mk)].truss >= k;
+                    c += eq[static_cast<std::uint32_t>(mk)].truss >= k;
                 }
                 slot_[ent.id].splus = c;
             }
@@ -1043,7 +1046,6 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     });
     unlink(t, d);
     g.deleteEdge(x, y);
-    dropSorted(g, d);
     forgetStamp();
 
     // Truss numbers only fall from here on: a list filtered at one level

@@ -9,9 +9,9 @@
 // edge; a valid order proves every truss number is an upper bound, so an
 // insertion only has to look at edges whose s+ can exceed k - 2 and at the
 // edges those support, walking O_k forward from the first of them instead of
-// searching the whole triangle-connected truss. Walks read per-node copies
-// of the entries sorted by truss, so a walk at level k reads only the
-// entries at or above k.
+// searching the whole triangle-connected truss. Walks read per-node lists of
+// the adjacency positions sorted by truss, so a walk at level k reads only
+// the entries at or above k.
 //
 // The engine owns all its state; one engine serves one graph. Call build()
 // once on a graph with exact truss numbers, then make every edit of that
@@ -167,10 +167,11 @@ private:
         walk_.forget();
     }
 
-    // ---- per node: the entries sorted by truss, highest first ----
+    // ---- per node: positions of its adjacency entries by truss, highest first ----
     // The entries of truss >= k are then a prefix, so a walk at level k reads
     // only those and picks the endpoint with the shorter one. Kept sorted
-    // through every truss change (setTruss) and new edge (addSorted).
+    // through every truss change (setTruss) and new edge (addSorted); a
+    // deleted edge's entries are tombstones in the graph and stay listed.
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
     // Index into place_ of the entry of edge id in v's list, w the other end.
@@ -179,10 +180,10 @@ private:
     }
     void stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
-    void dropSorted(const AdjGraph& g, unsigned id);
     // Scratch of the walks over the sorted lists, one per thread: a dense
-    // mark of one node's entries (generation << 32 | place in its sorted
-    // list) and the last two nodes looked up, as for forTriangles.
+    // mark of one node's entries (generation << 32 | the entry's position in
+    // its adjacency list, which no truss change moves) and the last two
+    // nodes looked up, as for forTriangles.
     struct Walker {
         std::vector<std::uint64_t> mark;
         std::uint32_t gen = 0;
@@ -238,32 +239,33 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
-    // Per node, see buildSorted; per edge id, the places of its two copies
-    // there (2e: in the list of the smaller end, 2e + 1: of the larger).
-    // Copies of the entries (truss kept in step, id a tombstone once the edge
-    // is deleted), so that walks and marks read the sorted lists front to
-    // back and never the adjacency lists.
+    // Per node, see buildSorted: 4-byte positions into the node's adjacency
+    // list (whose entries hold node, id and truss), a third of what copies
+    // of the entries took; a walk reads the entries it needs through them.
     // The lists lie back to back in flat_ (with 2 + degree / 32 spare entries
-    // for the batch's insertions); a list that outgrows its room moves to a vector of
-    // its own in spill_ (off = kSpilled | index there). 16 bytes per node
-    // beside the entries, where a vector per node took 24 plus its block.
+    // for the batch's insertions); a list that outgrows its room moves to a
+    // vector of its own in spill_ (off = kSpilled | index there). 16 bytes
+    // per node beside the entries, where a vector per node took 24 plus its
+    // block.
     struct SortedList {
         std::uint64_t off;
         std::uint32_t len, cap;
     };
     static constexpr std::uint64_t kSpilled = std::uint64_t(1) << 63;
     std::vector<SortedList> sorted_;
-    std::vector<_WeightNodeEdge> flat_;
-    std::vector<std::vector<_WeightNodeEdge>> spill_;
-    _WeightNodeEdge* entries(NodeIndex v) {
+    std::vector<std::uint32_t> flat_;
+    std::vector<std::vector<std::uint32_t>> spill_;
+    std::uint32_t* entries(NodeIndex v) {
         const std::uint64_t off = sorted_[v].off;
         return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
     }
-    const _WeightNodeEdge* entries(NodeIndex v) const {
+    const std::uint32_t* entries(NodeIndex v) const {
         const std::uint64_t off = sorted_[v].off;
         return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
     }
     unsigned sortedLen(NodeIndex v) const { return sorted_[v].len; }
+    // Per edge id, the places of its two entries in the sorted lists (2e: in
+    // the list of the smaller end, 2e + 1: of the larger).
     std::vector<std::uint32_t> place_;
     Walker walk_;
     // Per level.
@@ -271,7 +273,7 @@ private:
     std::vector<unsigned> tail_;
     std::vector<std::size_t> size_;
     static constexpr std::size_t kStampRatio = 16;
-    // Marks read the sorted copies front to back, a lookup searches the
+    // Marks read the sorted lists front to back, a lookup searches the
     // whole neighbour index: marking pays sooner there.
     static constexpr std::size_t kSortedStampRatio = 64;
     // Per node: (stamp generation << 32) | position of the stamped node's entry.

@@ -196,14 +196,14 @@ std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
 }
 
 unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
-    const std::uint32_t* s = entries(v);
+    const Sorted* s = entries(v);
     const _WeightNodeEdge* ev = g.Edges[v].data();
     const std::size_t len = sortedLen(v);
     if (minTruss <= 2) return static_cast<unsigned>(len);
     std::size_t lo = 0, hi = len;
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        if (ev[s[mid]].truss >= minTruss) lo = mid + 1; else hi = mid;
+        if (ev[s[mid].pos].truss >= minTruss) lo = mid + 1; else hi = mid;
     }
     return static_cast<unsigned>(lo);
 }
@@ -228,7 +228,7 @@ unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int min
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
     sorted_.assign(n, SortedList{0, 0, 0});
-    std::vector<std::vector<std::uint32_t>>().swap(spill_);
+    std::vector<std::vector<Sorted>>().swap(spill_);
     std::uint64_t total = 0;
     for (std::size_t v = 0; v < n; ++v) {
         // Room for insertions in proportion to the degree, as they land.
@@ -236,45 +236,56 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
         sorted_[v] = SortedList{total, static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(cap)};
         total += cap;
     }
-    std::vector<std::uint32_t>().swap(flat_);
+    std::vector<Sorted>().swap(flat_);
     flat_.resize(total);
-    place_.resize(2 * g.EdgePos.size(), 0);
     par::FirstError error;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
     for (std::size_t v = 0; v < n; ++v) {
         error.guard([&] {
-            std::uint32_t* s = flat_.data() + sorted_[v].off;
+            Sorted* s = flat_.data() + sorted_[v].off;
             const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
-            for (std::size_t i = 0; i < ev.size(); ++i) s[i] = static_cast<std::uint32_t>(i);
-            std::stable_sort(s, s + ev.size(),
-                             [&ev](std::uint32_t x, std::uint32_t y) { return ev[x].truss > ev[y].truss; });
-            for (std::size_t i = 0; i < ev.size(); ++i) {
-                const _WeightNodeEdge& e = ev[s[i]];
-                if (isLive(e)) place_[placeIndex(static_cast<NodeIndex>(v), e.node, e.id)] = static_cast<std::uint32_t>(i);
-            }
+            for (std::size_t i = 0; i < ev.size(); ++i)
+                s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
+            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.pos].truss > ev[y.pos].truss; });
         });
     }
     error.rethrow();
 }
 
-// The entry of edge id in v's list has truss `from` and is about to get
-// to = from +- 1 (the caller sets it in the graph after both ends): it
-// trades places with the first (rise) or last (fall) entry of its block,
-// which keeps the list sorted.
-void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to) {
-    std::uint32_t* s = entries(v);
-    const std::size_t self = placeIndex(v, w, id);
-    const unsigned at = place_[self];
-    const unsigned b = to > from ? prefixLen(g, v, from + 1) : prefixLen(g, v, from) - 1;
-    if (b != at) {
-        std::swap(s[at], s[b]);
-        place_[self] = b;
-        const _WeightNodeEdge& other = g.Edges[v][s[at]];
-        if (isLive(other)) place_[placeIndex(v, other.node, other.id)] = at;
+// The place in v's list of an entry of truss t at adjacency position pos:
+// the lists go by (truss descending, position ascending).
+unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t) const {
+    const Sorted* s = entries(v);
+    const _WeightNodeEdge* ev = g.Edges[v].data();
+    std::size_t lo = 0, hi = sortedLen(v);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int tm = ev[s[mid].pos].truss;
+        if (tm > t || (tm == t && s[mid].pos < pos)) lo = mid + 1; else hi = mid;
+    }
+    return static_cast<unsigned>(lo);
+}
+
+// The entry at adjacency position pos of v has truss `from` and is about to
+// get to = from +- 1 (the caller sets it in the graph after both ends): it
+// moves from its block to the neighbouring one, at its place by position
+// there; the entries between shift by one.
+void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to) {
+    Sorted* s = entries(v);
+    const unsigned at = findSorted(g, v, pos, from);
+    const unsigned dest = findSorted(g, v, pos, to);
+    const Sorted moved = s[at];
+    if (dest < at) {
+        std::copy_backward(s + dest, s + at, s + at + 1);
+        s[dest] = moved;
+    } else if (dest > at + 1) {
+        std::copy(s + at + 1, s + dest, s + at);
+        s[dest - 1] = moved;
     }
 }
 
-// A new edge's entries were appended to both lists: sort them in.
+// A new edge's entries were appended to both lists (the highest position
+// there): each goes last in its block.
 void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
@@ -290,40 +301,42 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
             if (l.off & kSpilled) {
                 spill_[l.off & ~kSpilled].resize(cap);
             } else {
-                const std::uint32_t* from = flat_.data() + l.off;
-                std::vector<std::uint32_t> own(cap);
+                const Sorted* from = flat_.data() + l.off;
+                std::vector<Sorted> own(cap);
                 std::copy(from, from + l.len, own.begin());
                 l.off = kSpilled | spill_.size();
                 spill_.push_back(std::move(own));
             }
             l.cap = cap;
         }
-        std::uint32_t* s = entries(v);
-        const _WeightNodeEdge* ev = g.Edges[v].data();
-        const int t = ev[at[side]].truss;
-        // The first entry of lower truss.
-        std::size_t lo = 0, hi = l.len;
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (ev[s[mid]].truss >= t) lo = mid + 1; else hi = mid;
-        }
+        Sorted* s = entries(v);
+        const unsigned lo = prefixLen(g, v, g.Edges[v][at[side]].truss);
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);
-        s[lo] = at[side];
+        s[lo] = Sorted{ends[1 - side], at[side]};
         ++l.len;
-        for (std::size_t i = lo; i < l.len; ++i) {
-            const _WeightNodeEdge& e = ev[s[i]];
-            if (isLive(e)) place_[placeIndex(v, e.node, e.id)] = static_cast<std::uint32_t>(i);
-        }
     }
 }
 
+// The edge is being deleted: its entries stay in their blocks, named after
+// their own node, so that no mark of a live edge to the same neighbour is
+// ever overwritten by them (the walks skip them as tombstones).
+void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
+    const auto& p = g.EdgePos[id];
+    const NodeIndex x = p.first;
+    const _WeightNodeEdge& ent = g.Edges[x][p.second];
+    const NodeIndex y = ent.node;
+    const std::uint32_t py = g.RevPos[x][p.second];
+    entries(x)[findSorted(g, x, p.second, ent.truss)].node = x;
+    entries(y)[findSorted(g, y, py, ent.truss)].node = y;
+}
+
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
+    // A deleted edge's entry marks q itself, which no walk against q reads
+    // as a live triangle (its entry is a tombstone).
     const std::uint64_t cur = w.nextGen(g.Edges.size());
-    const std::uint32_t* s = entries(q);
-    const _WeightNodeEdge* eq = g.Edges[q].data();
+    const Sorted* s = entries(q);
     std::uint64_t* mark = w.mark.data();
-    for (unsigned i = 0; i < len; ++i)
-        if (isLive(eq[s[i]])) mark[eq[s[i]].node] = cur | s[i];
+    for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     w.stamped = q;
     w.level = minTruss;
 }
@@ -350,24 +363,22 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
     }
-    const std::uint32_t* sp = entries(p);
+    const Sorted* sp = entries(p);
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
     if (q == w.stamped && minTruss >= w.level) {
         const std::uint64_t* mark = w.mark.data();
         const std::uint32_t gen = w.gen;
         for (unsigned i = 0; i < lp; ++i) {
-            const _WeightNodeEdge& ent = ep[sp[i]];
-            if (!isLive(ent)) continue;
-            const std::uint64_t mk = mark[ent.node];
-            if (static_cast<std::uint32_t>(mk >> 32) != gen) continue;
+            const std::uint64_t mk = mark[sp[i].node];
+            if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
             const _WeightNodeEdge& other = eq[static_cast<std::uint32_t>(mk)];
-            if (isLive(other)) visit(ent, other);
+            if (isLive(other)) visit(ep[sp[i].pos], other);
         }
         return;
     }
     for (unsigned i = 0; i < lp; ++i) {
-        const _WeightNodeEdge& ent = ep[sp[i]];
+        const _WeightNodeEdge& ent = ep[sp[i].pos];
         if (!isLive(ent)) continue;
         const unsigned at = g.positionOf(q, ent.node);
         if (at != kNoPosition) visit(ent, eq[at]);
@@ -383,12 +394,13 @@ void OrderTruss::sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, i
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     const auto& p = g.EdgePos[e];
     _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-    _WeightNodeEdge& twin = g.Edges[ent.node][g.RevPos[p.first][p.second]];
+    const std::uint32_t twinPos = g.RevPos[p.first][p.second];
+    _WeightNodeEdge& twin = g.Edges[ent.node][twinPos];
     // One level at a time, so that both sorted lists stay sorted.
     while (ent.truss != t) {
         const int from = ent.truss, to = from < t ? from + 1 : from - 1;
-        stepSorted(g, p.first, ent.node, e, from, to);
-        stepSorted(g, ent.node, p.first, e, from, to);
+        stepSorted(g, p.first, p.second, from, to);
+        stepSorted(g, ent.node, twinPos, from, to);
         ent.truss = twin.truss = to;
     }
 }
@@ -402,12 +414,10 @@ void OrderTruss::growEdges(std::size_t m) {
         slot_.reserve(cap);
         prev_.reserve(cap);
         next_.reserve(cap);
-        place_.reserve(2 * cap);
     }
     slot_.resize(m, Slot{0, 0, 0});
     prev_.resize(m, kNone);
     next_.resize(m, kNone);
-    place_.resize(2 * m, 0);
 }
 
 void OrderTruss::ensureLevel(int k) {
@@ -539,13 +549,13 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
 }
 
 std::size_t OrderTruss::bytes() const {
-    std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(std::uint32_t) +
-                         spill_.capacity() * sizeof(std::vector<std::uint32_t>);
-    for (const std::vector<std::uint32_t>& s : spill_) sorted += s.capacity() * sizeof(std::uint32_t);
+    std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(Sorted) +
+                         spill_.capacity() * sizeof(std::vector<Sorted>);
+    for (const std::vector<Sorted>& s : spill_) sorted += s.capacity() * sizeof(Sorted);
     return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
            next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
            tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t) +
-           place_.capacity() * sizeof(std::uint32_t) + sorted;
+           sorted;
 }
 
 // ---------------------------------------------------------------------------
@@ -629,9 +639,6 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     slot_.assign(m, Slot{0, 0, 0});
     prev_.assign(m, kNone);
     next_.assign(m, kNone);
-    place_.clear();
-    place_.shrink_to_fit();
-    place_.reserve(2 * (m + extraIds));
     head_.clear();
     tail_.clear();
     size_.clear();
@@ -686,11 +693,19 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
             std::uint64_t cur = 0;
             bool marked = false;
-            for (const _WeightNodeEdge& ent : eq) {
+            // q's entries by falling truss: the end of each block is q's
+            // prefix length at that level.
+            const Sorted* sq = entries(q);
+            const unsigned len = sortedLen(q);
+            unsigned blockEnd = 0;
+            for (unsigned at = 0; at < len; ++at) {
+                const _WeightNodeEdge& ent = eq[sq[at].pos];
+                const int k = ent.truss;
+                if (at == blockEnd)
+                    while (blockEnd < len && eq[sq[blockEnd].pos].truss == k) ++blockEnd;
                 if (!isLive(ent)) continue;
                 const NodeIndex p = ent.node;
-                const int k = ent.truss;
-                const unsigned lp = prefixLen(g, p, k), lq = prefixLen(g, q, k);
+                const unsigned lp = prefixLen(g, p, k), lq = k <= 2 ? len : blockEnd;
                 if (lp > lq || (lp == lq && p > q)) continue;  // p looks it up
                 if (!marked) {
                     cur = w.nextGen(n);
@@ -698,15 +713,13 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                         if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
                     marked = true;
                 }
-                const std::uint32_t* sp = entries(p);
-                const _WeightNodeEdge* ep = g.Edges[p].data();
+                const Sorted* sp = entries(p);
                 int c = 0;
                 for (unsigned i = 0; i < lp; ++i) {
-                    const _WeightNodeEdge& pe = ep[sp[i]];
-                    if (!isLive(pe)) continue;
-                    const std::uint64_t mk = w.mark[pe.node];
+                    const std::uint64_t mk = w.mark[sp[i].node];
                     if ((mk >> 32) != (cur >> 32)) continue;
-                    c += eq[static_cast<std::uint32_t>(mk)].truss >= k;
+                    // (p in its own list: a deleted edge's entry.)
+                    c += sp[i].node != p && eq[static_cast<std::uint32_t>(mk)].truss >= k;
                 }
                 slot_[ent.id].splus = c;
             }
@@ -1046,6 +1059,7 @@ void OrderTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsig
     });
     unlink(t, d);
     g.deleteEdge(x, y);
+    dropSorted(g, d);
     forgetStamp();
 
     // Truss numbers only fall from here on: a list filtered at one level

@@ -172,14 +172,14 @@ private:
     // only those and picks the endpoint with the shorter one. Kept sorted
     // through every truss change (setTruss) and new edge (addSorted); a
     // deleted edge's entries are tombstones in the graph and stay listed.
+    // Inside a block of equal truss the entries go by adjacency position, so
+    // that an entry is found by binary search.
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    // Index into place_ of the entry of edge id in v's list, w the other end.
-    static std::size_t placeIndex(NodeIndex v, NodeIndex w, unsigned id) {
-        return 2 * static_cast<std::size_t>(id) + (v < w ? 0 : 1);
-    }
-    void stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to);
+    unsigned findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t) const;
+    void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
+    void dropSorted(const AdjGraph& g, unsigned id);
     // Scratch of the walks over the sorted lists, one per thread: a dense
     // mark of one node's entries (generation << 32 | the entry's position in
     // its adjacency list, which no truss change moves) and the last two
@@ -239,9 +239,16 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
-    // Per node, see buildSorted: 4-byte positions into the node's adjacency
-    // list (whose entries hold node, id and truss), a third of what copies
-    // of the entries took; a walk reads the entries it needs through them.
+    // Per node, see buildSorted: the neighbour and the position of each
+    // entry in the node's adjacency list (whose entries hold id and truss),
+    // 8 bytes where copies of the entries took 12 and their places 4 more.
+    // A walk matches neighbours against a mark in list order and reads the
+    // adjacency entries of the triangles it finds. The neighbour of a deleted
+    // edge's entry is the node itself.
+    struct Sorted {
+        NodeIndex node;
+        std::uint32_t pos;
+    };
     // The lists lie back to back in flat_ (with 2 + degree / 32 spare entries
     // for the batch's insertions); a list that outgrows its room moves to a
     // vector of its own in spill_ (off = kSpilled | index there). 16 bytes
@@ -253,20 +260,17 @@ private:
     };
     static constexpr std::uint64_t kSpilled = std::uint64_t(1) << 63;
     std::vector<SortedList> sorted_;
-    std::vector<std::uint32_t> flat_;
-    std::vector<std::vector<std::uint32_t>> spill_;
-    std::uint32_t* entries(NodeIndex v) {
+    std::vector<Sorted> flat_;
+    std::vector<std::vector<Sorted>> spill_;
+    Sorted* entries(NodeIndex v) {
         const std::uint64_t off = sorted_[v].off;
         return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
     }
-    const std::uint32_t* entries(NodeIndex v) const {
+    const Sorted* entries(NodeIndex v) const {
         const std::uint64_t off = sorted_[v].off;
         return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
     }
     unsigned sortedLen(NodeIndex v) const { return sorted_[v].len; }
-    // Per edge id, the places of its two entries in the sorted lists (2e: in
-    // the list of the smaller end, 2e + 1: of the larger).
-    std::vector<std::uint32_t> place_;
     Walker walk_;
     // Per level.
     std::vector<unsigned> head_;

@@ -22,6 +22,24 @@ void showBuild(const char* what, std::size_t edges, double seconds) {
     console::err(os.str());
 }
 
+// The graph's lists come from the loaders full to the last entry, so the
+// first insertion at a node would double its three lists; a batch's
+// insertions grow them by a sixteenth instead (on R-MAT scale 20, 10,000
+// insertions otherwise add about 6 bytes per edge to the peak).
+template <typename T>
+void roomForOne(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 16 + 4);
+}
+
+void roomForEdge(DynamicGraph& g, NodeIndex a, NodeIndex b) {
+    for (const NodeIndex v : {a, b}) {
+        if (v >= g.Edges.size() || v >= g.RevPos.size() || v >= g.NbrPos.size()) continue;
+        roomForOne(g.Edges[v]);
+        roomForOne(g.RevPos[v]);
+        roomForOne(g.NbrPos[v]);
+    }
+}
+
 }  // namespace
 
 BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t deletions) : g_(g) {
@@ -45,6 +63,7 @@ BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t dele
 
 void BatchTruss::insert(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed) {
     if (ordered_) {
+        if (a != b && g_.positionOf(a, b) == kNoPosition) roomForEdge(g_, a, b);
         order_.insert(g_, a, b, changed);
         return;
     }

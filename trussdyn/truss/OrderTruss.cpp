@@ -199,8 +199,11 @@ unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) con
     const Sorted* s = entries(v);
     const _WeightNodeEdge* ev = g.Edges[v].data();
     const std::size_t len = sortedLen(v);
-    if (minTruss <= 2) return static_cast<unsigned>(len);
-    std::size_t lo = 0, hi = len;
+    if (minTruss <= 2 || len == 0) return static_cast<unsigned>(len);
+    // Whole list or nothing, often on short lists: two reads.
+    if (ev[s[len - 1].pos].truss >= minTruss) return static_cast<unsigned>(len);
+    if (ev[s[0].pos].truss < minTruss) return 0;
+    std::size_t lo = 1, hi = len - 1;
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
         if (ev[s[mid].pos].truss >= minTruss) lo = mid + 1; else hi = mid;
@@ -378,10 +381,9 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         return;
     }
     for (unsigned i = 0; i < lp; ++i) {
-        const _WeightNodeEdge& ent = ep[sp[i].pos];
-        if (!isLive(ent)) continue;
-        const unsigned at = g.positionOf(q, ent.node);
-        if (at != kNoPosition) visit(ent, eq[at]);
+        if (sp[i].node == p) continue;  // a deleted edge
+        const unsigned at = g.positionOf(q, sp[i].node);
+        if (at != kNoPosition) visit(ep[sp[i].pos], eq[at]);
     }
 }
 
@@ -679,9 +681,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
 
     // Supports: an edge of truss k counts its triangles whose other two
-    // edges have truss >= k, walking the endpoint with fewer entries of truss
-    // >= k against a mark of the other one's whole list, marked once for all
-    // the edges it looks up.
+    // edges have truss >= k, walking the prefix at k of the endpoint with the
+    // shorter list against a mark of the other one's whole list, marked once
+    // for all the edges it looks up.
     std::vector<Walker> walkers(static_cast<std::size_t>(threads));
     par::FirstError error;
     const std::size_t n = g.Edges.size();
@@ -693,20 +695,16 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
             std::uint64_t cur = 0;
             bool marked = false;
-            // q's entries by falling truss: the end of each block is q's
-            // prefix length at that level.
-            const Sorted* sq = entries(q);
             const unsigned len = sortedLen(q);
-            unsigned blockEnd = 0;
-            for (unsigned at = 0; at < len; ++at) {
-                const _WeightNodeEdge& ent = eq[sq[at].pos];
-                const int k = ent.truss;
-                if (at == blockEnd)
-                    while (blockEnd < len && eq[sq[blockEnd].pos].truss == k) ++blockEnd;
+            for (const _WeightNodeEdge& ent : eq) {
                 if (!isLive(ent)) continue;
                 const NodeIndex p = ent.node;
-                const unsigned lp = prefixLen(g, p, k), lq = k <= 2 ? len : blockEnd;
-                if (lp > lq || (lp == lq && p > q)) continue;  // p looks it up
+                const int k = ent.truss;
+                // The end with the shorter list walks its prefix at k, the
+                // other looks it up: one prefix search per edge.
+                const unsigned dp = sortedLen(p);
+                if (dp > len || (dp == len && p > q)) continue;
+                const unsigned lp = prefixLen(g, p, k);
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)

@@ -40,6 +40,7 @@
 #include <omp.h>
 
 #include "io/Error.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 
 namespace kelo {
@@ -242,8 +243,7 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     std::vector<Sorted>().swap(flat_);
     flat_.resize(total);
     par::FirstError error;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
-    for (std::size_t v = 0; v < n; ++v) {
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
         error.guard([&] {
             Sorted* s = flat_.data() + sorted_[v].off;
             const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
@@ -251,7 +251,7 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
                 s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
             std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.pos].truss > ev[y.pos].truss; });
         });
-    }
+    });
     error.rethrow();
 }
 
@@ -687,8 +687,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<Walker> walkers(static_cast<std::size_t>(threads));
     par::FirstError error;
     const std::size_t n = g.Edges.size();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 64) if (threads > 1)
-    for (std::size_t qi = 0; qi < n; ++qi) {
+    par::forDynamic(threads, std::size_t(0), n, 64, [&](std::size_t qi) {
         Walker& w = walkers[static_cast<std::size_t>(omp_get_thread_num())];
         error.guard([&] {
             const NodeIndex q = static_cast<NodeIndex>(qi);
@@ -722,7 +721,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 slot_[ent.id].splus = c;
             }
         });
-    }
+    });
     error.rethrow();
 
     // Peelings, the largest levels first to balance the threads.
@@ -733,8 +732,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
     std::vector<char> peeled(static_cast<std::size_t>(st.maxTruss) + 1, 1);
     const int levelThreads = std::max(1, std::min<int>(threads, static_cast<int>(levels.size())));
-#pragma omp parallel for num_threads(levelThreads) schedule(dynamic, 1) if (levelThreads > 1)
-    for (std::size_t li = 0; li < levels.size(); ++li) {
+    par::forDynamic(levelThreads, std::size_t(0), levels.size(), 1, [&](std::size_t li) {
         const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
         error.guard([&] {
             const int k = levels[li];
@@ -742,7 +740,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             if (peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k)) != levelSize(k))
                 peeled[static_cast<std::size_t>(k)] = 0;
         });
-    }
+    });
     error.rethrow();
     for (int k = 2; k <= st.maxTruss; ++k) {
         if (peeled[static_cast<std::size_t>(k)]) continue;

@@ -214,18 +214,12 @@ unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) con
 
 unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
     if (minTruss <= 2) return sortedLen(v);
-    if (w.plenLevel != minTruss) {
-        if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
-        if (++w.plenGen == 0) {  // wrapped: no old entry may match again
-            std::fill(w.plen.begin(), w.plen.end(), 0);
-            w.plenGen = 1;
-        }
-        w.plenLevel = minTruss;
-    }
+    if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
+    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(minTruss)) << 32;
     const std::uint64_t c = w.plen[v];
-    if (static_cast<std::uint32_t>(c >> 32) == w.plenGen) return static_cast<std::uint32_t>(c);
+    if ((c & ~std::uint64_t(0xFFFFFFFFu)) == key) return static_cast<std::uint32_t>(c);
     const unsigned len = prefixLen(g, v, minTruss);
-    w.plen[v] = (static_cast<std::uint64_t>(w.plenGen) << 32) | len;
+    w.plen[v] = key | len;
     return len;
 }
 
@@ -274,6 +268,7 @@ unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t po
 // moves from its block to the neighbouring one, at its place by position
 // there; the entries between shift by one.
 void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to) {
+    forgetPrefix(v);
     Sorted* s = entries(v);
     const unsigned at = findSorted(g, v, pos, from);
     const unsigned dest = findSorted(g, v, pos, to);
@@ -312,6 +307,7 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
             }
             l.cap = cap;
         }
+        forgetPrefix(v);
         Sorted* s = entries(v);
         const unsigned lo = prefixLen(g, v, g.Edges[v][at[side]].truss);
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);

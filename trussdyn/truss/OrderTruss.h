@@ -180,6 +180,10 @@ private:
     void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
+    // v's list changes: the insertion walker's cached prefix length of v goes.
+    void forgetPrefix(NodeIndex v) {
+        if (v < walk_.plen.size()) walk_.plen[v] = 0;
+    }
     // Scratch of the walks over the sorted lists, one per thread: a dense
     // mark of one node's entries (generation << 32 | the entry's position in
     // its adjacency list, which no truss change moves) and the last two
@@ -193,16 +197,13 @@ private:
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
-        // Prefix lengths at level plenLevel, per node: (plenGen << 32) | len.
+        // Per node, its last prefix length asked: (level << 32) | len, 0 for
+        // none; kept across calls, forgotten when the node's list changes.
         std::vector<std::uint64_t> plen;
-        std::uint32_t plenGen = 0;
-        int plenLevel = -1;
-        // Any edit of the lists or of a truss number makes marks and cached
-        // prefix lengths stale.
+        // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
             recentQ[0] = recentQ[1] = kNone;
-            plenLevel = -1;
         }
         std::uint64_t nextGen(std::size_t nodes);
     };

@@ -30,7 +30,7 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS) --target trussdecomp_tests trussdyn_tests cli_tests
 	cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
 	  ctest --output-on-failure -j $(JOBS) \
-	  -R '^((ParallelTruss|TrussdecompThreads|ParallelReader|ParallelLoad|ParallelBuild|ParallelReload|ThreadsCli)\.|CommunityTest\.(BatchesOnThreads|SearchersDoNot)|SupportTruss\.BuildIsTheSameAtAnyThreadCount)'
+	  -R '^((ParallelTruss|TrussdecompThreads|ParallelReader|ParallelLoad|ParallelBuild|ParallelReload|ThreadsCli)\.|CommunityTest\.(BatchesOnThreads|SearchersDoNot)|(SupportTruss|OrderTruss)\.BuildIsTheSameAtAnyThreadCount)'
 
 demo: all
 	sh examples/demo.sh build/bin

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/Console.h"
 
@@ -21,10 +22,33 @@ void showBuild(const char* what, std::size_t edges, double seconds) {
     console::err(os.str());
 }
 
+// The graph's lists come from the loaders full to the last entry, so the
+// first insertion at a node would double its three lists; a batch's
+// insertions grow them by a sixteenth instead (on R-MAT scale 20, 10,000
+// insertions otherwise add about 6 bytes per edge to the peak).
+template <typename T>
+void roomForOne(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 16 + 4);
+}
+
+void roomForEdge(DynamicGraph& g, NodeIndex a, NodeIndex b) {
+    for (const NodeIndex v : {a, b}) {
+        if (v >= g.Edges.size() || v >= g.RevPos.size() || v >= g.NbrPos.size()) continue;
+        roomForOne(g.Edges[v]);
+        roomForOne(g.RevPos[v]);
+        roomForOne(g.NbrPos[v]);
+    }
+}
+
 }  // namespace
 
 BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t deletions) : g_(g) {
     if (g.trussEngine.orderChoice.buildFor(insertions)) {
+        // The search-based updates' per-edge marks and supports are not read
+        // while the order serves the batch, and they regrow (zeroed) when a
+        // search-based update runs again: 8 bytes per edge less at the peak.
+        std::vector<int>().swap(g.EdgeStamp);
+        std::vector<int>().swap(g.EdgeSup);
         const OrderTruss::BuildStats stats = order_.build(g, insertions);
         ordered_ = true;
         showBuild("truss order built: ", stats.liveEdges, stats.seconds);
@@ -39,6 +63,7 @@ BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t dele
 
 void BatchTruss::insert(NodeIndex a, NodeIndex b, std::vector<unsigned>& changed) {
     if (ordered_) {
+        if (a != b && g_.positionOf(a, b) == kNoPosition) roomForEdge(g_, a, b);
         order_.insert(g_, a, b, changed);
         return;
     }

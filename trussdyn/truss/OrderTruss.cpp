@@ -40,6 +40,7 @@
 #include <omp.h>
 
 #include "io/Error.h"
+#include "par/Region.h"
 #include "par/Threads.h"
 
 namespace kelo {
@@ -195,73 +196,94 @@ std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
     return static_cast<std::uint64_t>(gen) << 32;
 }
 
-unsigned OrderTruss::prefixLen(const AdjGraph&, NodeIndex v, int minTruss) const {
-    const std::vector<_WeightNodeEdge>& s = byTruss_[v];
-    if (minTruss <= 2) return static_cast<unsigned>(s.size());
-    std::size_t lo = 0, hi = s.size();
+unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
+    const Sorted* s = entries(v);
+    const _WeightNodeEdge* ev = g.Edges[v].data();
+    const std::size_t len = sortedLen(v);
+    if (minTruss <= 2 || len == 0) return static_cast<unsigned>(len);
+    // Whole list or nothing, often on short lists: two reads.
+    if (ev[s[len - 1].pos].truss >= minTruss) return static_cast<unsigned>(len);
+    if (ev[s[0].pos].truss < minTruss) return 0;
+    std::size_t lo = 1, hi = len - 1;
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        if (s[mid].truss >= minTruss) lo = mid + 1; else hi = mid;
+        if (ev[s[mid].pos].truss >= minTruss) lo = mid + 1; else hi = mid;
     }
     return static_cast<unsigned>(lo);
 }
 
 unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
-    if (minTruss <= 2) return static_cast<unsigned>(byTruss_[v].size());
-    if (w.plenLevel != minTruss) {
-        if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
-        if (++w.plenGen == 0) {  // wrapped: no old entry may match again
-            std::fill(w.plen.begin(), w.plen.end(), 0);
-            w.plenGen = 1;
-        }
-        w.plenLevel = minTruss;
-    }
+    if (minTruss <= 2) return sortedLen(v);
+    if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
+    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(minTruss)) << 32;
     const std::uint64_t c = w.plen[v];
-    if (static_cast<std::uint32_t>(c >> 32) == w.plenGen) return static_cast<std::uint32_t>(c);
+    if ((c & ~std::uint64_t(0xFFFFFFFFu)) == key) return static_cast<std::uint32_t>(c);
     const unsigned len = prefixLen(g, v, minTruss);
-    w.plen[v] = (static_cast<std::uint64_t>(w.plenGen) << 32) | len;
+    w.plen[v] = key | len;
     return len;
 }
 
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
-    byTruss_.assign(n, {});
-    place_.resize(2 * g.EdgePos.size(), 0);
-    par::FirstError error;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (threads > 1)
+    sorted_.assign(n, SortedList{0, 0, 0});
+    std::vector<std::vector<Sorted>>().swap(spill_);
+    std::uint64_t total = 0;
     for (std::size_t v = 0; v < n; ++v) {
-        error.guard([&] {
-            std::vector<_WeightNodeEdge>& s = byTruss_[v];
-            // Room for a few insertions before the first reallocation.
-            s.reserve(g.Edges[v].size() + 4);
-            s.assign(g.Edges[v].begin(), g.Edges[v].end());
-            std::stable_sort(s.begin(), s.end(),
-                             [](const _WeightNodeEdge& x, const _WeightNodeEdge& y) { return x.truss > y.truss; });
-            for (std::size_t i = 0; i < s.size(); ++i)
-                if (isLive(s[i]))
-                    place_[placeIndex(static_cast<NodeIndex>(v), s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
-        });
+        // Room for insertions in proportion to the degree, as they land.
+        const std::size_t d = g.Edges[v].size(), cap = d + 2 + d / 32;
+        sorted_[v] = SortedList{total, static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(cap)};
+        total += cap;
     }
+    std::vector<Sorted>().swap(flat_);
+    flat_.resize(total);
+    par::FirstError error;
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
+        error.guard([&] {
+            Sorted* s = flat_.data() + sorted_[v].off;
+            const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
+            for (std::size_t i = 0; i < ev.size(); ++i)
+                s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
+            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.pos].truss > ev[y.pos].truss; });
+        });
+    });
     error.rethrow();
 }
 
-// The copy of edge id in v's list has truss `from` and is about to get
-// to = from +- 1: it trades places with the first (rise) or last (fall)
-// entry of its block, which keeps the list sorted, and takes the new value.
-void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to) {
-    std::vector<_WeightNodeEdge>& s = byTruss_[v];
-    const std::size_t self = placeIndex(v, w, id);
-    const unsigned at = place_[self];
-    const unsigned b = to > from ? prefixLen(g, v, from + 1) : prefixLen(g, v, from) - 1;
-    if (b != at) {
-        std::swap(s[at], s[b]);
-        place_[self] = b;
-        if (isLive(s[at])) place_[placeIndex(v, s[at].node, s[at].id)] = at;
+// The place in v's list of an entry of truss t at adjacency position pos:
+// the lists go by (truss descending, position ascending).
+unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t) const {
+    const Sorted* s = entries(v);
+    const _WeightNodeEdge* ev = g.Edges[v].data();
+    std::size_t lo = 0, hi = sortedLen(v);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int tm = ev[s[mid].pos].truss;
+        if (tm > t || (tm == t && s[mid].pos < pos)) lo = mid + 1; else hi = mid;
     }
-    s[b].truss = to;
+    return static_cast<unsigned>(lo);
 }
 
-// A new edge's entries were appended to both lists: copy them into place.
+// The entry at adjacency position pos of v has truss `from` and is about to
+// get to = from +- 1 (the caller sets it in the graph after both ends): it
+// moves from its block to the neighbouring one, at its place by position
+// there; the entries between shift by one.
+void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to) {
+    forgetPrefix(v);
+    Sorted* s = entries(v);
+    const unsigned at = findSorted(g, v, pos, from);
+    const unsigned dest = findSorted(g, v, pos, to);
+    const Sorted moved = s[at];
+    if (dest < at) {
+        std::copy_backward(s + dest, s + at, s + at + 1);
+        s[dest] = moved;
+    } else if (dest > at + 1) {
+        std::copy(s + at + 1, s + dest, s + at);
+        s[dest - 1] = moved;
+    }
+}
+
+// A new edge's entries were appended to both lists (the highest position
+// there): each goes last in its block.
 void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
@@ -269,34 +291,51 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const NodeIndex ends[2] = {x, y};
     for (int side = 0; side < 2; ++side) {
         const NodeIndex v = ends[side];
-        std::vector<_WeightNodeEdge>& s = byTruss_[v];
-        const _WeightNodeEdge ent = g.Edges[v][at[side]];
-        // The first entry of lower truss.
-        std::size_t lo = 0, hi = s.size();
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (s[mid].truss >= ent.truss) lo = mid + 1; else hi = mid;
+        if (v >= sorted_.size()) sorted_.resize(static_cast<std::size_t>(v) + 1, SortedList{0, 0, 0});
+        SortedList& l = sorted_[v];
+        if (l.len == l.cap) {
+            // Full: the list moves to (or grows in) a vector of its own.
+            const std::uint32_t cap = l.len + l.len / 8 + 4;
+            if (l.off & kSpilled) {
+                spill_[l.off & ~kSpilled].resize(cap);
+            } else {
+                const Sorted* from = flat_.data() + l.off;
+                std::vector<Sorted> own(cap);
+                std::copy(from, from + l.len, own.begin());
+                l.off = kSpilled | spill_.size();
+                spill_.push_back(std::move(own));
+            }
+            l.cap = cap;
         }
-        s.insert(s.begin() + static_cast<std::ptrdiff_t>(lo), ent);
-        for (std::size_t i = lo; i < s.size(); ++i)
-            if (isLive(s[i])) place_[placeIndex(v, s[i].node, s[i].id)] = static_cast<std::uint32_t>(i);
+        forgetPrefix(v);
+        Sorted* s = entries(v);
+        const unsigned lo = prefixLen(g, v, g.Edges[v][at[side]].truss);
+        std::copy_backward(s + lo, s + l.len, s + l.len + 1);
+        s[lo] = Sorted{ends[1 - side], at[side]};
+        ++l.len;
     }
 }
 
-// The edge is being deleted: its copies stay in place as tombstones.
+// The edge is being deleted: its entries stay in their blocks, named after
+// their own node, so that no mark of a live edge to the same neighbour is
+// ever overwritten by them (the walks skip them as tombstones).
 void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
-    const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
-    byTruss_[x][place_[placeIndex(x, y, id)]].id = kTombstone;
-    byTruss_[y][place_[placeIndex(y, x, id)]].id = kTombstone;
+    const NodeIndex x = p.first;
+    const _WeightNodeEdge& ent = g.Edges[x][p.second];
+    const NodeIndex y = ent.node;
+    const std::uint32_t py = g.RevPos[x][p.second];
+    entries(x)[findSorted(g, x, p.second, ent.truss)].node = x;
+    entries(y)[findSorted(g, y, py, ent.truss)].node = y;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
+    // A deleted edge's entry marks q itself, which no walk against q reads
+    // as a live triangle (its entry is a tombstone).
     const std::uint64_t cur = w.nextGen(g.Edges.size());
-    const _WeightNodeEdge* s = byTruss_[q].data();
+    const Sorted* s = entries(q);
     std::uint64_t* mark = w.mark.data();
-    for (unsigned i = 0; i < len; ++i)
-        if (isLive(s[i])) mark[s[i].node] = cur | i;
+    for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     w.stamped = q;
     w.level = minTruss;
 }
@@ -323,24 +362,24 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
     }
-    const _WeightNodeEdge* sp = byTruss_[p].data();
+    const Sorted* sp = entries(p);
+    const _WeightNodeEdge* ep = g.Edges[p].data();
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     if (q == w.stamped && minTruss >= w.level) {
-        const _WeightNodeEdge* sq = byTruss_[q].data();
         const std::uint64_t* mark = w.mark.data();
         const std::uint32_t gen = w.gen;
         for (unsigned i = 0; i < lp; ++i) {
-            if (!isLive(sp[i])) continue;
             const std::uint64_t mk = mark[sp[i].node];
-            if (static_cast<std::uint32_t>(mk >> 32) != gen) continue;
-            const _WeightNodeEdge& other = sq[static_cast<std::uint32_t>(mk)];
-            if (isLive(other)) visit(sp[i], other);
+            if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
+            const _WeightNodeEdge& other = eq[static_cast<std::uint32_t>(mk)];
+            if (isLive(other)) visit(ep[sp[i].pos], other);
         }
         return;
     }
     for (unsigned i = 0; i < lp; ++i) {
-        if (!isLive(sp[i])) continue;
+        if (sp[i].node == p) continue;  // a deleted edge
         const unsigned at = g.positionOf(q, sp[i].node);
-        if (at != kNoPosition) visit(sp[i], g.Edges[q][at]);  // same fields as its copy
+        if (at != kNoPosition) visit(ep[sp[i].pos], eq[at]);
     }
 }
 
@@ -353,12 +392,13 @@ void OrderTruss::sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, i
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     const auto& p = g.EdgePos[e];
     _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-    _WeightNodeEdge& twin = g.Edges[ent.node][g.RevPos[p.first][p.second]];
+    const std::uint32_t twinPos = g.RevPos[p.first][p.second];
+    _WeightNodeEdge& twin = g.Edges[ent.node][twinPos];
     // One level at a time, so that both sorted lists stay sorted.
     while (ent.truss != t) {
         const int from = ent.truss, to = from < t ? from + 1 : from - 1;
-        stepSorted(g, p.first, ent.node, e, from, to);
-        stepSorted(g, ent.node, p.first, e, from, to);
+        stepSorted(g, p.first, p.second, from, to);
+        stepSorted(g, ent.node, twinPos, from, to);
         ent.truss = twin.truss = to;
     }
 }
@@ -372,12 +412,10 @@ void OrderTruss::growEdges(std::size_t m) {
         slot_.reserve(cap);
         prev_.reserve(cap);
         next_.reserve(cap);
-        place_.reserve(2 * cap);
     }
     slot_.resize(m, Slot{0, 0, 0});
     prev_.resize(m, kNone);
     next_.resize(m, kNone);
-    place_.resize(2 * m, 0);
 }
 
 void OrderTruss::ensureLevel(int k) {
@@ -509,12 +547,13 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
 }
 
 std::size_t OrderTruss::bytes() const {
-    std::size_t sorted = byTruss_.capacity() * sizeof(std::vector<_WeightNodeEdge>);
-    for (const std::vector<_WeightNodeEdge>& s : byTruss_) sorted += s.capacity() * sizeof(_WeightNodeEdge);
+    std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(Sorted) +
+                         spill_.capacity() * sizeof(std::vector<Sorted>);
+    for (const std::vector<Sorted>& s : spill_) sorted += s.capacity() * sizeof(Sorted);
     return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
            next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
            tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t) +
-           place_.capacity() * sizeof(std::uint32_t) + sorted;
+           sorted;
 }
 
 // ---------------------------------------------------------------------------
@@ -529,27 +568,32 @@ namespace {
 constexpr unsigned long long kBuildShare = 1 << 15;
 }  // namespace
 
-void OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
-                           std::vector<unsigned>& queue) {
-    queue.clear();
+std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, unsigned* queue, std::size_t n) {
+    // The level's ids become its queue in place: each edge enters the queue
+    // once (its s+ reaches k - 2 once), so the queue never outgrows them, and
+    // the ids not queued at first are not needed again.
+    std::size_t tail = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (slot_[ids[i]].splus <= k - 2) queue.push_back(ids[i]);
+        if (slot_[queue[i]].splus <= k - 2) queue[tail++] = queue[i];
+    const auto enqueue = [&](unsigned e) {
+        if (tail < n) queue[tail++] = e;
+    };
     // Every queued edge may go next (supports only fall), so the queue is
-    // taken in rounds, each sorted by the endpoint the walks look up: one mark
-    // of that endpoint serves the whole group. Each edge takes its remaining
-    // support as s+; placed edges have a label.
+    // taken in rounds of at most kRound edges, each sorted by the endpoint the
+    // walks look up: one mark of that endpoint serves the whole group. Each
+    // edge takes its remaining support as s+; placed edges have a label.
     std::vector<std::pair<NodeIndex, unsigned>>& round = w.round;
     std::size_t done = 0;
-    while (done < queue.size()) {
+    while (done < tail) {
         round.clear();
-        for (std::size_t i = done; i < queue.size(); ++i) {
+        const std::size_t end = std::min(tail, done + kRound);
+        for (std::size_t i = done; i < end; ++i) {
             const unsigned e = queue[i];
             const auto& p = g.EdgePos[e];
             const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
             round.emplace_back(prefixOf(g, w, v, k) < prefixOf(g, w, u, k) ? u : v, e);
         }
         std::sort(round.begin(), round.end());
-        const std::size_t end = queue.size();
         for (std::size_t i = 0; i < round.size(); ++i) {
             const NodeIndex q = round[i].first;
             if (i == 0 || round[i - 1].first != q) {
@@ -569,12 +613,13 @@ void OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* 
             sortedEdgeTriangles(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss < k) return;
                 if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
-                if (pe.truss == k && --slot_[pe.id].splus == k - 2) queue.push_back(pe.id);
-                if (qe.truss == k && --slot_[qe.id].splus == k - 2) queue.push_back(qe.id);
+                if (pe.truss == k && --slot_[pe.id].splus == k - 2) enqueue(pe.id);
+                if (qe.truss == k && --slot_[qe.id].splus == k - 2) enqueue(qe.id);
             });
         }
         done = end;
     }
+    return tail;
 }
 
 OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {
@@ -592,9 +637,6 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     slot_.assign(m, Slot{0, 0, 0});
     prev_.assign(m, kNone);
     next_.assign(m, kNone);
-    place_.clear();
-    place_.shrink_to_fit();
-    place_.reserve(2 * (m + extraIds));
     head_.clear();
     tail_.clear();
     size_.clear();
@@ -635,45 +677,47 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
 
     // Supports: an edge of truss k counts its triangles whose other two
-    // edges have truss >= k, walking the endpoint with fewer entries of truss
-    // >= k against a mark of the other one's whole list, marked once for all
-    // the edges it looks up.
+    // edges have truss >= k, walking the prefix at k of the endpoint with the
+    // shorter list against a mark of the other one's whole list, marked once
+    // for all the edges it looks up.
     std::vector<Walker> walkers(static_cast<std::size_t>(threads));
     par::FirstError error;
     const std::size_t n = g.Edges.size();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 64) if (threads > 1)
-    for (std::size_t qi = 0; qi < n; ++qi) {
+    par::forDynamic(threads, std::size_t(0), n, 64, [&](std::size_t qi) {
         Walker& w = walkers[static_cast<std::size_t>(omp_get_thread_num())];
         error.guard([&] {
             const NodeIndex q = static_cast<NodeIndex>(qi);
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
             std::uint64_t cur = 0;
             bool marked = false;
+            const unsigned len = sortedLen(q);
             for (const _WeightNodeEdge& ent : eq) {
                 if (!isLive(ent)) continue;
                 const NodeIndex p = ent.node;
                 const int k = ent.truss;
-                const unsigned lp = prefixLen(g, p, k), lq = prefixLen(g, q, k);
-                if (lp > lq || (lp == lq && p > q)) continue;  // p looks it up
-                const std::vector<_WeightNodeEdge>& sq = byTruss_[q];
+                // The end with the shorter list walks its prefix at k, the
+                // other looks it up: one prefix search per edge.
+                const unsigned dp = sortedLen(p);
+                if (dp > len || (dp == len && p > q)) continue;
+                const unsigned lp = prefixLen(g, p, k);
                 if (!marked) {
                     cur = w.nextGen(n);
-                    for (std::size_t j = 0; j < sq.size(); ++j)
-                        if (isLive(sq[j])) w.mark[sq[j].node] = cur | j;
+                    for (std::size_t j = 0; j < eq.size(); ++j)
+                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
                     marked = true;
                 }
-                const _WeightNodeEdge* sp = byTruss_[p].data();
+                const Sorted* sp = entries(p);
                 int c = 0;
                 for (unsigned i = 0; i < lp; ++i) {
-                    if (!isLive(sp[i])) continue;
                     const std::uint64_t mk = w.mark[sp[i].node];
                     if ((mk >> 32) != (cur >> 32)) continue;
-                    c += sq[static_cast<std::uint32_t>(mk)].truss >= k;
+                    // (p in its own list: a deleted edge's entry.)
+                    c += sp[i].node != p && eq[static_cast<std::uint32_t>(mk)].truss >= k;
                 }
                 slot_[ent.id].splus = c;
             }
         });
-    }
+    });
     error.rethrow();
 
     // Peelings, the largest levels first to balance the threads.
@@ -682,19 +726,17 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         if (start[static_cast<std::size_t>(k) + 1] > start[static_cast<std::size_t>(k)]) levels.push_back(k);
     const auto levelSize = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
     std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
-    std::vector<std::vector<unsigned>> queues(static_cast<std::size_t>(threads));
     std::vector<char> peeled(static_cast<std::size_t>(st.maxTruss) + 1, 1);
     const int levelThreads = std::max(1, std::min<int>(threads, static_cast<int>(levels.size())));
-#pragma omp parallel for num_threads(levelThreads) schedule(dynamic, 1) if (levelThreads > 1)
-    for (std::size_t li = 0; li < levels.size(); ++li) {
+    par::forDynamic(levelThreads, std::size_t(0), levels.size(), 1, [&](std::size_t li) {
         const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
         error.guard([&] {
             const int k = levels[li];
             const std::size_t from = start[static_cast<std::size_t>(k)];
-            peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k), queues[t]);
-            if (queues[t].size() != levelSize(k)) peeled[static_cast<std::size_t>(k)] = 0;
+            if (peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k)) != levelSize(k))
+                peeled[static_cast<std::size_t>(k)] = 0;
         });
-    }
+    });
     error.rethrow();
     for (int k = 2; k <= st.maxTruss; ++k) {
         if (peeled[static_cast<std::size_t>(k)]) continue;
@@ -712,6 +754,10 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
     pool_f_.clear();
     pool_f_.shrink_to_fit();
+    // The insertions walk with the first thread's marks (allocated already).
+    walk_ = std::move(walkers[0]);
+    std::vector<std::pair<NodeIndex, unsigned>>().swap(walk_.round);
+    walk_.forget();
     built_ = true;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return st;

@@ -9,9 +9,9 @@
 // edge; a valid order proves every truss number is an upper bound, so an
 // insertion only has to look at edges whose s+ can exceed k - 2 and at the
 // edges those support, walking O_k forward from the first of them instead of
-// searching the whole triangle-connected truss. Walks read per-node copies
-// of the entries sorted by truss, so a walk at level k reads only the
-// entries at or above k.
+// searching the whole triangle-connected truss. Walks read per-node lists of
+// the adjacency positions sorted by truss, so a walk at level k reads only
+// the entries at or above k.
 //
 // The engine owns all its state; one engine serves one graph. Call build()
 // once on a graph with exact truss numbers, then make every edit of that
@@ -167,22 +167,27 @@ private:
         walk_.forget();
     }
 
-    // ---- per node: the entries sorted by truss, highest first ----
+    // ---- per node: positions of its adjacency entries by truss, highest first ----
     // The entries of truss >= k are then a prefix, so a walk at level k reads
     // only those and picks the endpoint with the shorter one. Kept sorted
-    // through every truss change (setTruss) and new edge (addSorted).
+    // through every truss change (setTruss) and new edge (addSorted); a
+    // deleted edge's entries are tombstones in the graph and stay listed.
+    // Inside a block of equal truss the entries go by adjacency position, so
+    // that an entry is found by binary search.
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    // Index into place_ of the entry of edge id in v's list, w the other end.
-    static std::size_t placeIndex(NodeIndex v, NodeIndex w, unsigned id) {
-        return 2 * static_cast<std::size_t>(id) + (v < w ? 0 : 1);
-    }
-    void stepSorted(const AdjGraph& g, NodeIndex v, NodeIndex w, unsigned id, int from, int to);
+    unsigned findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t) const;
+    void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
+    // v's list changes: the insertion walker's cached prefix length of v goes.
+    void forgetPrefix(NodeIndex v) {
+        if (v < walk_.plen.size()) walk_.plen[v] = 0;
+    }
     // Scratch of the walks over the sorted lists, one per thread: a dense
-    // mark of one node's entries (generation << 32 | place in its sorted
-    // list) and the last two nodes looked up, as for forTriangles.
+    // mark of one node's entries (generation << 32 | the entry's position in
+    // its adjacency list, which no truss change moves) and the last two
+    // nodes looked up, as for forTriangles.
     struct Walker {
         std::vector<std::uint64_t> mark;
         std::uint32_t gen = 0;
@@ -192,16 +197,13 @@ private:
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
-        // Prefix lengths at level plenLevel, per node: (plenGen << 32) | len.
+        // Per node, its last prefix length asked: (level << 32) | len, 0 for
+        // none; kept across calls, forgotten when the node's list changes.
         std::vector<std::uint64_t> plen;
-        std::uint32_t plenGen = 0;
-        int plenLevel = -1;
-        // Any edit of the lists or of a truss number makes marks and cached
-        // prefix lengths stale.
+        // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
             recentQ[0] = recentQ[1] = kNone;
-            plenLevel = -1;
         }
         std::uint64_t nextGen(std::size_t nodes);
     };
@@ -216,9 +218,11 @@ private:
     template <typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
-    // One level's peeling of the build, on supports already counted.
-    void peelLevel(const AdjGraph& g, Walker& w, int k, const unsigned* ids, std::size_t n,
-                   std::vector<unsigned>& queue);
+    // One level's peeling of the build, on supports already counted: places
+    // the n edges of ids (overwritten, their peeling order on return) and
+    // returns how many it could peel (n when the level peels completely).
+    static constexpr std::size_t kRound = std::size_t(1) << 16;
+    std::size_t peelLevel(const AdjGraph& g, Walker& w, int k, unsigned* ids, std::size_t n);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
@@ -236,20 +240,45 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
-    // Per node, see buildSorted; per edge id, the places of its two copies
-    // there (2e: in the list of the smaller end, 2e + 1: of the larger).
-    // Copies of the entries (truss kept in step, id a tombstone once the edge
-    // is deleted), so that walks and marks read the sorted lists front to
-    // back and never the adjacency lists.
-    std::vector<std::vector<_WeightNodeEdge>> byTruss_;
-    std::vector<std::uint32_t> place_;
+    // Per node, see buildSorted: the neighbour and the position of each
+    // entry in the node's adjacency list (whose entries hold id and truss),
+    // 8 bytes where copies of the entries took 12 and their places 4 more.
+    // A walk matches neighbours against a mark in list order and reads the
+    // adjacency entries of the triangles it finds. The neighbour of a deleted
+    // edge's entry is the node itself.
+    struct Sorted {
+        NodeIndex node;
+        std::uint32_t pos;
+    };
+    // The lists lie back to back in flat_ (with 2 + degree / 32 spare entries
+    // for the batch's insertions); a list that outgrows its room moves to a
+    // vector of its own in spill_ (off = kSpilled | index there). 16 bytes
+    // per node beside the entries, where a vector per node took 24 plus its
+    // block.
+    struct SortedList {
+        std::uint64_t off;
+        std::uint32_t len, cap;
+    };
+    static constexpr std::uint64_t kSpilled = std::uint64_t(1) << 63;
+    std::vector<SortedList> sorted_;
+    std::vector<Sorted> flat_;
+    std::vector<std::vector<Sorted>> spill_;
+    Sorted* entries(NodeIndex v) {
+        const std::uint64_t off = sorted_[v].off;
+        return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
+    }
+    const Sorted* entries(NodeIndex v) const {
+        const std::uint64_t off = sorted_[v].off;
+        return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
+    }
+    unsigned sortedLen(NodeIndex v) const { return sorted_[v].len; }
     Walker walk_;
     // Per level.
     std::vector<unsigned> head_;
     std::vector<unsigned> tail_;
     std::vector<std::size_t> size_;
     static constexpr std::size_t kStampRatio = 16;
-    // Marks read the sorted copies front to back, a lookup searches the
+    // Marks read the sorted lists front to back, a lookup searches the
     // whole neighbour index: marking pays sooner there.
     static constexpr std::size_t kSortedStampRatio = 64;
     // Per node: (stamp generation << 32) | position of the stamped node's entry.

@@ -234,6 +234,7 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
         sorted_[v] = SortedList{total, static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(cap)};
         total += cap;
     }
+    std::vector<std::uint64_t>().swap(walk_.plen);  // lengths of the lists built before
     std::vector<Sorted>().swap(flat_);
     flat_.resize(total);
     par::FirstError error;
@@ -268,7 +269,7 @@ unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t po
 // moves from its block to the neighbouring one, at its place by position
 // there; the entries between shift by one.
 void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to) {
-    forgetPrefix(v);
+    movePrefix(v, from, to);
     Sorted* s = entries(v);
     const unsigned at = findSorted(g, v, pos, from);
     const unsigned dest = findSorted(g, v, pos, to);
@@ -307,9 +308,10 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
             }
             l.cap = cap;
         }
-        forgetPrefix(v);
+        const int t = g.Edges[v][at[side]].truss;
+        movePrefix(v, 0, t);
         Sorted* s = entries(v);
-        const unsigned lo = prefixLen(g, v, g.Edges[v][at[side]].truss);
+        const unsigned lo = prefixLen(g, v, t);
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);
         s[lo] = Sorted{ends[1 - side], at[side]};
         ++l.len;

@@ -180,9 +180,17 @@ private:
     void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
-    // v's list changes: the insertion walker's cached prefix length of v goes.
-    void forgetPrefix(NodeIndex v) {
-        if (v < walk_.plen.size()) walk_.plen[v] = 0;
+    // An entry of v goes from truss `from` to `to` (one level up or down, or
+    // from = 0 for a new entry): the cached prefix length of v follows, so
+    // that the cache outlives the truss changes of v's entries. Only the
+    // level between the two can see the entry come or go.
+    void movePrefix(NodeIndex v, int from, int to) {
+        if (v >= walk_.plen.size()) return;
+        std::uint64_t& c = walk_.plen[v];
+        if (c == 0) return;
+        const int level = static_cast<int>(c >> 32);
+        if (to > from && level > from && level <= to) ++c;
+        else if (to < from && level > to && level <= from) --c;
     }
     // Scratch of the walks over the sorted lists, one per thread: a dense
     // mark of one node's entries (generation << 32 | the entry's position in

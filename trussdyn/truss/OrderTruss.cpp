@@ -252,10 +252,10 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
 
 // The place in v's list of an entry of truss t at adjacency position pos:
 // the lists go by (truss descending, position ascending).
-unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t) const {
+unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t, std::size_t lo,
+                                std::size_t hi) const {
     const Sorted* s = entries(v);
     const _WeightNodeEdge* ev = g.Edges[v].data();
-    std::size_t lo = 0, hi = sortedLen(v);
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
         const int tm = ev[s[mid].pos].truss;
@@ -271,8 +271,9 @@ unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t po
 void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to) {
     movePrefix(v, from, to);
     Sorted* s = entries(v);
-    const unsigned at = findSorted(g, v, pos, from);
-    const unsigned dest = findSorted(g, v, pos, to);
+    const unsigned at = findSorted(g, v, pos, from, 0, sortedLen(v));
+    // Its new place is on the side of the level it goes to.
+    const unsigned dest = to > from ? findSorted(g, v, pos, to, 0, at) : findSorted(g, v, pos, to, at + 1, sortedLen(v));
     const Sorted moved = s[at];
     if (dest < at) {
         std::copy_backward(s + dest, s + at, s + at + 1);
@@ -327,8 +328,8 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const _WeightNodeEdge& ent = g.Edges[x][p.second];
     const NodeIndex y = ent.node;
     const std::uint32_t py = g.RevPos[x][p.second];
-    entries(x)[findSorted(g, x, p.second, ent.truss)].node = x;
-    entries(y)[findSorted(g, y, py, ent.truss)].node = y;
+    entries(x)[findSorted(g, x, p.second, ent.truss, 0, sortedLen(x))].node = x;
+    entries(y)[findSorted(g, y, py, ent.truss, 0, sortedLen(y))].node = y;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {

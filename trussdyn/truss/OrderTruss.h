@@ -176,7 +176,8 @@ private:
     // that an entry is found by binary search.
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    unsigned findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t) const;
+    // Searches places [lo, hi) of v's list.
+    unsigned findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t, std::size_t lo, std::size_t hi) const;
     void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);

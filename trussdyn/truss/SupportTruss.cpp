@@ -21,31 +21,34 @@ void lowerTruss(AdjGraph& g, unsigned e) {
     --g.Edges[ent.node][g.RevPos[p.first][p.second]].truss;
 }
 
-// Node of a run's entry once its edge is deleted (SupportTruss::kNone).
-constexpr NodeIndex kGone = 0xFFFFFFFFu;
-
-// mark[w] = place of w, for the entries [from, to) of a run.
+// mark[w] = place of w, for the entries [from, to) of a run. A deleted
+// entry's node is the graph's node count, whose mark (the rows' last one)
+// is never trusted, so the loop needs no test.
 template <typename M>
-void markRun(M* mark, const _WeightNodeEdge* order, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-        if (order[i].node != kGone) mark[order[i].node] = static_cast<M>(i);
+void markRun(M* __restrict mark, const _WeightNodeEdge* __restrict order, std::size_t from, std::size_t to) {
+#pragma GCC unroll 4
+    for (std::size_t i = from; i < to; ++i) mark[order[i].node] = static_cast<M>(i);
 }
 
 // The triangles of p's first cp entries whose entry at q is marked inside
 // q's first cq places, as (place at p, place at q); returns their number.
-// No branch on whether a lookup hit, so the loads of the lookups overlap.
+// No branch on whether a lookup hit (nor on a deleted entry, node `gone`),
+// so the loads of the lookups overlap and no guess is ever wrong.
 template <typename M>
-std::size_t findMarked(const M* mark, const _WeightNodeEdge* order, std::size_t cp, const _WeightNodeEdge* other,
-                       std::size_t cq, std::pair<std::uint32_t, std::uint32_t>* out) {
+std::size_t findMarked(const M* __restrict mark, const _WeightNodeEdge* __restrict order, std::size_t cp,
+                       const _WeightNodeEdge* __restrict other, std::size_t cq, NodeIndex gone,
+                       std::pair<std::uint32_t, std::uint32_t>* __restrict out) {
     std::size_t n = 0;
+    const std::uint32_t len = static_cast<std::uint32_t>(cq);
+#pragma GCC unroll 2
     for (std::size_t i = 0; i < cp; ++i) {
         const NodeIndex w = order[i].node;
-        if (w == kGone) continue;
         // Places below cq hold exactly q's entries of truss >= minTruss.
         const std::uint32_t at = mark[w];
-        const std::uint32_t safe = at < cq ? at : 0;
+        const std::uint32_t inside = at < len;
+        const std::uint32_t safe = at & (0u - inside);
         out[n] = {static_cast<std::uint32_t>(i), safe};
-        n += (at < cq) & (other[safe].node == w);
+        n += inside & (other[safe].node == w) & (w != gone);
     }
     return n;
 }
@@ -54,7 +57,6 @@ std::size_t findMarked(const M* mark, const _WeightNodeEdge* order, std::size_t 
 
 SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     const auto t0 = std::chrono::steady_clock::now();
-    static_assert(kNone == kGone, "one mark for a deleted entry");
     built_ = false;
     const std::size_t m = g.EdgePos.size();
     const std::size_t n = g.Edges.size();
@@ -70,9 +72,11 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     // 64 MiB.
     slots_ = static_cast<int>(
         std::min<std::size_t>(kSlots, std::max<std::size_t>(2, (std::size_t(64) << 20) / perSlot - 1)));
-    narrowOnce_.assign(narrow_ ? n : 0, kNarrowNone);
+    // One more mark per row: that of the deleted entries' node.
+    gone_ = static_cast<NodeIndex>(n);
+    narrowOnce_.assign(narrow_ ? n + 1 : 0, kNarrowNone);
     narrowOnce_.shrink_to_fit();
-    wideOnce_.assign(narrow_ ? 0 : n, kNone);
+    wideOnce_.assign(narrow_ ? 0 : n + 1, kNone);
     wideOnce_.shrink_to_fit();
     for (int i = 0; i < kSlots; ++i) {
         narrowMark_[i].clear();  // sized on first use
@@ -146,7 +150,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     // Per node, its entries by falling truss.
     start_.assign(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) start_[v + 1] = start_[v] + g.Edges[v].size();
-    byTruss_.assign(start_[n], _WeightNodeEdge{kNone, 0, 0});
+    byTruss_.assign(start_[n], _WeightNodeEdge{gone_, 0, 0});
     place_.assign(2 * m, 0);
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {
@@ -165,7 +169,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             std::sort(perm.begin(), perm.end());
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
-                order[j] = isLive(ent) ? ent : _WeightNodeEdge{kNone, kNone, 0};
+                order[j] = isLive(ent) ? ent : _WeightNodeEdge{gone_, kNone, 0};
                 if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
         });
@@ -239,7 +243,7 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     const std::uint32_t j = static_cast<std::uint32_t>(lo);
     if (i != j) {
         // A deleted entry's place is never read again.
-        if (order[j].node != kNone) place_[endIndex(order[j].id, v, order[j].node)] = i;
+        if (order[j].node != gone_) place_[endIndex(order[j].id, v, order[j].node)] = i;
         place_[end] = j;
         std::swap(order[i], order[j]);
         const std::uint8_t s = nodeSlot_[v];
@@ -280,11 +284,11 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     const _WeightNodeEdge* order = byTruss_.data() + start_[q];
     if (narrow_) {
         std::vector<std::uint16_t>& mark = narrowMark_[s];
-        if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNarrowNone);
+        if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNarrowNone);
         markRun(mark.data(), order, 0, len);
     } else {
         std::vector<std::uint32_t>& mark = wideMark_[s];
-        if (mark.size() < nodeSlot_.size()) mark.assign(nodeSlot_.size(), kNone);
+        if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNone);
         markRun(mark.data(), order, 0, len);
     }
     slotNode_[s] = q;
@@ -347,20 +351,20 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
     if (once) {
         if (narrow_) {
             markRun(narrowOnce_.data(), other, 0, cq);
-            n = findMarked(narrowOnce_.data(), order, cp, other, cq, out);
+            n = findMarked(narrowOnce_.data(), order, cp, other, cq, gone_, out);
         } else {
             markRun(wideOnce_.data(), other, 0, cq);
-            n = findMarked(wideOnce_.data(), order, cp, other, cq, out);
+            n = findMarked(wideOnce_.data(), order, cp, other, cq, gone_, out);
         }
     } else if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
-        n = narrow_ ? findMarked(narrowMark_[slot].data(), order, cp, other, cq, out)
-                    : findMarked(wideMark_[slot].data(), order, cp, other, cq, out);
+        n = narrow_ ? findMarked(narrowMark_[slot].data(), order, cp, other, cq, gone_, out)
+                    : findMarked(wideMark_[slot].data(), order, cp, other, cq, gone_, out);
     } else {
         const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
         for (std::size_t i = 0; i < cp; ++i) {
             const NodeIndex w = order[i].node;
-            if (w == kNone) continue;
+            if (w == gone_) continue;
             const unsigned at = g.positionOf(q, w);
             if (at == kNoPosition) continue;
             // The graph's numbers of this call's lowered edges are written at
@@ -399,8 +403,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
         if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
     });
-    byTruss_[start_[x] + place_[endIndex(d, x, y)]].node = kNone;
-    byTruss_[start_[y] + place_[endIndex(d, y, x)]].node = kNone;
+    byTruss_[start_[x] + place_[endIndex(d, x, y)]].node = gone_;
+    byTruss_[start_[y] + place_[endIndex(d, y, x)]].node = gone_;
     g.deleteEdge(x, y);
     if (seeds_.empty()) return;
 

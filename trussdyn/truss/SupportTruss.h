@@ -136,7 +136,7 @@ private:
     std::vector<std::uint32_t> sup_;
     // Per node v, a copy of its list's entries by falling truss (position
     // order among equals) in byTruss_[start_[v] .. start_[v + 1]), node
-    // kNone once deleted (entries deleted before the build have truss 0 and
+    // gone_ once deleted (entries deleted before the build have truss 0 and
     // come last), truss numbers kept equal to the graph's; place_ holds the
     // place there of each end of each edge (see endIndex). A level's walk reads only the
     // entries at or above it, all in one run, and never the graph's lists.
@@ -144,6 +144,9 @@ private:
     std::vector<std::size_t> start_;
     std::vector<_WeightNodeEdge> byTruss_;
     std::vector<std::uint32_t> place_;
+    // The node of a deleted entry: the node count, so that marking a run
+    // writes every entry's mark without a test (rows hold one more mark).
+    NodeIndex gone_ = 0;
     // kSlots sets of marks, each of one node q: per node w, the place of w
     // in q's run (16 bits when every list is shorter than 65535, else 32).
     // Places move only when lowerEntry swaps two entries, which updates the

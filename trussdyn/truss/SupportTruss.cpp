@@ -25,9 +25,9 @@ void lowerTruss(AdjGraph& g, unsigned e) {
 // entry's node is the graph's node count, whose mark (the rows' last one)
 // is never trusted, so the loop needs no test.
 template <typename M>
-void markRun(M* __restrict mark, const _WeightNodeEdge* __restrict order, std::size_t from, std::size_t to) {
+void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t from, std::size_t to) {
 #pragma GCC unroll 4
-    for (std::size_t i = from; i < to; ++i) mark[order[i].node] = static_cast<M>(i);
+    for (std::size_t i = from; i < to; ++i) mark[nodes[i]] = static_cast<M>(i);
 }
 
 // The triangles of p's first cp entries whose entry at q is marked inside
@@ -35,20 +35,20 @@ void markRun(M* __restrict mark, const _WeightNodeEdge* __restrict order, std::s
 // No branch on whether a lookup hit (nor on a deleted entry, node `gone`),
 // so the loads of the lookups overlap and no guess is ever wrong.
 template <typename M>
-std::size_t findMarked(const M* __restrict mark, const _WeightNodeEdge* __restrict order, std::size_t cp,
-                       const _WeightNodeEdge* __restrict other, std::size_t cq, NodeIndex gone,
+std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t cp,
+                       const NodeIndex* __restrict other, std::size_t cq, NodeIndex gone,
                        std::pair<std::uint32_t, std::uint32_t>* __restrict out) {
     std::size_t n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq);
 #pragma GCC unroll 2
     for (std::size_t i = 0; i < cp; ++i) {
-        const NodeIndex w = order[i].node;
+        const NodeIndex w = order[i];
         // Places below cq hold exactly q's entries of truss >= minTruss.
         const std::uint32_t at = mark[w];
         const std::uint32_t inside = at < len;
         const std::uint32_t safe = at & (0u - inside);
         out[n] = {static_cast<std::uint32_t>(i), safe};
-        n += inside & (other[safe].node == w) & (w != gone);
+        n += inside & (other[safe] == w) & (w != gone);
     }
     return n;
 }
@@ -151,6 +151,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     start_.assign(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) start_[v + 1] = start_[v] + g.Edges[v].size();
     byTruss_.assign(start_[n], _WeightNodeEdge{gone_, 0, 0});
+    nodes_.assign(start_[n], gone_);
     place_.assign(2 * m, 0);
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {
@@ -170,6 +171,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
                 order[j] = isLive(ent) ? ent : _WeightNodeEdge{gone_, kNone, 0};
+                nodes_[start_[vi] + j] = order[j].node;
                 if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
         });
@@ -246,14 +248,16 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
         if (order[j].node != gone_) place_[endIndex(order[j].id, v, order[j].node)] = i;
         place_[end] = j;
         std::swap(order[i], order[j]);
+        NodeIndex* nodes = nodes_.data() + start_[v];
+        std::swap(nodes[i], nodes[j]);
         const std::uint8_t s = nodeSlot_[v];
         if (s != kNoSlot) {
             if (narrow_) {
-                markRun(narrowMark_[s].data(), order, i, i + 1);
-                markRun(narrowMark_[s].data(), order, j, j + 1);
+                markRun(narrowMark_[s].data(), nodes, i, i + 1);
+                markRun(narrowMark_[s].data(), nodes, j, j + 1);
             } else {
-                markRun(wideMark_[s].data(), order, i, i + 1);
-                markRun(wideMark_[s].data(), order, j, j + 1);
+                markRun(wideMark_[s].data(), nodes, i, i + 1);
+                markRun(wideMark_[s].data(), nodes, j, j + 1);
             }
         }
     }
@@ -267,10 +271,10 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
     if (slotLevel_[s] > minTruss) {
         // Entries now at or above the slot's level were there when it was
         // made (numbers only fall), and swaps keep their marks current.
-        const _WeightNodeEdge* order = byTruss_.data() + start_[q];
+        const NodeIndex* nodes = nodes_.data() + start_[q];
         const std::size_t from = atLeast(q, slotLevel_[s]), to = atLeast(q, minTruss);
-        if (narrow_) markRun(narrowMark_[s].data(), order, from, to);
-        else markRun(wideMark_[s].data(), order, from, to);
+        if (narrow_) markRun(narrowMark_[s].data(), nodes, from, to);
+        else markRun(wideMark_[s].data(), nodes, from, to);
         slotLevel_[s] = minTruss;
     }
     return s;
@@ -281,7 +285,7 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     for (int i = 1; i < slots_; ++i)
         if (slotUse_[i] < slotUse_[s]) s = i;
     if (slotNode_[s] != kNone) nodeSlot_[slotNode_[s]] = kNoSlot;
-    const _WeightNodeEdge* order = byTruss_.data() + start_[q];
+    const NodeIndex* order = nodes_.data() + start_[q];
     if (narrow_) {
         std::vector<std::uint16_t>& mark = narrowMark_[s];
         if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNarrowNone);
@@ -345,25 +349,28 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
     if (cq == 0) return;
     const _WeightNodeEdge* order = byTruss_.data() + start_[p];
     const _WeightNodeEdge* other = byTruss_.data() + start_[q];
+    // The lookups read the nodes alone: a third of the bytes.
+    const NodeIndex* pn = nodes_.data() + start_[p];
+    const NodeIndex* qn = nodes_.data() + start_[q];
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
     std::size_t n = 0;
     if (once) {
         if (narrow_) {
-            markRun(narrowOnce_.data(), other, 0, cq);
-            n = findMarked(narrowOnce_.data(), order, cp, other, cq, gone_, out);
+            markRun(narrowOnce_.data(), qn, 0, cq);
+            n = findMarked(narrowOnce_.data(), pn, cp, qn, cq, gone_, out);
         } else {
-            markRun(wideOnce_.data(), other, 0, cq);
-            n = findMarked(wideOnce_.data(), order, cp, other, cq, gone_, out);
+            markRun(wideOnce_.data(), qn, 0, cq);
+            n = findMarked(wideOnce_.data(), pn, cp, qn, cq, gone_, out);
         }
     } else if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
-        n = narrow_ ? findMarked(narrowMark_[slot].data(), order, cp, other, cq, gone_, out)
-                    : findMarked(wideMark_[slot].data(), order, cp, other, cq, gone_, out);
+        n = narrow_ ? findMarked(narrowMark_[slot].data(), pn, cp, qn, cq, gone_, out)
+                    : findMarked(wideMark_[slot].data(), pn, cp, qn, cq, gone_, out);
     } else {
         const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
         for (std::size_t i = 0; i < cp; ++i) {
-            const NodeIndex w = order[i].node;
+            const NodeIndex w = pn[i];
             if (w == gone_) continue;
             const unsigned at = g.positionOf(q, w);
             if (at == kNoPosition) continue;
@@ -373,7 +380,17 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
             if (pl < cq) out[n++] = {static_cast<std::uint32_t>(i), pl};
         }
     }
-    for (std::size_t j = 0; j < n; ++j) visit(order[out[j].first], other[out[j].second], p, q);
+    // A visit reads the entry at q (a place anywhere in its run) and the
+    // sups of both partners (anywhere): fetched ahead, the entry first.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j + 2 * kAhead < n) __builtin_prefetch(&other[out[j + 2 * kAhead].second]);
+        if (j + kAhead < n) {
+            __builtin_prefetch(&sup_[order[out[j + kAhead].first].id]);
+            __builtin_prefetch(&sup_[other[out[j + kAhead].second].id]);
+        }
+        visit(order[out[j].first], other[out[j].second], p, q);
+    }
 }
 
 bool SupportTruss::lose(unsigned f, int k) {
@@ -405,6 +422,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     });
     byTruss_[start_[x] + place_[endIndex(d, x, y)]].node = gone_;
     byTruss_[start_[y] + place_[endIndex(d, y, x)]].node = gone_;
+    nodes_[start_[x] + place_[endIndex(d, x, y)]] = gone_;
+    nodes_[start_[y] + place_[endIndex(d, y, x)]] = gone_;
     g.deleteEdge(x, y);
     if (seeds_.empty()) return;
 
@@ -420,6 +439,17 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned h = queue_[qi].id;
             const NodeIndex a = queue_[qi].a, b = queue_[qi].b;
+            // The places of the lowering after next and the entries of the
+            // next one are fetched during this walk.
+            if (qi + 2 < queue_.size()) {
+                const Lowering& l = queue_[qi + 2];
+                __builtin_prefetch(&place_[endIndex(l.id, l.a, l.b)]);
+            }
+            if (qi + 1 < queue_.size()) {
+                const Lowering& l = queue_[qi + 1];
+                __builtin_prefetch(&byTruss_[start_[l.a] + place_[endIndex(l.id, l.a, l.b)]]);
+                __builtin_prefetch(&byTruss_[start_[l.b] + place_[endIndex(l.id, l.b, l.a)]]);
+            }
             // Both ends' entries are fetched at once, not one after the other.
             __builtin_prefetch(&byTruss_[start_[a] + place_[endIndex(h, a, b)]]);
             __builtin_prefetch(&byTruss_[start_[b] + place_[endIndex(h, b, a)]]);
@@ -441,7 +471,22 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // The graph's entries of every lowered edge, one below the old number;
     // done here in one pass of independent writes rather than one pair per
     // lowering inside the cascade.
-    for (std::size_t i = 1; i < changed.size(); ++i) lowerTruss(g, changed[i]);
+    // Each write follows a chain of three lookups: the chains of the next
+    // edges are fetched ahead, one link per distance.
+    const std::size_t lowered = changed.size();
+    for (std::size_t i = 1; i < lowered; ++i) {
+        if (i + 16 < lowered) __builtin_prefetch(&g.EdgePos[changed[i + 16]]);
+        if (i + 8 < lowered) {
+            const auto& p = g.EdgePos[changed[i + 8]];
+            __builtin_prefetch(&g.Edges[p.first][p.second]);
+            __builtin_prefetch(&g.RevPos[p.first][p.second]);
+        }
+        if (i + 4 < lowered) {
+            const auto& p = g.EdgePos[changed[i + 4]];
+            __builtin_prefetch(&g.Edges[g.Edges[p.first][p.second].node][g.RevPos[p.first][p.second]]);
+        }
+        lowerTruss(g, changed[i]);
+    }
 }
 
 }  // namespace kelo

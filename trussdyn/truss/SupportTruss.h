@@ -80,7 +80,7 @@ public:
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
-                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + start_.capacity() * sizeof(std::size_t) +
+                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + nodes_.capacity() * sizeof(NodeIndex) + start_.capacity() * sizeof(std::size_t) +
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
         for (const auto& m : wideMark_) b += m.capacity() * sizeof(std::uint32_t);
@@ -147,6 +147,9 @@ private:
     // The node of a deleted entry: the node count, so that marking a run
     // writes every entry's mark without a test (rows hold one more mark).
     NodeIndex gone_ = 0;
+    // The nodes of byTruss_ again, alone: what marking a run and looking up
+    // its triangles read.
+    std::vector<NodeIndex> nodes_;
     // kSlots sets of marks, each of one node q: per node w, the place of w
     // in q's run (16 bits when every list is shorter than 65535, else 32).
     // Places move only when lowerEntry swaps two entries, which updates the

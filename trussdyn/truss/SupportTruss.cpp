@@ -53,6 +53,52 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
     return n;
 }
 
+// findMarked for the walk of an edge just lowered from k to k - 1, which
+// counts every triangle but changes only partners at k: p's first ap
+// entries are above k, the next ones up to bp at k, the rest at k - 1 (q's
+// likewise, aq and bq). Returns the triangles found; only those with a
+// partner at k and the third edge at k or above go to `out`, in the same
+// order, the others are merely counted.
+template <typename M>
+std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t ap, std::size_t bp,
+                         std::size_t cp, const NodeIndex* __restrict other, std::size_t aq, std::size_t bq,
+                         std::size_t cq, NodeIndex gone, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
+                         std::size_t& kept) {
+    std::size_t hits = 0, n = 0;
+    const std::uint32_t len = static_cast<std::uint32_t>(cq), lo = static_cast<std::uint32_t>(aq),
+                        width = static_cast<std::uint32_t>(bq - aq), upper = static_cast<std::uint32_t>(bq);
+    const auto look = [&](std::size_t i, std::uint32_t& safe) {
+        const NodeIndex w = order[i];
+        const std::uint32_t at = mark[w];
+        const std::uint32_t inside = at < len;
+        safe = at & (0u - inside);
+        return inside & (other[safe] == w) & (w != gone);
+    };
+    // p's partner above k: q's must be at k (places aq to bq).
+    for (std::size_t i = 0; i < ap; ++i) {
+        std::uint32_t at;
+        const std::uint32_t hit = look(i, at);
+        hits += hit;
+        out[n] = {static_cast<std::uint32_t>(i), at};
+        n += hit & (at - lo < width);
+    }
+    // p's partner at k: q's at k or above (places below bq).
+    for (std::size_t i = ap; i < bp; ++i) {
+        std::uint32_t at;
+        const std::uint32_t hit = look(i, at);
+        hits += hit;
+        out[n] = {static_cast<std::uint32_t>(i), at};
+        n += hit & (at < upper);
+    }
+    // p's partner at k - 1: nothing loses.
+    for (std::size_t i = bp; i < cp; ++i) {
+        std::uint32_t at;
+        hits += look(i, at);
+    }
+    kept = n;
+    return hits;
+}
+
 }  // namespace
 
 SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
@@ -303,14 +349,26 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     return s;
 }
 
+std::size_t SupportTruss::above(NodeIndex v, int k, std::size_t to) const {
+    const _WeightNodeEdge* order = byTruss_.data() + start_[v];
+    std::size_t lo = 0, hi = to;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (order[mid].truss > k) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+}
+
 template <typename Visit>
-void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU,
-                                std::size_t fromV, Visit visit) {
+std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU,
+                                       std::size_t fromV, bool lowering, Visit visit) {
     NodeIndex p = u, q = v;
     std::size_t cp = atLeastFrom(p, minTruss, fromU), cq = atLeastFrom(q, minTruss, fromV);
+    std::size_t fp = fromU, fq = fromV;
     if (cq < cp) {
         std::swap(p, q);
         std::swap(cp, cq);
+        std::swap(fp, fq);
     }
     int slot = slotOf(q, minTruss);
     bool once = false;
@@ -321,6 +379,7 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
         if (ps >= 0) {
             std::swap(p, q);
             std::swap(cp, cq);
+            std::swap(fp, fq);
             slot = ps;
         }
     }
@@ -346,7 +405,7 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
     }
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.
-    if (cq == 0) return;
+    if (cq == 0) return 0;
     const _WeightNodeEdge* order = byTruss_.data() + start_[p];
     const _WeightNodeEdge* other = byTruss_.data() + start_[q];
     // The lookups read the nodes alone: a third of the bytes.
@@ -354,19 +413,32 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
     const NodeIndex* qn = nodes_.data() + start_[q];
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
-    std::size_t n = 0;
+    std::size_t n = 0, hits = 0;
+    // A lowering walk (minTruss = k - 1, the walked edge's places fp and fq
+    // just lowered to k - 1): the ends of level k in both runs.
+    std::size_t ap = 0, bp = 0, aq = 0, bq = 0;
+    if (lowering) {
+        bp = atLeastFrom(p, minTruss + 1, fp);
+        bq = atLeastFrom(q, minTruss + 1, fq);
+        ap = above(p, minTruss + 1, bp);
+        aq = above(q, minTruss + 1, bq);
+    }
+    const auto find = [&](const auto* mark) {
+        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, gone_, out, n);
+        else n = hits = findMarked(mark, pn, cp, qn, cq, gone_, out);
+    };
     if (once) {
         if (narrow_) {
             markRun(narrowOnce_.data(), qn, 0, cq);
-            n = findMarked(narrowOnce_.data(), pn, cp, qn, cq, gone_, out);
+            find(narrowOnce_.data());
         } else {
             markRun(wideOnce_.data(), qn, 0, cq);
-            n = findMarked(wideOnce_.data(), pn, cp, qn, cq, gone_, out);
+            find(wideOnce_.data());
         }
     } else if (slot >= 0) {
         slotUse_[slot] = ++useClock_;
-        n = narrow_ ? findMarked(narrowMark_[slot].data(), pn, cp, qn, cq, gone_, out)
-                    : findMarked(wideMark_[slot].data(), pn, cp, qn, cq, gone_, out);
+        if (narrow_) find(narrowMark_[slot].data());
+        else find(wideMark_[slot].data());
     } else {
         const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
         for (std::size_t i = 0; i < cp; ++i) {
@@ -378,6 +450,16 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
             // its end: the entry is read from q's run.
             const std::uint32_t pl = place_[endIndex(eq[at].id, q, w)];
             if (pl < cq) out[n++] = {static_cast<std::uint32_t>(i), pl};
+        }
+        hits = n;
+        if (lowering) {
+            // The same choice as findLowering's.
+            std::size_t kept = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::uint32_t i = out[j].first, at = out[j].second;
+                if (i < ap ? (at >= aq && at < bq) : (i < bp && at < bq)) out[kept++] = out[j];
+            }
+            n = kept;
         }
     }
     // A visit reads the entry at q (a place anywhere in its run) and the
@@ -391,6 +473,7 @@ void SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int
         }
         visit(order[out[j].first], other[out[j].second], p, q);
     }
+    return hits;
 }
 
 bool SupportTruss::lose(unsigned f, int k) {
@@ -415,7 +498,7 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, 0, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
+    forTriangles(g, x, y, 0, 0, 0, false, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
         const int ta = pe.truss, tb = qe.truss;
         if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
         if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
@@ -456,16 +539,15 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
             const std::size_t atA = lowerEntry(a, endIndex(h, a, b), k);
             const std::size_t atB = lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);
-            std::uint32_t count = 0;
-            forTriangles(g, a, b, k - 1, atA, atB,
-                         [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
-                             ++count;
-                             // The triangle counted for a partner still at k
-                             // whose third edge is at k or above.
-                             if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) queue_.push_back({pe.id, p, pe.node});
-                             if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) queue_.push_back({qe.id, q, qe.node});
-                         });
-            sup_[h] = count;  // also clears its queued flag
+            const std::size_t count = forTriangles(
+                g, a, b, k - 1, atA, atB, true,
+                [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
+                    // The triangle counted for a partner still at k whose
+                    // third edge is at k or above.
+                    if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) queue_.push_back({pe.id, p, pe.node});
+                    if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) queue_.push_back({qe.id, q, qe.node});
+                });
+            sup_[h] = static_cast<std::uint32_t>(count);  // also clears its queued flag
         }
     }
     // The graph's entries of every lowered edge, one below the old number;

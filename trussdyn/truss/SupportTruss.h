@@ -99,12 +99,17 @@ private:
     // node w, qe the other endpoint q's live entry for w (either endpoint
     // may be walked: callers treat the two alike). Reads the runs alone for
     // the numbers, so the graph's may lag behind inside remove().
-    template <typename Visit>
     // fromU / fromV: places of the two runs below which every entry has
     // truss >= minTruss (0 when unknown), where the search for the runs'
-    // ends starts.
-    void forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU, std::size_t fromV,
-                      Visit visit);
+    // ends starts. Returns the number of triangles found. `lowering`: the
+    // walk of an edge just lowered from k = minTruss + 1, fromU and fromV
+    // its places: only the triangles where a partner at k may lose one
+    // (the other edge at k or above) are visited, the rest only counted.
+    template <typename Visit>
+    std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU,
+                             std::size_t fromV, bool lowering, Visit visit);
+    // Entries of v's first `to` (all of truss >= k) above k.
+    std::size_t above(NodeIndex v, int k, std::size_t to) const;
     // Entries of v's list (deleted ones included) of truss >= k.
     std::size_t atLeast(NodeIndex v, int k) const;
     // The same, knowing that the entries before place `from` have truss >= k:

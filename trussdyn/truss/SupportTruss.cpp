@@ -199,6 +199,16 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     byTruss_.assign(start_[n], _WeightNodeEdge{gone_, 0, 0});
     nodes_.assign(start_[n], gone_);
     place_.assign(2 * m, 0);
+    // Per node, the number of its entries of truss >= k for every k from 3
+    // to its highest (no more levels than entries).
+    levelStart_.assign(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        int top = 2;
+        for (const _WeightNodeEdge& ent : g.Edges[v])
+            if (isLive(ent)) top = std::max(top, ent.truss);
+        levelStart_[v + 1] = levelStart_[v] + static_cast<std::size_t>(top - 2);
+    }
+    levelCount_.assign(levelStart_[n], 0);
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {
         // One 64-bit key per entry: the truss falling (signed order flipped)
@@ -220,6 +230,13 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                 nodes_[start_[vi] + j] = order[j].node;
                 if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
+            std::uint32_t* count = levelCount_.data() + levelStart_[vi];
+            const std::size_t levels = levelStart_[vi + 1] - levelStart_[vi];
+            std::size_t at = 0;
+            for (std::size_t l = levels; l-- > 0;) {
+                while (at < ev.size() && order[at].truss >= static_cast<int>(l + 3)) ++at;
+                count[l] = static_cast<std::uint32_t>(at);
+            }
         });
     });
 
@@ -239,34 +256,9 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
 }
 
 std::size_t SupportTruss::atLeast(NodeIndex v, int k) const {
-    const _WeightNodeEdge* order = byTruss_.data() + start_[v];
-    const std::size_t len = start_[v + 1] - start_[v];
-    if (k <= 2) return len;
-    std::size_t lo = 0, hi = len;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (order[mid].truss >= k) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-}
-
-std::size_t SupportTruss::atLeastFrom(NodeIndex v, int k, std::size_t from) const {
-    const std::size_t len = start_[v + 1] - start_[v];
-    if (k <= 2) return len;
-    const _WeightNodeEdge* order = byTruss_.data() + start_[v];
-    // Entries before lo have truss >= k; order[hi] has less, or hi == len.
-    std::size_t lo = from, hi = from, step = 1;
-    while (hi < len && order[hi].truss >= k) {
-        lo = hi + 1;
-        hi += step;
-        step *= 2;
-    }
-    hi = std::min(hi, len);
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (order[mid].truss >= k) lo = mid + 1; else hi = mid;
-    }
-    return lo;
+    if (k <= 2) return start_[v + 1] - start_[v];
+    const std::size_t at = levelStart_[v] + static_cast<std::size_t>(k - 3);
+    return at < levelStart_[v + 1] ? levelCount_[at] : 0;
 }
 
 std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
@@ -274,21 +266,9 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     // runs of equal truss contiguous.
     _WeightNodeEdge* order = byTruss_.data() + start_[v];
     const std::uint32_t i = place_[end];
-    // The last entry of truss >= k, galloping from i: runs of one level are
-    // short beside the list.
-    const std::size_t len = start_[v + 1] - start_[v];
-    std::size_t lo = i, hi = i + 1, step = 1;
-    while (hi < len && order[hi].truss >= k) {
-        lo = hi;
-        step *= 2;
-        hi = lo + step;
-    }
-    hi = std::min(hi, len);
-    while (lo + 1 < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (order[mid].truss >= k) lo = mid; else hi = mid;
-    }
-    const std::uint32_t j = static_cast<std::uint32_t>(lo);
+    // The last entry of truss >= k; one fewer from now on.
+    std::uint32_t& atK = levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)];
+    const std::uint32_t j = --atK;
     if (i != j) {
         // A deleted entry's place is never read again.
         if (order[j].node != gone_) place_[endIndex(order[j].id, v, order[j].node)] = i;
@@ -349,26 +329,14 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     return s;
 }
 
-std::size_t SupportTruss::above(NodeIndex v, int k, std::size_t to) const {
-    const _WeightNodeEdge* order = byTruss_.data() + start_[v];
-    std::size_t lo = 0, hi = to;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (order[mid].truss > k) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-}
-
 template <typename Visit>
-std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU,
-                                       std::size_t fromV, bool lowering, Visit visit) {
+std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering,
+                                       Visit visit) {
     NodeIndex p = u, q = v;
-    std::size_t cp = atLeastFrom(p, minTruss, fromU), cq = atLeastFrom(q, minTruss, fromV);
-    std::size_t fp = fromU, fq = fromV;
+    std::size_t cp = atLeast(p, minTruss), cq = atLeast(q, minTruss);
     if (cq < cp) {
         std::swap(p, q);
         std::swap(cp, cq);
-        std::swap(fp, fq);
     }
     int slot = slotOf(q, minTruss);
     bool once = false;
@@ -379,7 +347,6 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         if (ps >= 0) {
             std::swap(p, q);
             std::swap(cp, cq);
-            std::swap(fp, fq);
             slot = ps;
         }
     }
@@ -414,14 +381,13 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
     std::size_t n = 0, hits = 0;
-    // A lowering walk (minTruss = k - 1, the walked edge's places fp and fq
-    // just lowered to k - 1): the ends of level k in both runs.
+    // A lowering walk (minTruss = k - 1): the ends of level k in both runs.
     std::size_t ap = 0, bp = 0, aq = 0, bq = 0;
     if (lowering) {
-        bp = atLeastFrom(p, minTruss + 1, fp);
-        bq = atLeastFrom(q, minTruss + 1, fq);
-        ap = above(p, minTruss + 1, bp);
-        aq = above(q, minTruss + 1, bq);
+        bp = atLeast(p, minTruss + 1);
+        bq = atLeast(q, minTruss + 1);
+        ap = atLeast(p, minTruss + 2);
+        aq = atLeast(q, minTruss + 2);
     }
     const auto find = [&](const auto* mark) {
         if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, gone_, out, n);
@@ -498,7 +464,7 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, 0, 0, false, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
+    forTriangles(g, x, y, 0, false, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
         const int ta = pe.truss, tb = qe.truss;
         if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
         if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
@@ -536,11 +502,11 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
             // Both ends' entries are fetched at once, not one after the other.
             __builtin_prefetch(&byTruss_[start_[a] + place_[endIndex(h, a, b)]]);
             __builtin_prefetch(&byTruss_[start_[b] + place_[endIndex(h, b, a)]]);
-            const std::size_t atA = lowerEntry(a, endIndex(h, a, b), k);
-            const std::size_t atB = lowerEntry(b, endIndex(h, b, a), k);
+            lowerEntry(a, endIndex(h, a, b), k);
+            lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);
             const std::size_t count = forTriangles(
-                g, a, b, k - 1, atA, atB, true,
+                g, a, b, k - 1, true,
                 [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
                     // The triangle counted for a partner still at k whose
                     // third edge is at k or above.

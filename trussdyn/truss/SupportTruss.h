@@ -80,7 +80,8 @@ public:
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
-                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + nodes_.capacity() * sizeof(NodeIndex) + start_.capacity() * sizeof(std::size_t) +
+                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + nodes_.capacity() * sizeof(NodeIndex) +
+                        levelStart_.capacity() * sizeof(std::size_t) + levelCount_.capacity() * sizeof(std::uint32_t) + start_.capacity() * sizeof(std::size_t) +
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
         for (const auto& m : wideMark_) b += m.capacity() * sizeof(std::uint32_t);
@@ -99,25 +100,18 @@ private:
     // node w, qe the other endpoint q's live entry for w (either endpoint
     // may be walked: callers treat the two alike). Reads the runs alone for
     // the numbers, so the graph's may lag behind inside remove().
-    // fromU / fromV: places of the two runs below which every entry has
-    // truss >= minTruss (0 when unknown), where the search for the runs'
-    // ends starts. Returns the number of triangles found. `lowering`: the
-    // walk of an edge just lowered from k = minTruss + 1, fromU and fromV
-    // its places: only the triangles where a partner at k may lose one
-    // (the other edge at k or above) are visited, the rest only counted.
+    // Returns the number of triangles found. `lowering`: the walk of an edge
+    // just lowered from k = minTruss + 1: only the triangles where a partner
+    // at k may lose one (the other edge at k or above) are visited, the rest
+    // only counted.
     template <typename Visit>
-    std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, std::size_t fromU,
-                             std::size_t fromV, bool lowering, Visit visit);
-    // Entries of v's first `to` (all of truss >= k) above k.
-    std::size_t above(NodeIndex v, int k, std::size_t to) const;
-    // Entries of v's list (deleted ones included) of truss >= k.
+    std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering, Visit visit);
+    // Entries of v's list (deleted ones included) of truss >= k, from the
+    // level counts.
     std::size_t atLeast(NodeIndex v, int k) const;
-    // The same, knowing that the entries before place `from` have truss >= k:
-    // gallops from there, so a search next to a lowered entry stays in the
-    // lines that lowering read.
-    std::size_t atLeastFrom(NodeIndex v, int k, std::size_t from) const;
-    // Keeps byTruss_ sorted (and its truss equal) as the entry of v whose
-    // place is place_[end] goes from truss k to k - 1; returns its new place.
+    // Keeps byTruss_ sorted (and its truss equal) and the level counts true
+    // as the entry of v whose place is place_[end] goes from truss k to
+    // k - 1; returns its new place.
     std::size_t lowerEntry(NodeIndex v, std::size_t end, int k);
     // Index in place_ of edge id's end at v, w the other end: 2 id at the
     // lower node, 2 id + 1 at the higher (no lookup of the edge's record).
@@ -152,6 +146,12 @@ private:
     // The node of a deleted entry: the node count, so that marking a run
     // writes every entry's mark without a test (rows hold one more mark).
     NodeIndex gone_ = 0;
+    // Per node v, levelCount_[levelStart_[v] + k - 3] = its entries of truss
+    // >= k, for k from 3 to its highest number at the build (numbers only
+    // fall; a deleted entry keeps its place and number): the end of every
+    // level's run without a search.
+    std::vector<std::size_t> levelStart_;
+    std::vector<std::uint32_t> levelCount_;
     // The nodes of byTruss_ again, alone: what marking a run and looking up
     // its triangles read.
     std::vector<NodeIndex> nodes_;

@@ -161,8 +161,10 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     // Regions through par::teamRegion, which shows their fork and join to
     // the thread checker.
     par::teamRegion(threads, [&] {
-        // Per thread: place + 1 in up of each higher neighbour of u.
+        // Per thread: place + 1 in up of each higher neighbour of u; the
+        // triangles on one edge u-v, as (place in up, place + 1 at u).
         std::vector<std::uint32_t> at(n, 0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
         const bool shared = omp_get_num_threads() > 1;
         const auto add = [&](unsigned id) {
             if (shared) __atomic_fetch_add(sup + id, 1u, __ATOMIC_RELAXED); else ++sup[id];
@@ -174,11 +176,18 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             for (std::size_t i = 0; i < len; ++i) {
                 const _WeightNodeEdge& uv = base[i];
                 const NodeIndex v = uv.node;
-                for (std::size_t j = start[v]; j < start[v + 1]; ++j) {
-                    const _WeightNodeEdge& vw = up[j];
-                    const std::uint32_t a = at[vw.node];
-                    if (a == 0) continue;
-                    const _WeightNodeEdge& uw = base[a - 1];
+                // Found first without a branch on the hit, then visited.
+                const std::size_t from = start[v], to = start[v + 1];
+                if (hits.size() < to - from) hits.resize(to - from);
+                std::size_t found = 0;
+                for (std::size_t j = from; j < to; ++j) {
+                    const std::uint32_t a = at[up[j].node];
+                    hits[found] = {static_cast<std::uint32_t>(j), a};
+                    found += a != 0;
+                }
+                for (std::size_t h = 0; h < found; ++h) {
+                    const _WeightNodeEdge& vw = up[hits[h].first];
+                    const _WeightNodeEdge& uw = base[hits[h].second - 1];
                     const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
                     if (uv.truss == low) add(uv.id);
                     if (vw.truss == low) add(vw.id);

@@ -490,6 +490,12 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     std::sort(seeds_.begin(), seeds_.end(), [](const Seed& l, const Seed& r) {
         return l.level != r.level ? l.level < r.level : l.id < r.id;
     });
+    // A queued edge's places (both ends share a line) are fetched at once:
+    // its lowering reads them a walk or more later.
+    const auto enqueue = [&](unsigned id, NodeIndex a, NodeIndex b) {
+        __builtin_prefetch(&place_[endIndex(id, a, b)]);
+        queue_.push_back({id, a, b});
+    };
     for (std::size_t i = 0; i < seeds_.size();) {
         const int k = seeds_[i].level;
         queue_.clear();
@@ -519,8 +525,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
                 [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
                     // The triangle counted for a partner still at k whose
                     // third edge is at k or above.
-                    if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) queue_.push_back({pe.id, p, pe.node});
-                    if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) queue_.push_back({qe.id, q, qe.node});
+                    if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) enqueue(pe.id, p, pe.node);
+                    if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) enqueue(qe.id, q, qe.node);
                 });
             sup_[h] = static_cast<std::uint32_t>(count);  // also clears its queued flag
         }

@@ -686,6 +686,28 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<Walker> walkers(static_cast<std::size_t>(threads));
     par::FirstError error;
     const std::size_t n = g.Edges.size();
+    // First the walked prefix of every edge, parked in its s+ slot: one pass
+    // over each sorted list finds the end of every block, where a search per
+    // edge would read the list log(degree) times.
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t pi) {
+        const NodeIndex p = static_cast<NodeIndex>(pi);
+        const Sorted* sp = entries(p);
+        const _WeightNodeEdge* ep = g.Edges[p].data();
+        const unsigned dp = sortedLen(p);
+        for (unsigned i = 0; i < dp;) {
+            const int t = ep[sp[i].pos].truss;
+            unsigned end = i + 1;
+            while (end < dp && ep[sp[end].pos].truss == t) ++end;
+            for (unsigned j = i; j < end; ++j) {
+                const _WeightNodeEdge& ent = ep[sp[j].pos];
+                if (!isLive(ent)) continue;
+                // The walking end, as below: the shorter list, the smaller node on a tie.
+                const unsigned dq = sortedLen(ent.node);
+                if (dp < dq || (dp == dq && p < ent.node)) slot_[ent.id].splus = static_cast<int>(end);
+            }
+            i = end;
+        }
+    });
     par::forDynamic(threads, std::size_t(0), n, 64, [&](std::size_t qi) {
         Walker& w = walkers[static_cast<std::size_t>(omp_get_thread_num())];
         error.guard([&] {
@@ -702,7 +724,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 // other looks it up: one prefix search per edge.
                 const unsigned dp = sortedLen(p);
                 if (dp > len || (dp == len && p > q)) continue;
-                const unsigned lp = prefixLen(g, p, k);
+                const unsigned lp = static_cast<unsigned>(slot_[ent.id].splus);
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)

@@ -343,7 +343,7 @@ void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned
     w.level = minTruss;
 }
 
-template <typename Visit>
+template <bool Gather, typename Visit>
 void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
                                  Visit visit) const {
     NodeIndex p = u, q = v;
@@ -371,6 +371,29 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     if (q == w.stamped && minTruss >= w.level) {
         const std::uint64_t* mark = w.mark.data();
         const std::uint32_t gen = w.gen;
+        if (Gather) {
+            // The triangles' entries first, then the slots of their edges at
+            // the walk's level, then the visits: a sweep's visit reads those
+            // slots and is too long for the processor to run ahead into the
+            // next triangle, so their cache misses would come one by one.
+            std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>>& hits = w.hits;
+            hits.clear();
+            for (unsigned i = 0; i < lp; ++i) {
+                const std::uint64_t mk = mark[sp[i].node];
+                if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
+                const _WeightNodeEdge* other = eq + static_cast<std::uint32_t>(mk);
+                __builtin_prefetch(other);
+                hits.emplace_back(ep + sp[i].pos, other);
+            }
+            const Slot* slot = slot_.data();
+            for (const auto& h : hits) {
+                if (h.first->truss == minTruss) __builtin_prefetch(slot + h.first->id);
+                if (h.second->truss == minTruss && isLive(*h.second)) __builtin_prefetch(slot + h.second->id);
+            }
+            for (const auto& h : hits)
+                if (isLive(*h.second)) visit(*h.first, *h.second);
+            return;
+        }
         for (unsigned i = 0; i < lp; ++i) {
             const std::uint64_t mk = mark[sp[i].node];
             if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
@@ -386,10 +409,10 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
 }
 
-template <typename Visit>
+template <bool Gather, typename Visit>
 void OrderTruss::sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const {
     const auto& p = g.EdgePos[e];
-    sortedTriangles(g, w, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
+    sortedTriangles<Gather>(g, w, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
 }
 
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
@@ -613,7 +636,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, unsigned*
             const unsigned e = round[i].second;
             queue[done + i] = e;
             pushBack(k, e);
-            sortedEdgeTriangles(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles<false>(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss < k) return;
                 if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
                 if (pe.truss == k && --slot_[pe.id].splus == k - 2) enqueue(pe.id);
@@ -803,7 +826,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // lower = largest l with l - 2 of them inside the current l-truss, upper =
     // largest l with l - 2 of them inside the current (l - 1)-truss.
     tris_.clear();
-    sortedTriangles(g, walk_, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+    sortedTriangles<false>(g, walk_, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
         tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
     });
     const int cap = static_cast<int>(tris_.size()) + 3;
@@ -915,7 +938,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // Triangles with a candidate partner first (replayed if x leaves),
             // then those whose level-k partners were all unvisited (replayed
             // too, and counted for the s+ at k + 1 when those partners rise).
-            sortedEdgeTriangles(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles<true>(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (!present(pe) || !present(qe)) return;
                 const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
                 if (pe.truss > k && qe.truss > k) {
@@ -956,7 +979,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         setFlag(x, kFinal);
         setCount(x, 0);
         queue_.clear();
-        sortedEdgeTriangles(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        sortedEdgeTriangles<true>(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
             if (!present(pe) || !present(qe)) return;
             loseSupport(pe);
             loseSupport(qe);
@@ -971,7 +994,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             insertAfter(k, last, c);
             last = c;
             if (rec.begin == kNone) {
-                sortedEdgeTriangles(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                sortedEdgeTriangles<true>(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                     if (!present(pe) || !present(qe)) return;
                     const unsigned y = earliestU(pe, qe);
                     if (y != kNone) setCount(y, count(y) - 1);
@@ -1027,7 +1050,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     for (unsigned c : cands_) {
         if (slot_[c].splus < 0) {
             int s = 0;
-            sortedEdgeTriangles(g, walk_, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles<false>(g, walk_, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss <= k) return;
                 s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
             });

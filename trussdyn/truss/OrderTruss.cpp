@@ -853,7 +853,13 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     slot_[id0].splus = 0;
     if (lower == upper) changed.push_back(id0);
 
-    // Each new triangle adds to the s+ of its earliest edge.
+    // Each new triangle adds to the s+ of its earliest edge; the slots read
+    // for that are fetched together first.
+    for (const auto& t : tris_) {
+        if (t.tf > lower && t.tg > lower) continue;
+        prefetchSlot(t.f);
+        prefetchSlot(t.g);
+    }
     seeds_.clear();
     for (const auto& t : tris_) {
         const int tf = t.tf, tg = t.tg;
@@ -1006,6 +1012,10 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // The triangles present now are among those present when c
             // became a candidate (nothing comes back once it left).
             for (std::uint32_t r = rec.begin; r < rec.end; r += 2) {
+                if (r + kAhead + 1 < rec.end) {
+                    prefetchSlot(pool_[r + kAhead]);
+                    prefetchSlot(pool_[r + kAhead + 1]);
+                }
                 const unsigned f = pool_[r], h = pool_[r + 1];
                 if ((f != kNone && !presentId(f)) || (h != kNone && !presentId(h))) continue;
                 const bool uf = f != kNone && !(slot_[f].aux & kCand), uh = h != kNone && !(slot_[h].aux & kCand);
@@ -1029,6 +1039,10 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         } else {
             int s = static_cast<int>(rec.high);
             for (std::uint32_t r = rec.mid; r < rec.end; r += 2) {
+                if (r + kAhead + 1 < rec.end) {
+                    prefetchSlot(pool_[r + kAhead]);
+                    prefetchSlot(pool_[r + kAhead + 1]);
+                }
                 const unsigned f = pool_[r], h = pool_[r + 1];
                 s += (f == kNone || (slot_[f].aux & kCand)) && (h == kNone || (slot_[h].aux & kCand));
             }

@@ -248,6 +248,12 @@ private:
         std::uint32_t aux;  // zero between calls
     };
     std::vector<Slot> slot_;
+    // A hint that e's slot is read soon (kNone: none); recorded triangles
+    // are replayed kAhead / 2 triangles behind their hints.
+    void prefetchSlot(unsigned e) const {
+        if (e != kNone) __builtin_prefetch(slot_.data() + e);
+    }
+    static constexpr std::uint32_t kAhead = 16;
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;

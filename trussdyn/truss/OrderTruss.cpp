@@ -965,6 +965,8 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                 setCount(y, count(y) + 1);
                 if (!(slot_[y].aux & kQueued)) {
                     slot_[y].aux |= kQueued;
+                    // Its walk, when it comes, starts from its place in the graph.
+                    __builtin_prefetch(g.EdgePos.data() + y);
                     heap_.push_back(y);
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }

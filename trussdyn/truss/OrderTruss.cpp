@@ -343,7 +343,7 @@ void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned
     w.level = minTruss;
 }
 
-template <typename Visit>
+template <bool Gather, typename Visit>
 void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
                                  Visit visit) const {
     NodeIndex p = u, q = v;
@@ -371,6 +371,29 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     if (q == w.stamped && minTruss >= w.level) {
         const std::uint64_t* mark = w.mark.data();
         const std::uint32_t gen = w.gen;
+        if (Gather) {
+            // The triangles' entries first, then the slots of their edges at
+            // the walk's level, then the visits: a sweep's visit reads those
+            // slots and is too long for the processor to run ahead into the
+            // next triangle, so their cache misses would come one by one.
+            std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>>& hits = w.hits;
+            hits.clear();
+            for (unsigned i = 0; i < lp; ++i) {
+                const std::uint64_t mk = mark[sp[i].node];
+                if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
+                const _WeightNodeEdge* other = eq + static_cast<std::uint32_t>(mk);
+                __builtin_prefetch(other);
+                hits.emplace_back(ep + sp[i].pos, other);
+            }
+            const Slot* slot = slot_.data();
+            for (const auto& h : hits) {
+                if (h.first->truss == minTruss) __builtin_prefetch(slot + h.first->id);
+                if (h.second->truss == minTruss && isLive(*h.second)) __builtin_prefetch(slot + h.second->id);
+            }
+            for (const auto& h : hits)
+                if (isLive(*h.second)) visit(*h.first, *h.second);
+            return;
+        }
         for (unsigned i = 0; i < lp; ++i) {
             const std::uint64_t mk = mark[sp[i].node];
             if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
@@ -386,10 +409,10 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
 }
 
-template <typename Visit>
+template <bool Gather, typename Visit>
 void OrderTruss::sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const {
     const auto& p = g.EdgePos[e];
-    sortedTriangles(g, w, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
+    sortedTriangles<Gather>(g, w, p.first, g.Edges[p.first][p.second].node, minTruss, visit);
 }
 
 void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
@@ -613,7 +636,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, unsigned*
             const unsigned e = round[i].second;
             queue[done + i] = e;
             pushBack(k, e);
-            sortedEdgeTriangles(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles<false>(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss < k) return;
                 if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
                 if (pe.truss == k && --slot_[pe.id].splus == k - 2) enqueue(pe.id);
@@ -686,6 +709,28 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<Walker> walkers(static_cast<std::size_t>(threads));
     par::FirstError error;
     const std::size_t n = g.Edges.size();
+    // First the walked prefix of every edge, parked in its s+ slot: one pass
+    // over each sorted list finds the end of every block, where a search per
+    // edge would read the list log(degree) times.
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t pi) {
+        const NodeIndex p = static_cast<NodeIndex>(pi);
+        const Sorted* sp = entries(p);
+        const _WeightNodeEdge* ep = g.Edges[p].data();
+        const unsigned dp = sortedLen(p);
+        for (unsigned i = 0; i < dp;) {
+            const int t = ep[sp[i].pos].truss;
+            unsigned end = i + 1;
+            while (end < dp && ep[sp[end].pos].truss == t) ++end;
+            for (unsigned j = i; j < end; ++j) {
+                const _WeightNodeEdge& ent = ep[sp[j].pos];
+                if (!isLive(ent)) continue;
+                // The walking end, as below: the shorter list, the smaller node on a tie.
+                const unsigned dq = sortedLen(ent.node);
+                if (dp < dq || (dp == dq && p < ent.node)) slot_[ent.id].splus = static_cast<int>(end);
+            }
+            i = end;
+        }
+    });
     par::forDynamic(threads, std::size_t(0), n, 64, [&](std::size_t qi) {
         Walker& w = walkers[static_cast<std::size_t>(omp_get_thread_num())];
         error.guard([&] {
@@ -702,7 +747,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 // other looks it up: one prefix search per edge.
                 const unsigned dp = sortedLen(p);
                 if (dp > len || (dp == len && p > q)) continue;
-                const unsigned lp = prefixLen(g, p, k);
+                const unsigned lp = static_cast<unsigned>(slot_[ent.id].splus);
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)
@@ -781,7 +826,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // lower = largest l with l - 2 of them inside the current l-truss, upper =
     // largest l with l - 2 of them inside the current (l - 1)-truss.
     tris_.clear();
-    sortedTriangles(g, walk_, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+    sortedTriangles<false>(g, walk_, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
         tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
     });
     const int cap = static_cast<int>(tris_.size()) + 3;
@@ -808,7 +853,13 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     slot_[id0].splus = 0;
     if (lower == upper) changed.push_back(id0);
 
-    // Each new triangle adds to the s+ of its earliest edge.
+    // Each new triangle adds to the s+ of its earliest edge; the slots read
+    // for that are fetched together first.
+    for (const auto& t : tris_) {
+        if (t.tf > lower && t.tg > lower) continue;
+        prefetchSlot(t.f);
+        prefetchSlot(t.g);
+    }
     seeds_.clear();
     for (const auto& t : tris_) {
         const int tf = t.tf, tg = t.tg;
@@ -893,7 +944,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // Triangles with a candidate partner first (replayed if x leaves),
             // then those whose level-k partners were all unvisited (replayed
             // too, and counted for the s+ at k + 1 when those partners rise).
-            sortedEdgeTriangles(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles<true>(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (!present(pe) || !present(qe)) return;
                 const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
                 if (pe.truss > k && qe.truss > k) {
@@ -914,6 +965,8 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                 setCount(y, count(y) + 1);
                 if (!(slot_[y].aux & kQueued)) {
                     slot_[y].aux |= kQueued;
+                    // Its walk, when it comes, starts from its place in the graph.
+                    __builtin_prefetch(g.EdgePos.data() + y);
                     heap_.push_back(y);
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }
@@ -934,7 +987,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         setFlag(x, kFinal);
         setCount(x, 0);
         queue_.clear();
-        sortedEdgeTriangles(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        sortedEdgeTriangles<true>(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
             if (!present(pe) || !present(qe)) return;
             loseSupport(pe);
             loseSupport(qe);
@@ -949,7 +1002,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             insertAfter(k, last, c);
             last = c;
             if (rec.begin == kNone) {
-                sortedEdgeTriangles(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+                sortedEdgeTriangles<true>(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                     if (!present(pe) || !present(qe)) return;
                     const unsigned y = earliestU(pe, qe);
                     if (y != kNone) setCount(y, count(y) - 1);
@@ -961,6 +1014,10 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // The triangles present now are among those present when c
             // became a candidate (nothing comes back once it left).
             for (std::uint32_t r = rec.begin; r < rec.end; r += 2) {
+                if (r + kAhead + 1 < rec.end) {
+                    prefetchSlot(pool_[r + kAhead]);
+                    prefetchSlot(pool_[r + kAhead + 1]);
+                }
                 const unsigned f = pool_[r], h = pool_[r + 1];
                 if ((f != kNone && !presentId(f)) || (h != kNone && !presentId(h))) continue;
                 const bool uf = f != kNone && !(slot_[f].aux & kCand), uh = h != kNone && !(slot_[h].aux & kCand);
@@ -984,6 +1041,10 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         } else {
             int s = static_cast<int>(rec.high);
             for (std::uint32_t r = rec.mid; r < rec.end; r += 2) {
+                if (r + kAhead + 1 < rec.end) {
+                    prefetchSlot(pool_[r + kAhead]);
+                    prefetchSlot(pool_[r + kAhead + 1]);
+                }
                 const unsigned f = pool_[r], h = pool_[r + 1];
                 s += (f == kNone || (slot_[f].aux & kCand)) && (h == kNone || (slot_[h].aux & kCand));
             }
@@ -1005,7 +1066,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     for (unsigned c : cands_) {
         if (slot_[c].splus < 0) {
             int s = 0;
-            sortedEdgeTriangles(g, walk_, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedEdgeTriangles<false>(g, walk_, c, k + 1, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (qe.truss <= k) return;
                 s += earlier(g, c, pe.id) && earlier(g, c, qe.id);
             });

@@ -206,6 +206,8 @@ private:
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
+        // One walk's triangles: the walked and the looked-up entry.
+        std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>> hits;
         // Per node, its last prefix length asked: (level << 32) | len, 0 for
         // none; kept across calls, forgotten when the node's list changes.
         std::vector<std::uint64_t> plen;
@@ -221,10 +223,10 @@ private:
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one
     // with fewer such entries (u's on a tie), the partner's truss is the
-    // caller's to check.
-    template <typename Visit>
+    // caller's to check. Gather: see the walk (the sweeps' visits).
+    template <bool Gather, typename Visit>
     void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
-    template <typename Visit>
+    template <bool Gather, typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
     // One level's peeling of the build, on supports already counted: places
@@ -246,6 +248,12 @@ private:
         std::uint32_t aux;  // zero between calls
     };
     std::vector<Slot> slot_;
+    // A hint that e's slot is read soon (kNone: none); recorded triangles
+    // are replayed kAhead / 2 triangles behind their hints.
+    void prefetchSlot(unsigned e) const {
+        if (e != kNone) __builtin_prefetch(slot_.data() + e);
+    }
+    static constexpr std::uint32_t kAhead = 16;
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;

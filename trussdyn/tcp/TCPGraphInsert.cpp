@@ -402,6 +402,42 @@ void sortUnique(std::vector<unsigned>& ids) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// Brings the neighbourhood edge ne of x into x's forest as a maximum
+// spanning forest requires: a forest edge takes the new weight; an edge whose
+// ends are not joined at its weight or above replaces the lightest edge of
+// the path between them (or links two trees).
+void placeNeighbourhoodEdge(TCPGraph& g, NodeIndex x, const NbrEdge& ne) {
+    auto& F = g.Forest[x];
+    if (std::max(ne.pa, ne.pb) >= F.size()) {
+        // One end has no forest edge yet: the two cannot be connected.
+        g.insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+        return;
+    }
+    unsigned i = g.findEdgeInForeset(x, ne.pa, ne.pb, false);
+    if (i != kNoPosition) {
+        unsigned j = g.findEdgeInForeset(x, ne.pb, ne.pa, false);
+        F[ne.pa][i].weight = ne.weight;
+        F[ne.pb][j].weight = ne.weight;
+        return;  // the path is the edge itself: nothing lighter to replace
+    }
+    // Joined through edges at least as heavy: the path search would find
+    // nothing lighter than the new weight, so it is not run.
+    if (connectedAtLevel(g.insertRepair, F, ne.pa, ne.pb, ne.weight)) return;
+    std::pair<unsigned, unsigned> minEdge{0, 0};
+    if (g.dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
+        g.insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+        return;
+    }
+    const unsigned m = minEdge.first, q = minEdge.second;
+    if (F[m][q].weight < ne.weight) {
+        const unsigned o = F[m][q].v;
+        const unsigned mirror = g.findEdgeInForeset(x, o, m, false);
+        g.removeEdgefromForest(x, m, q);
+        g.removeEdgefromForest(x, o, mirror);
+        g.insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+    }
+}
+
 }  // namespace
 
 int TCPGraph::dfsInForest(std::vector<std::vector<_WeightEdge>>& F, unsigned a, unsigned parent,
@@ -465,44 +501,25 @@ void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::ve
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
 
-    // Runs of equal node, in list order (the list is not sorted).
-    forEachRun(new_edge_induced_edges,
-               [this](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) { updateForestOfBatchInsert(f, l); });
+    // Runs of equal node, in list order (the list is not sorted). A run names
+    // the neighbourhood edges between a new neighbour of x and the common
+    // neighbours: each goes in by one path search instead of cutting x's
+    // forest at the run's heaviest weight and rejoining it by Kruskal, which
+    // walks the whole forest of x for what is nearly always one edge. The
+    // line of that Kruskal pass is still printed once per run.
+    forEachRun(new_edge_induced_edges, [this](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) {
+        console::out(kRepairLine);
+        console::flush();
+        const NodeIndex x = f->first;
+        insertRepair.touched.add(x);
+        for (auto* p = f; p != l; ++p) placeNeighbourhoodEdge(*this, x, neighbourhoodEdge(*this, x, p->second));
+    });
 
     // Each triangle was listed once, so no pair repeats here.
     for (const auto& item : forests_new_edges) {
         const NodeIndex x = item.first;
-        const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
         insertRepair.touched.add(x);
-        auto& F = Forest[x];
-        if (std::max(ne.pa, ne.pb) >= F.size()) {
-            // One end has no forest edge yet: the two cannot be connected.
-            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
-            continue;
-        }
-        unsigned i = findEdgeInForeset(x, ne.pa, ne.pb, false);
-        if (i != kNoPosition) {
-            unsigned j = findEdgeInForeset(x, ne.pb, ne.pa, false);
-            F[ne.pa][i].weight = ne.weight;
-            F[ne.pb][j].weight = ne.weight;
-            continue;  // the path is the edge itself: nothing lighter to replace
-        }
-        // Joined through edges at least as heavy: the path search would find
-        // nothing lighter than the new weight, so it is not run.
-        if (connectedAtLevel(insertRepair, F, ne.pa, ne.pb, ne.weight)) continue;
-        std::pair<unsigned, unsigned> minEdge{0, 0};
-        if (dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
-            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
-            continue;
-        }
-        const unsigned m = minEdge.first, q = minEdge.second;
-        if (F[m][q].weight < ne.weight) {
-            const unsigned o = F[m][q].v;
-            const unsigned mirror = findEdgeInForeset(x, o, m, false);
-            removeEdgefromForest(x, m, q);
-            removeEdgefromForest(x, o, mirror);
-            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
-        }
+        placeNeighbourhoodEdge(*this, x, neighbourhoodEdge(*this, x, item.second));
     }
 }
 

@@ -53,32 +53,7 @@ std::string line(const char* format, Args... args) {
     return buf;
 }
 
-// The neighbourhood edge at x named by graph edge e: both positions and the
-// current triangle weight of (x, ends of e).
-struct NbrEdge {
-    unsigned pa, pb;
-    int weight;
-};
-
-NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
-    const auto& at = g.EdgePos[e];
-    const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
-    unsigned pa = g.positionOf(x, at.first);
-    unsigned pb = g.positionOf(x, ge.node);
-    int w = std::min({g.Edges[x][pa].truss, g.Edges[x][pb].truss, ge.truss});
-    return {pa, pb, w};
-}
-
-// Appends the work-list pairs of the triangles of every edge in ids (sorted,
-// unique). A triangle counts when it is new to the snapshot (its listed edge
-// carries the new-edge mark) or its weight moved; for each, its three
-// neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
-// When newOut is given, the two neighbourhood edges at the ends of a new edge
-// go there as well. A triangle already counted from an earlier edge of ids is
-// not appended again to changedOut: its three pairs would only repeat, and a
-// repeated pair changes no forest. Returns the length changedOut would have
-// grown by with the repeats.
-// The stamp of the ids about to be listed (listTriangleRange reads it).
+// The stamp of the ids about to be listed (forChangedTriangles reads it).
 unsigned markListed(TCPGraph& g, const std::vector<unsigned>& ids) {
     std::vector<unsigned>& listed = g.insertRepair.listed;
     unsigned& stamp = g.insertRepair.listedStamp;
@@ -144,7 +119,7 @@ template <typename Listed, typename Emit>
 std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
                                 const Listed& isListed, const std::vector<int>& snapshot,
                                 std::vector<std::pair<unsigned, unsigned>>& triangles,
-                                std::vector<std::pair<unsigned, unsigned>>* newOut, Emit emit) {
+                                std::vector<tcp::NbrWork>* newOut, Emit emit) {
     std::size_t total = 0;
     for (std::size_t i = from; i < to; ++i) {
         const unsigned e = ids[i];
@@ -157,12 +132,12 @@ std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& 
         for (const auto& t : triangles) {
             const _WeightNodeEdge& uw = g.Edges[u][t.first];
             const _WeightNodeEdge& vw = g.Edges[v][t.second];
+            const int weight = std::min({te, uw.truss, vw.truss});
             if (isNew && newOut) {
-                newOut->emplace_back(u, vw.id);
-                newOut->emplace_back(v, uw.id);
+                newOut->push_back({u, at.second, t.first, weight});
+                newOut->push_back({v, g.RevPos[u][at.second], t.second, weight});
             }
             const bool uwListed = isListed(uw.id, u, t.first), vwListed = isListed(vw.id, v, t.second);
-            const int weight = std::min({te, uw.truss, vw.truss});
             constexpr bool every = Listed::kReadsEverySnapshot;
             const int oldUw = every || uwListed ? snapshot[uw.id] : uw.truss;
             const int oldVw = every || vwListed ? snapshot[vw.id] : vw.truss;
@@ -180,27 +155,28 @@ std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& 
     return total;
 }
 
-// The work-list pairs of forChangedTriangles: (w, e), (u, id(v,w)), (v, id(u,w)).
-std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
-                              unsigned stamp, const std::vector<int>& snapshot,
-                              std::vector<std::pair<unsigned, unsigned>>& triangles,
-                              std::vector<std::pair<unsigned, unsigned>>* newOut,
-                              std::vector<std::pair<unsigned, unsigned>>& changedOut) {
-    return forChangedTriangles(g, ids, from, to, ListedById{g.insertRepair.listed, stamp}, snapshot, triangles, newOut,
-                               [&](unsigned e, NodeIndex u, unsigned, NodeIndex v, const std::pair<unsigned, unsigned>&,
-                                   const _WeightNodeEdge& uw, const _WeightNodeEdge& vw, int) {
-                                   changedOut.emplace_back(uw.node, e);
-                                   changedOut.emplace_back(u, vw.id);
-                                   changedOut.emplace_back(v, uw.id);
-                               });
-}
-
+// The work list of the triangles of every edge in ids (sorted, unique). A
+// triangle counts when it is new to the snapshot (its listed edge carries the
+// new-edge mark) or its weight moved; for each, its three neighbourhood edges
+// go to `changedOut`, at the third node w, at u and at v, in that order, with
+// their positions and the triangle's weight. When newOut is given, the two
+// neighbourhood edges at the ends of a new edge go there as well. A triangle
+// already counted from an earlier edge of ids is not appended again to
+// changedOut: its three items would only repeat, and a repeated item changes
+// no forest. Returns the length changedOut would have grown by with the
+// repeats.
 std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
-                             std::vector<std::pair<unsigned, unsigned>>& triangles,
-                             std::vector<std::pair<unsigned, unsigned>>* newOut,
-                             std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+                             std::vector<std::pair<unsigned, unsigned>>& triangles, std::vector<tcp::NbrWork>* newOut,
+                             std::vector<tcp::NbrWork>& changedOut) {
     const unsigned stamp = markListed(g, ids);
-    return listTriangleRange(g, ids, 0, ids.size(), stamp, snapshot, triangles, newOut, changedOut);
+    return forChangedTriangles(
+        g, ids, 0, ids.size(), ListedById{g.insertRepair.listed, stamp}, snapshot, triangles, newOut,
+        [&](unsigned, NodeIndex u, unsigned s, NodeIndex v, const std::pair<unsigned, unsigned>& t,
+            const _WeightNodeEdge& uw, const _WeightNodeEdge&, int weight) {
+            changedOut.push_back({uw.node, g.RevPos[u][t.first], g.RevPos[v][t.second], weight});
+            changedOut.push_back({u, s, t.first, weight});
+            changedOut.push_back({v, g.RevPos[u][s], t.second, weight});
+        });
 }
 
 // Fewer ids than this per thread are listed by one.
@@ -386,17 +362,6 @@ bool connectedAtLevel(tcp::InsertRepair& r, const std::vector<std::vector<_Weigh
     return false;
 }
 
-// Calls run(first, last) for each run of pairs with equal node, in list order.
-template <typename Run>
-void forEachRun(std::vector<std::pair<unsigned, unsigned>>& v, Run run) {
-    for (std::size_t i = 0; i < v.size();) {
-        std::size_t j = i + 1;
-        while (j < v.size() && v[j].first == v[i].first) ++j;
-        run(v.data() + i, v.data() + j);
-        i = j;
-    }
-}
-
 void sortUnique(std::vector<unsigned>& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -406,26 +371,28 @@ void sortUnique(std::vector<unsigned>& ids) {
 // spanning forest requires: a forest edge takes the new weight; an edge whose
 // ends are not joined at its weight or above replaces the lightest edge of
 // the path between them (or links two trees).
-void placeNeighbourhoodEdge(TCPGraph& g, NodeIndex x, const NbrEdge& ne) {
+void placeNeighbourhoodEdge(TCPGraph& g, const tcp::NbrWork& w) {
+    const NodeIndex x = w.node;
+    const tcp::NbrWork& ne = w;
     auto& F = g.Forest[x];
-    if (std::max(ne.pa, ne.pb) >= F.size()) {
+    if (std::max(ne.a, ne.b) >= F.size()) {
         // One end has no forest edge yet: the two cannot be connected.
-        g.insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+        g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
         return;
     }
-    unsigned i = g.findEdgeInForeset(x, ne.pa, ne.pb, false);
+    unsigned i = g.findEdgeInForeset(x, ne.a, ne.b, false);
     if (i != kNoPosition) {
-        unsigned j = g.findEdgeInForeset(x, ne.pb, ne.pa, false);
-        F[ne.pa][i].weight = ne.weight;
-        F[ne.pb][j].weight = ne.weight;
+        unsigned j = g.findEdgeInForeset(x, ne.b, ne.a, false);
+        F[ne.a][i].weight = ne.weight;
+        F[ne.b][j].weight = ne.weight;
         return;  // the path is the edge itself: nothing lighter to replace
     }
     // Joined through edges at least as heavy: the path search would find
     // nothing lighter than the new weight, so it is not run.
-    if (connectedAtLevel(g.insertRepair, F, ne.pa, ne.pb, ne.weight)) return;
+    if (connectedAtLevel(g.insertRepair, F, ne.a, ne.b, ne.weight)) return;
     std::pair<unsigned, unsigned> minEdge{0, 0};
-    if (g.dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
-        g.insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+    if (g.dfsInForest(F, ne.a, ne.a, ne.b, minEdge) == 0) {
+        g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
         return;
     }
     const unsigned m = minEdge.first, q = minEdge.second;
@@ -434,7 +401,7 @@ void placeNeighbourhoodEdge(TCPGraph& g, NodeIndex x, const NbrEdge& ne) {
         const unsigned mirror = g.findEdgeInForeset(x, o, m, false);
         g.removeEdgefromForest(x, m, q);
         g.removeEdgefromForest(x, o, mirror);
-        g.insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
+        g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
     }
 }
 
@@ -507,19 +474,20 @@ void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::ve
     // forest at the run's heaviest weight and rejoining it by Kruskal, which
     // walks the whole forest of x for what is nearly always one edge. The
     // line of that Kruskal pass is still printed once per run.
-    forEachRun(new_edge_induced_edges, [this](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) {
-        console::out(kRepairLine);
-        console::flush();
-        const NodeIndex x = f->first;
-        insertRepair.touched.add(x);
-        for (auto* p = f; p != l; ++p) placeNeighbourhoodEdge(*this, x, neighbourhoodEdge(*this, x, p->second));
-    });
+    for (std::size_t i = 0; i < new_edge_induced_edges.size(); ++i) {
+        const tcp::NbrWork& w = new_edge_induced_edges[i];
+        if (i == 0 || new_edge_induced_edges[i - 1].node != w.node) {
+            console::out(kRepairLine);
+            console::flush();
+            insertRepair.touched.add(w.node);
+        }
+        placeNeighbourhoodEdge(*this, w);
+    }
 
     // Each triangle was listed once, so no pair repeats here.
-    for (const auto& item : forests_new_edges) {
-        const NodeIndex x = item.first;
-        insertRepair.touched.add(x);
-        placeNeighbourhoodEdge(*this, x, neighbourhoodEdge(*this, x, item.second));
+    for (const tcp::NbrWork& w : forests_new_edges) {
+        insertRepair.touched.add(w.node);
+        placeNeighbourhoodEdge(*this, w);
     }
 }
 

@@ -168,6 +168,13 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// One neighbourhood edge to bring into node's forest: the positions of its
+// two ends at node and its triangle weight now.
+struct NbrWork {
+    unsigned node, a, b;
+    int weight;
+};
+
 // Insertion repair: work lists, stamps and searches of the forest updates.
 class InsertRepair {
 public:
@@ -181,7 +188,8 @@ public:
     };
     std::vector<Frame> path;  // path search in a forest
     InsertRunScratch run;         // updateForestOfBatchInsert on the calling thread
-    std::vector<std::pair<unsigned, unsigned>> triangles, newInduced, forestsNew;
+    std::vector<std::pair<unsigned, unsigned>> triangles;
+    std::vector<NbrWork> newInduced, forestsNew;  // the one-by-one driver's work lists
     TouchedNodes touched;         // repaired in this driver run, lists to sort
     DriverPhases phases;          // of the last insertion driver run
 };

@@ -367,6 +367,108 @@ void sortUnique(std::vector<unsigned>& ids) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// Forests with fewer positions are searched directly: rooting them costs
+// about what a search does.
+constexpr std::size_t kRootedMinPositions = 32;
+
+// Roots every tree of F breadth first, the tree of the position with the
+// longest list first from it (the hub keeps paths short), the others from
+// their first position.
+void rootForest(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>>& F, tcp::RootedForest& rf) {
+    constexpr unsigned kNone = tcp::RootedForest::kNoTree;
+    const std::size_t n = F.size();
+    rf.tree.assign(n, kNone);
+    rf.parent.assign(n, kNone);
+    rf.depth.assign(n, 0);
+    rf.up.assign(n, 0);
+    rf.stale = false;
+    std::size_t hub = 0;
+    for (std::size_t p = 1; p < n; ++p)
+        if (F[p].size() > F[hub].size()) hub = p;
+    std::vector<unsigned>& queue = r.rootQueue;
+    unsigned trees = 0;
+    auto grow = [&](std::size_t root) {
+        if (rf.tree[root] != kNone || F[root].empty()) return;
+        const unsigned id = trees++;
+        queue.assign(1, static_cast<unsigned>(root));
+        rf.tree[root] = id;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            const unsigned p = queue[i];
+            for (const _WeightEdge& e : F[p]) {
+                // A list naming a position beyond the forest, or a second way
+                // into a tree, is left to the direct search.
+                if (e.v >= n || rf.tree[e.v] != kNone) continue;
+                rf.tree[e.v] = id;
+                rf.parent[e.v] = p;
+                rf.depth[e.v] = rf.depth[p] + 1;
+                rf.up[e.v] = e.weight;
+                queue.push_back(e.v);
+            }
+        }
+    };
+    if (n) grow(hub);
+    for (std::size_t p = 0; p < n; ++p) grow(p);
+}
+
+// Whether the rooted forest records a path from a to b whose edges all weigh
+// k or more (false also when it cannot tell).
+bool rootedJoinsAtLevel(const tcp::RootedForest& rf, unsigned a, unsigned b, int k) {
+    const std::size_t n = rf.tree.size();
+    if (a >= n || b >= n || rf.tree[a] == tcp::RootedForest::kNoTree || rf.tree[a] != rf.tree[b]) return false;
+    while (a != b) {
+        unsigned& deeper = rf.depth[a] >= rf.depth[b] ? a : b;
+        if (rf.up[deeper] < k) return false;
+        deeper = rf.parent[deeper];
+    }
+    return true;
+}
+
+// Positions held by rooted forests at most (16 bytes each); beyond, all are
+// dropped and rooted again as they are met.
+constexpr std::size_t kRootedPositionBudget = std::size_t{1} << 23;
+
+void dropRooted(tcp::InsertRepair& r) {
+    std::vector<std::unique_ptr<tcp::RootedForest>>().swap(r.rooted);
+    r.rootedPositions = 0;
+}
+
+// The rooted form of x's forest, rooted again when stale; null for small forests.
+tcp::RootedForest* rootedOf(TCPGraph& g, NodeIndex x) {
+    auto& F = g.Forest[x];
+    if (F.size() < kRootedMinPositions) return nullptr;
+    tcp::InsertRepair& r = g.insertRepair;
+    if (r.rooted.size() < g.Forest.size()) r.rooted.resize(g.Forest.size());
+    auto& rf = r.rooted[x];
+    if (rf && !rf->stale) return rf.get();
+    if (rf) r.rootedPositions -= rf->tree.size();
+    if (r.rootedPositions + F.size() > kRootedPositionBudget) {
+        dropRooted(r);
+        r.rooted.resize(g.Forest.size());
+    }
+    if (!r.rooted[x]) r.rooted[x] = std::make_unique<tcp::RootedForest>();
+    rootForest(r, F, *r.rooted[x]);
+    r.rootedPositions += F.size();
+    return r.rooted[x].get();
+}
+
+// Keeps rooted forests across the repair calls of one driver run.
+class KeepRooted {
+public:
+    explicit KeepRooted(tcp::InsertRepair& r) : r_(r) {
+        dropRooted(r_);
+        r_.keepRooted = true;
+    }
+    ~KeepRooted() {
+        r_.keepRooted = false;
+        dropRooted(r_);
+    }
+    KeepRooted(const KeepRooted&) = delete;
+    KeepRooted& operator=(const KeepRooted&) = delete;
+
+private:
+    tcp::InsertRepair& r_;
+};
+
 // Brings the neighbourhood edge ne of x into x's forest as a maximum
 // spanning forest requires: a forest edge takes the new weight; an edge whose
 // ends are not joined at its weight or above replaces the lightest edge of
@@ -380,16 +482,27 @@ void placeNeighbourhoodEdge(TCPGraph& g, const tcp::NbrWork& w) {
         g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
         return;
     }
+    // A recorded path at the new weight or above: nothing lighter to replace,
+    // whether the edge itself is on it or not (its weight is raised below).
+    tcp::RootedForest* rf = rootedOf(g, x);
+    const bool joined = rf && rootedJoinsAtLevel(*rf, ne.a, ne.b, ne.weight);
     unsigned i = g.findEdgeInForeset(x, ne.a, ne.b, false);
     if (i != kNoPosition) {
         unsigned j = g.findEdgeInForeset(x, ne.b, ne.a, false);
+        // A lighter weight would break what the rooted form assumes.
+        if (rf && ne.weight < F[ne.a][i].weight) rf->stale = true;
         F[ne.a][i].weight = ne.weight;
         F[ne.b][j].weight = ne.weight;
         return;  // the path is the edge itself: nothing lighter to replace
     }
+    if (joined) return;
     // Joined through edges at least as heavy: the path search would find
     // nothing lighter than the new weight, so it is not run.
-    if (connectedAtLevel(g.insertRepair, F, ne.a, ne.b, ne.weight)) return;
+    if (connectedAtLevel(g.insertRepair, F, ne.a, ne.b, ne.weight)) {
+        // The rooted form missed a path the forest has now: root it again.
+        if (rf) rf->stale = true;
+        return;
+    }
     std::pair<unsigned, unsigned> minEdge{0, 0};
     if (g.dfsInForest(F, ne.a, ne.a, ne.b, minEdge) == 0) {
         g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
@@ -464,6 +577,9 @@ void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::ve
     new_edge_induced_edges.clear();
     forests_new_edges.clear();
 
+    // Rooted forests from earlier calls are only trusted inside one driver
+    // run, where nothing but these repairs touches the forests.
+    if (!insertRepair.keepRooted) dropRooted(insertRepair);
     sortUnique(changed);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
@@ -527,6 +643,7 @@ void TCPGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsign
     phases.order = orderStart.seconds();
     const WallClock runStart;
     const std::clock_t start = std::clock();
+    const KeepRooted keep(insertRepair);
     const unsigned long long total = insertEach(engine, newEdges, ids, [&](std::vector<unsigned>& changed) {
         const WallClock repairStart;
         UpdateTCPofInsertOneByOne(changed, snapshot);

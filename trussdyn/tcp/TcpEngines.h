@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,9 +176,28 @@ struct NbrWork {
     int weight;
 };
 
+// One forest rooted for path searches: per position its tree (kNoTree when it
+// holds no edge), its parent, depth and the weight of the edge to its parent.
+// While forests only gain edges, gain weight or swap an edge for a heavier one
+// across the same cut (all an insertion does), the smallest weight on a
+// recorded path never exceeds that of the forest's path now: a recorded path
+// at weight k or above proves its ends joined at that level.
+struct RootedForest {
+    static constexpr unsigned kNoTree = 0xFFFFFFFFu;
+    std::vector<unsigned> tree, parent, depth;
+    std::vector<int> up;
+    bool stale = false;  // the forest moved on since: re-root at the next use
+};
+
 // Insertion repair: work lists, stamps and searches of the forest updates.
 class InsertRepair {
 public:
+    // Rooted forests per node, kept across the updates of one driver run
+    // (keepRooted) or one repair call.
+    std::vector<std::unique_ptr<RootedForest>> rooted;
+    std::size_t rootedPositions = 0;  // summed over rooted
+    bool keepRooted = false;
+    std::vector<unsigned> rootQueue;
     std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
     unsigned listedStamp = 0;
     std::vector<unsigned> seen[2];  // bidirectional level search

@@ -214,10 +214,21 @@ public:
     DriverPhases phases;          // of the last insertion driver run
 };
 
+// A level-k tree walk taken one vertex at a time, in the order of
+// walkLevelK; every vertex reached is stamped in `mark`.
+struct SteppedWalk {
+    std::vector<unsigned> out, parent;
+    std::vector<unsigned> mark;
+    unsigned round = 0;
+    std::size_t next = 0;
+    bool done = true;
+};
+
 // Deletion repair: bridge searches, cuts and regrowth of single forests.
 class DeleteRepair {
 public:
     using ComponentList = std::vector<std::pair<int, unsigned>>;
+    SteppedWalk sides[2];  // the two trees of a lowered forest edge
     int bridgeRound = 0;
     std::vector<int> inY;  // position in the second component: == bridgeRound
     std::vector<std::pair<unsigned, unsigned>> triangles;

@@ -99,6 +99,9 @@ public:
         std::vector<unsigned> listLen;
         UnionSet T;
         std::vector<unsigned> mark;  // per node id, unmarked outside a call
+        // Per node id: where its neighbours above it began in NbrPos when
+        // last looked up (checked against the list before each use).
+        std::vector<unsigned> above;
     };
     Scratch node;          // BuildTCPofNode
     UnionSet fromEdges;    // buildForestFromEdges

@@ -538,6 +538,133 @@ TEST(TCPDeleteRepair, UpdateDeleteEdgeFromForestCases) {
     }
 }
 
+// The weight update spelled out with the primitives: lower the forest edge,
+// walk both of its trees at the level above, and search the bridge from them
+// (findBridgePrune); an equally heavy bridge or heavier replaces the edge.
+bool updateByWholeTrees(kelo::DeleteGraph& g, unsigned x, unsigned y, unsigned z) {
+    const unsigned sy = positionOf(g, x, y), sz = positionOf(g, x, z), yz = positionOf(g, y, z);
+    if (sy == kNone || sz == kNone || yz == kNone) return false;
+    auto& F = g.Forest[x];
+    if (sy >= F.size() || sz >= F.size()) return false;
+    const unsigned iy = g.findEdgeInForeset(x, sy, sz, false), iz = g.findEdgeInForeset(x, sz, sy, false);
+    if (iy == kNone || iz == kNone) return false;
+    const int current = std::min({g.Edges[x][sy].truss, g.Edges[x][sz].truss, g.Edges[y][yz].truss});
+    if (F[sy][iy].weight == current) return true;
+    const int lowered = std::min(F[sy][iy].weight - 1, current), w = lowered + 1;
+    F[sy][iy].weight = lowered;
+    F[sz][iz].weight = lowered;
+    std::vector<std::pair<int, unsigned>> treeZ, treeY;
+    g.expandLvlK_e(x, sz, w, treeZ);
+    g.expandLvlK_e(x, sy, w, treeY);
+    unsigned p = kNone, q = kNone;
+    int best = -1;
+    g.findBridgePrune(x, treeZ, treeY, p, q, best, false, w);
+    if (w > best) return true;
+    g.removeEdgefromForest(x, sy, iy);
+    g.removeEdgefromForest(x, sz, g.findEdgeInForeset(x, sz, sy, false));
+    g.insertEdgeIntoForest(x, p, q, best, false);
+    return true;
+}
+
+bool sameLists(const std::vector<std::vector<kelo::_WeightEdge>>& a,
+               const std::vector<std::vector<kelo::_WeightEdge>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (std::size_t j = 0; j < a[i].size(); ++j)
+            if (a[i][j].u != b[i][j].u || a[i][j].v != b[i][j].v || a[i][j].weight != b[i][j].weight) return false;
+    }
+    return true;
+}
+
+// Kn (n = 7 and 8) with node 0's forest laid by hand as the path 1-2-...
+// (all weight n), then one edge y-z of the path lowered to 3: the two trees
+// left (every split of the path, both ways round, equal sizes among them)
+// are joined by several bridges of weight n, and which one comes back
+// depends on the tree searched from (the smaller; on equal sizes the one of z).
+TEST(TCPDeleteRepair, WeightUpdateSearchesFromTheSmallerTree) {
+    for (const unsigned kNodes : {7u, 8u}) {
+        for (unsigned a = 1; a + 1 < kNodes; ++a) {
+            for (const bool flip : {false, true}) {
+                const unsigned y = flip ? a + 1 : a, z = flip ? a : a + 1;
+                SCOPED_TRACE("lowered " + std::to_string(y) + "-" + std::to_string(z));
+                std::vector<std::vector<kelo::_WeightEdge>> forests[2];
+                bool answers[2];
+                for (int way = 0; way < 2; ++way) {
+                    kelo::DeleteGraph g;
+                    EdgeList clique;
+                    for (unsigned i = 0; i < kNodes; ++i)
+                        for (unsigned j = i + 1; j < kNodes; ++j) clique.emplace_back(i, j);
+                    buildIndexed(g, kNodes, clique);
+                    for (auto& list : g.Forest[0]) list.clear();
+                    for (unsigned i = 1; i + 1 < kNodes; ++i)
+                        g.insertEdgeIntoForest(0, positionOf(g, 0, i), positionOf(g, 0, i + 1), int(kNodes), false);
+                    g.Edges[y][positionOf(g, y, z)].truss = 3;
+                    g.Edges[z][positionOf(g, z, y)].truss = 3;
+                    answers[way] = way == 0 ? updateByWholeTrees(g, 0, y, z) : g.updateDeleteEdgeFromForest(0, y, z);
+                    forests[way] = g.Forest[0];
+                    EXPECT_EQ(g.findEdgeInForeset(0, y, z, true), kNone);
+                }
+                EXPECT_EQ(answers[1], answers[0]);
+                EXPECT_TRUE(sameLists(forests[1], forests[0]));
+            }
+        }
+    }
+}
+
+// The weight update walks only as much of the larger tree as its answer
+// needs; answer and forest, list order included, are those of the search on
+// both whole trees. Truss numbers fall by deletions whose forests are left
+// alone, so the forests hold stale weights, then every forest edge is
+// updated, one at a time, both ways from the same forest.
+TEST(TCPDeleteRepair, WeightUpdateIsTheSearchOnBothWholeTrees) {
+    std::vector<RandomCase> cases = randomCases();
+    cases.push_back({"webLike", [](std::uint64_t s) { return truss_test::webLike(300, 3, 20, s); }});
+    long long swapped = 0, calls = 0;
+    for (const auto& rc : cases) {
+        for (int s = 0; s < (truss_test::heavy() ? 10 : 2); ++s) {
+            const std::uint64_t seed = 4400 + 13 * s;
+            SCOPED_TRACE(std::string(rc.name) + " seed " + std::to_string(seed));
+            EdgeList live = rc.make(seed);
+            const int n = truss_test::nodeBound(live);
+            kelo::DeleteGraph g;
+            buildIndexed(g, n, live);
+            truss_test::Rng rng(seed);
+            for (int round = 0; round < 3 && !live.empty(); ++round) {
+                std::vector<unsigned> changed;
+                for (int d = 0; d < 4 && !live.empty(); ++d) {
+                    const std::size_t i = rng.below(live.size());
+                    g.UpdateTrussofDelete2(unsigned(live[i].first), unsigned(live[i].second), changed);
+                    live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                for (unsigned x = 0; x < unsigned(n); ++x) {
+                    std::vector<std::pair<unsigned, unsigned>> edges;  // by node id
+                    for (std::size_t a = 0; a < g.Forest[x].size(); ++a)
+                        for (const auto& e : g.Forest[x][a])
+                            if (a < e.v) edges.emplace_back(g.Edges[x][a].node, g.Edges[x][e.v].node);
+                    for (const auto& yz : edges) {
+                        const auto before = g.Forest[x];
+                        const bool want = updateByWholeTrees(g, x, yz.first, yz.second);
+                        const auto wanted = g.Forest[x];
+                        g.Forest[x] = before;
+                        ASSERT_EQ(g.updateDeleteEdgeFromForest(x, yz.first, yz.second), want)
+                            << "node " << x << " edge " << yz.first << "-" << yz.second;
+                        ASSERT_TRUE(sameLists(g.Forest[x], wanted))
+                            << "node " << x << " edge " << yz.first << "-" << yz.second;
+                        ++calls;
+                        if (!sameLists(before, wanted) && before[positionOf(g, x, yz.first)].size() != 0 &&
+                            g.findEdgeInForeset(x, yz.first, yz.second, true) == kNone)
+                            ++swapped;
+                    }
+                }
+            }
+        }
+    }
+    // The fixtures reach bridges that replace the lowered edge, not only lowerings.
+    EXPECT_GT(swapped, 10);
+    EXPECT_GT(calls, 1000);
+}
+
 TEST(TCPDeleteRepair, RemoveEdgeFromForestSplitsOrReconnects) {
     std::vector<unsigned> changed;
     // Node 0 sees the path 1-2-3 in its neighbourhood: once 2-3 is gone no

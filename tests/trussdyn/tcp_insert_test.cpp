@@ -225,6 +225,77 @@ TEST(TCPInsertDifferential, BatchesThroughUpdateTCPofInsert) {
     runDifferential(Driver::Batch, heavy ? 8 : 5, heavy ? 4 : 3, heavy ? 12 : 8, false);
 }
 
+// A hub joined to every node of 1 .. spokes, whose neighbourhood holds sparse
+// random edges and a few cliques (several truss levels), plus spare nodes
+// above that start alone. The hub's forest spans far more positions than the
+// small forests the repairs search directly.
+EdgeList hubGraph(int spokes, std::uint64_t seed, truss_test::Rng& rng) {
+    EdgeList edges;
+    for (int i = 1; i <= spokes; ++i) edges.emplace_back(0, i);
+    EdgeList inner = truss_test::erdosRenyi(spokes, 2 * spokes, seed);
+    for (const auto& e : inner) edges.emplace_back(e.first + 1, e.second + 1);
+    for (int c = 0; c < 4; ++c) {
+        std::vector<int> members;
+        const int size = 4 + int(rng.below(5));
+        for (int i = 0; i < size; ++i) members.push_back(1 + int(rng.below(spokes)));
+        for (std::size_t i = 0; i < members.size(); ++i)
+            for (std::size_t j = i + 1; j < members.size(); ++j) edges.emplace_back(members[i], members[j]);
+    }
+    return truss_test::simplify(edges);
+}
+
+// Insertions around the hub: chords between its neighbours (heavier and new
+// triangles at the hub), spare nodes joined to the hub and some of its
+// neighbours (a new neighbour with several triangles at once), small cliques
+// completed among its neighbours (several levels in one step).
+Batch hubInsertions(const Harness& h, int spokes, int count, truss_test::Rng& rng, int& spare) {
+    Batch out;
+    auto add = [&](int a, int b) {
+        if (a == b || h.has(a, b)) return;
+        for (const auto& e : out)
+            if ((int(e.first) == a && int(e.second) == b) || (int(e.first) == b && int(e.second) == a)) return;
+        out.emplace_back(unsigned(a), unsigned(b));
+    };
+    while (int(out.size()) < count) {
+        const int kind = int(rng.below(6));
+        if (kind < 3) {
+            add(1 + int(rng.below(spokes)), 1 + int(rng.below(spokes)));
+        } else if (kind < 5 && spare < h.nodes()) {
+            const int s = spare++;
+            add(0, s);
+            for (int i = 0; i < 3; ++i) add(s, 1 + int(rng.below(spokes)));
+        } else {
+            std::vector<int> group;
+            for (int i = 0; i < 4; ++i) group.push_back(1 + int(rng.below(spokes)));
+            for (std::size_t i = 0; i < group.size(); ++i)
+                for (std::size_t j = i + 1; j < group.size(); ++j) add(group[i], group[j]);
+        }
+    }
+    return out;
+}
+
+// The one-by-one driver keeps what it learnt of a forest's paths from one
+// insertion to the next of the same call: the hub's forest after every call,
+// long calls and single insertions alike, against the independent checker.
+TEST(TCPInsertDifferential, HubForestsAcrossTheInsertionsOfOneCall) {
+    const bool heavy = truss_test::heavy();
+    for (int seed = 0; seed < (heavy ? 12 : 4); ++seed) {
+        SCOPED_TRACE("hub graph seed " + std::to_string(seed));
+        truss_test::Rng rng(7000 + seed);
+        const int spokes = 60 + 10 * seed;
+        const EdgeList edges = hubGraph(spokes, 7000 + seed, rng);
+        Harness h(spokes + 1 + 40, edges);
+        ASSERT_GE(h.g.Forest[0].size(), 60u);
+        int spare = spokes + 1;
+        for (int round = 0; round < (heavy ? 10 : 5); ++round) {
+            const int size = round % 2 == 0 ? 25 : 1;
+            h.apply(Driver::Multi, hubInsertions(h, spokes, size, rng, spare));
+            h.verify();
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // Real graphs: edges held out of the load and inserted back, so nearly every
 // insertion closes triangles deep inside the trusses.
 TEST(TCPInsertRealGraph, HeldOutEdgesBackThroughBothDrivers) {

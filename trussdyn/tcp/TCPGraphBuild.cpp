@@ -58,8 +58,18 @@ constexpr unsigned kUnmarked = kNoPosition;  // not a neighbour of x
 // x's neighbours for the call and is restored before returning. With up, the
 // lists above each y come from it; without, from NbrPos and Edges. Returns
 // the largest position found in a candidate, or -1 when there is none.
+// Index in Y = NbrPos[y] of its first neighbour above y, from the remembered
+// one when the list still agrees with it: deletions shift it by one now and
+// then, and a node's rebuilds look up every neighbour's.
+std::size_t firstAboveRemembered(const std::vector<NbrEntry>& Y, unsigned y, std::vector<unsigned>& above) {
+    unsigned& c = above[y];
+    const bool holds = c <= Y.size() && (c == 0 || Y[c - 1].first <= y) && (c == Y.size() || Y[c].first > y);
+    if (!holds) c = static_cast<unsigned>(firstAbove(Y, y));
+    return c;
+}
+
 long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand,
-                         std::vector<unsigned>& mark, const UpperLists* up) {
+                         std::vector<unsigned>& mark, const UpperLists* up, std::vector<unsigned>* above) {
     long long maxPos = -1;
     const auto& X = g.NbrPos[x];
     const auto& adjX = g.Edges[x];
@@ -80,7 +90,7 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
             yn = up->start[y + 1] - up->start[y];
         } else {
             const auto& Y = g.NbrPos[y];
-            const std::size_t ylo = firstAbove(Y, y);
+            const std::size_t ylo = above ? firstAboveRemembered(Y, y, *above) : firstAbove(Y, y);
             ys = Y.data() + ylo;
             yn = Y.size() - ylo;
         }
@@ -155,7 +165,8 @@ void kruskalIntoForest(DynamicGraph& g, NodeIndex x, ForestScratch& s, long long
 void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists* up) {
     s.cand.clear();
     if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
-    const long long maxPos = listCandidates(g, x, s.cand, s.mark, up);
+    if (!up && s.above.size() < g.Edges.size()) s.above.resize(g.Edges.size(), kNoPosition);
+    const long long maxPos = listCandidates(g, x, s.cand, s.mark, up, up ? nullptr : &s.above);
     // Stable, which keeps builds reproducible.
     s.sorter.sortHeaviestFirst(s.cand);
     kruskalIntoForest(g, x, s, maxPos);

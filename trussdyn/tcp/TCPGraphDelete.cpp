@@ -124,6 +124,120 @@ int applyWeightUpdates(TCPGraph& g, unsigned e, const std::vector<int>& oldTruss
     return applied;
 }
 
+// Starts a walk of the level-k tree of s in F (no tree when s is beyond F or
+// beyond the node's entries, as treeOfPosition gives).
+void startWalk(tcp::SteppedWalk& w, std::size_t positions, std::size_t entries, unsigned s) {
+    w.out.clear();
+    w.parent.clear();
+    w.next = 0;
+    if (w.mark.size() < positions) w.mark.resize(positions, 0u);
+    if (++w.round == 0) {
+        std::fill(w.mark.begin(), w.mark.end(), 0u);
+        w.round = 1;
+    }
+    w.done = !(s < positions && s < entries);
+    if (w.done) return;
+    w.out.push_back(s);
+    w.parent.push_back(0xFFFFFFFFu);
+    w.mark[s] = w.round;
+}
+
+// Expands the next vertex of the walk: its children in list order, as
+// walkLevelK reaches them (the walk ends at F.size() vertices, as there).
+void stepWalk(tcp::SteppedWalk& w, const ForestOfNode& F, int k) {
+    if (w.done) return;
+    const std::size_t limit = F.size();
+    const unsigned p = w.out[w.next];
+    const unsigned from = w.parent[w.next];
+    ++w.next;
+    for (const _WeightEdge& e : F[p]) {
+        if (e.v == from || e.weight < k || e.v >= limit) continue;
+        if (w.out.size() >= limit) {
+            w.done = true;
+            return;
+        }
+        w.mark[e.v] = w.round;
+        w.out.push_back(e.v);
+        w.parent.push_back(p);
+    }
+    if (w.next >= w.out.size()) w.done = true;
+}
+
+bool reached(const tcp::SteppedWalk& w, unsigned p) { return p < w.mark.size() && w.mark[p] == w.round; }
+
+// The search findBridgePrune(x, tree of sz, tree of sy, p, q, best, false,
+// floor) makes on the level-floor trees of sz and sy, with its answer
+// whenever that answer weighs floor or more (else best stays below floor).
+// The smaller tree is searched from; the other is only asked whether it holds
+// a vertex, for a bridge at floor or above heavier than the best so far, and
+// walked just far enough to answer. Nearly always the smaller tree is a
+// single vertex and the other most of the forest, which the search then never
+// walks whole.
+void heavierBridge(TCPGraph& g, NodeIndex x, unsigned sz, unsigned sy, int floor, unsigned& p, unsigned& q, int& best) {
+    tcp::DeleteRepair& r = g.deleteRepair;
+    const auto& F = g.Forest[x];
+    const auto& E = g.Edges[x];
+    tcp::SteppedWalk& Z = r.sides[0];
+    tcp::SteppedWalk& Y = r.sides[1];
+    startWalk(Z, F.size(), E.size(), sz);
+    startWalk(Y, F.size(), E.size(), sy);
+    // The searched tree is Y when it is strictly smaller, else Z (ties: Z).
+    bool fromY;
+    for (;;) {
+        if (Z.done && Y.done) {
+            fromY = Y.out.size() < Z.out.size();
+            break;
+        }
+        if (Z.done && Y.out.size() >= Z.out.size()) {
+            fromY = false;
+            break;
+        }
+        if (Y.done && Z.out.size() > Y.out.size()) {
+            fromY = true;
+            break;
+        }
+        if (!Z.done && (Y.done || Z.out.size() <= Y.out.size()))
+            stepWalk(Z, F, floor);
+        else
+            stepWalk(Y, F, floor);
+    }
+    tcp::SteppedWalk& S = fromY ? Y : Z;
+    tcp::SteppedWalk& O = fromY ? Z : Y;
+    tcp::DeleteRepair::ComponentList& A = r.edgesZ;
+    A.clear();
+    for (unsigned v : S.out) A.emplace_back(E[v].truss, v);
+    std::sort(A.begin(), A.end(), util::KeyValueCmpGreater<int, unsigned>);
+    auto inOther = [&](unsigned v) {
+        if (reached(O, v)) return true;
+        if (reached(S, v)) return false;
+        while (!O.done) {
+            stepWalk(O, F, floor);
+            if (reached(O, v)) return true;
+        }
+        return false;
+    };
+    bool found = false;
+    for (const auto& pr : A) {
+        const int t = pr.first;
+        const unsigned b = pr.second;
+        // Sorted heaviest first: no later vertex can give a heavier triangle.
+        if (t < best || t < floor) break;
+        const NodeIndex y = E[b].node;
+        g.TriangleListingXY(x, y, r.triangles);
+        for (const auto& tri : r.triangles) {
+            const unsigned zx = tri.first, zy = tri.second;
+            const int weight = std::min({E[zx].truss, g.Edges[y][zy].truss, E[b].truss});
+            if (weight > best && weight >= floor && inOther(zx)) {
+                p = b;
+                q = zx;
+                best = weight;
+                found = true;
+            }
+        }
+    }
+    if (fromY && found) std::swap(p, q);
+}
+
 void sortUnique(std::vector<unsigned>& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -226,9 +340,6 @@ bool TCPGraph::updateDeleteEdgeFromForest(NodeIndex x, NodeIndex y, NodeIndex z)
 }
 
 bool TCPGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeIndex y, unsigned yz) {
-    ComponentList& edges_y = deleteRepair.edgesY;
-    ComponentList& edges_z = deleteRepair.edgesZ;
-
     // Both copies are needed only for a real change: look in the shorter list
     // first (hub positions hold long lists), and take the mirror afterwards.
     const auto& F = Forest[x];
@@ -254,15 +365,11 @@ bool TCPGraph::updateDeleteEdgeAt(NodeIndex x, unsigned sy, unsigned sz, NodeInd
     Forest[x][sy][iy].weight = lowered;
     Forest[x][sz][iz].weight = lowered;
 
-    edges_z.clear();
-    edges_y.clear();
-    expandLvlK_e(x, sz, w, edges_z);
-    expandLvlK_e(x, sy, w, edges_y);
     int best = -1;
     unsigned p = kNoPosition, q = kNoPosition;
     // Only a bridge of weight w or more replaces the edge: lighter walked
     // vertices cannot matter.
-    findBridgePrune(x, edges_z, edges_y, p, q, best, false, w);
+    heavierBridge(*this, x, sz, sy, w, p, q, best);
     if (w > best) return true;
 
     removeEdgefromForest(x, sy, iy);

@@ -53,32 +53,7 @@ std::string line(const char* format, Args... args) {
     return buf;
 }
 
-// The neighbourhood edge at x named by graph edge e: both positions and the
-// current triangle weight of (x, ends of e).
-struct NbrEdge {
-    unsigned pa, pb;
-    int weight;
-};
-
-NbrEdge neighbourhoodEdge(const AdjGraph& g, NodeIndex x, unsigned e) {
-    const auto& at = g.EdgePos[e];
-    const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
-    unsigned pa = g.positionOf(x, at.first);
-    unsigned pb = g.positionOf(x, ge.node);
-    int w = std::min({g.Edges[x][pa].truss, g.Edges[x][pb].truss, ge.truss});
-    return {pa, pb, w};
-}
-
-// Appends the work-list pairs of the triangles of every edge in ids (sorted,
-// unique). A triangle counts when it is new to the snapshot (its listed edge
-// carries the new-edge mark) or its weight moved; for each, its three
-// neighbourhood edges go to `changedOut` as (w, e), (u, id(v,w)), (v, id(u,w)).
-// When newOut is given, the two neighbourhood edges at the ends of a new edge
-// go there as well. A triangle already counted from an earlier edge of ids is
-// not appended again to changedOut: its three pairs would only repeat, and a
-// repeated pair changes no forest. Returns the length changedOut would have
-// grown by with the repeats.
-// The stamp of the ids about to be listed (listTriangleRange reads it).
+// The stamp of the ids about to be listed (forChangedTriangles reads it).
 unsigned markListed(TCPGraph& g, const std::vector<unsigned>& ids) {
     std::vector<unsigned>& listed = g.insertRepair.listed;
     unsigned& stamp = g.insertRepair.listedStamp;
@@ -144,7 +119,7 @@ template <typename Listed, typename Emit>
 std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
                                 const Listed& isListed, const std::vector<int>& snapshot,
                                 std::vector<std::pair<unsigned, unsigned>>& triangles,
-                                std::vector<std::pair<unsigned, unsigned>>* newOut, Emit emit) {
+                                std::vector<tcp::NbrWork>* newOut, Emit emit) {
     std::size_t total = 0;
     for (std::size_t i = from; i < to; ++i) {
         const unsigned e = ids[i];
@@ -157,12 +132,12 @@ std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& 
         for (const auto& t : triangles) {
             const _WeightNodeEdge& uw = g.Edges[u][t.first];
             const _WeightNodeEdge& vw = g.Edges[v][t.second];
+            const int weight = std::min({te, uw.truss, vw.truss});
             if (isNew && newOut) {
-                newOut->emplace_back(u, vw.id);
-                newOut->emplace_back(v, uw.id);
+                newOut->push_back({u, at.second, t.first, weight});
+                newOut->push_back({v, g.RevPos[u][at.second], t.second, weight});
             }
             const bool uwListed = isListed(uw.id, u, t.first), vwListed = isListed(vw.id, v, t.second);
-            const int weight = std::min({te, uw.truss, vw.truss});
             constexpr bool every = Listed::kReadsEverySnapshot;
             const int oldUw = every || uwListed ? snapshot[uw.id] : uw.truss;
             const int oldVw = every || vwListed ? snapshot[vw.id] : vw.truss;
@@ -180,27 +155,28 @@ std::size_t forChangedTriangles(const TCPGraph& g, const std::vector<unsigned>& 
     return total;
 }
 
-// The work-list pairs of forChangedTriangles: (w, e), (u, id(v,w)), (v, id(u,w)).
-std::size_t listTriangleRange(const TCPGraph& g, const std::vector<unsigned>& ids, std::size_t from, std::size_t to,
-                              unsigned stamp, const std::vector<int>& snapshot,
-                              std::vector<std::pair<unsigned, unsigned>>& triangles,
-                              std::vector<std::pair<unsigned, unsigned>>* newOut,
-                              std::vector<std::pair<unsigned, unsigned>>& changedOut) {
-    return forChangedTriangles(g, ids, from, to, ListedById{g.insertRepair.listed, stamp}, snapshot, triangles, newOut,
-                               [&](unsigned e, NodeIndex u, unsigned, NodeIndex v, const std::pair<unsigned, unsigned>&,
-                                   const _WeightNodeEdge& uw, const _WeightNodeEdge& vw, int) {
-                                   changedOut.emplace_back(uw.node, e);
-                                   changedOut.emplace_back(u, vw.id);
-                                   changedOut.emplace_back(v, uw.id);
-                               });
-}
-
+// The work list of the triangles of every edge in ids (sorted, unique). A
+// triangle counts when it is new to the snapshot (its listed edge carries the
+// new-edge mark) or its weight moved; for each, its three neighbourhood edges
+// go to `changedOut`, at the third node w, at u and at v, in that order, with
+// their positions and the triangle's weight. When newOut is given, the two
+// neighbourhood edges at the ends of a new edge go there as well. A triangle
+// already counted from an earlier edge of ids is not appended again to
+// changedOut: its three items would only repeat, and a repeated item changes
+// no forest. Returns the length changedOut would have grown by with the
+// repeats.
 std::size_t listTriangleWork(TCPGraph& g, const std::vector<unsigned>& ids, const std::vector<int>& snapshot,
-                             std::vector<std::pair<unsigned, unsigned>>& triangles,
-                             std::vector<std::pair<unsigned, unsigned>>* newOut,
-                             std::vector<std::pair<unsigned, unsigned>>& changedOut) {
+                             std::vector<std::pair<unsigned, unsigned>>& triangles, std::vector<tcp::NbrWork>* newOut,
+                             std::vector<tcp::NbrWork>& changedOut) {
     const unsigned stamp = markListed(g, ids);
-    return listTriangleRange(g, ids, 0, ids.size(), stamp, snapshot, triangles, newOut, changedOut);
+    return forChangedTriangles(
+        g, ids, 0, ids.size(), ListedById{g.insertRepair.listed, stamp}, snapshot, triangles, newOut,
+        [&](unsigned, NodeIndex u, unsigned s, NodeIndex v, const std::pair<unsigned, unsigned>& t,
+            const _WeightNodeEdge& uw, const _WeightNodeEdge&, int weight) {
+            changedOut.push_back({uw.node, g.RevPos[u][t.first], g.RevPos[v][t.second], weight});
+            changedOut.push_back({u, s, t.first, weight});
+            changedOut.push_back({v, g.RevPos[u][s], t.second, weight});
+        });
 }
 
 // Fewer ids than this per thread are listed by one.
@@ -386,20 +362,160 @@ bool connectedAtLevel(tcp::InsertRepair& r, const std::vector<std::vector<_Weigh
     return false;
 }
 
-// Calls run(first, last) for each run of pairs with equal node, in list order.
-template <typename Run>
-void forEachRun(std::vector<std::pair<unsigned, unsigned>>& v, Run run) {
-    for (std::size_t i = 0; i < v.size();) {
-        std::size_t j = i + 1;
-        while (j < v.size() && v[j].first == v[i].first) ++j;
-        run(v.data() + i, v.data() + j);
-        i = j;
-    }
-}
-
 void sortUnique(std::vector<unsigned>& ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Forests with fewer positions are searched directly: rooting them costs
+// about what a search does.
+constexpr std::size_t kRootedMinPositions = 32;
+
+// Roots every tree of F breadth first, the tree of the position with the
+// longest list first from it (the hub keeps paths short), the others from
+// their first position.
+void rootForest(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>>& F, tcp::RootedForest& rf) {
+    constexpr unsigned kNone = tcp::RootedForest::kNoTree;
+    const std::size_t n = F.size();
+    rf.tree.assign(n, kNone);
+    rf.parent.assign(n, kNone);
+    rf.depth.assign(n, 0);
+    rf.up.assign(n, 0);
+    rf.stale = false;
+    std::size_t hub = 0;
+    for (std::size_t p = 1; p < n; ++p)
+        if (F[p].size() > F[hub].size()) hub = p;
+    std::vector<unsigned>& queue = r.rootQueue;
+    unsigned trees = 0;
+    auto grow = [&](std::size_t root) {
+        if (rf.tree[root] != kNone || F[root].empty()) return;
+        const unsigned id = trees++;
+        queue.assign(1, static_cast<unsigned>(root));
+        rf.tree[root] = id;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            const unsigned p = queue[i];
+            for (const _WeightEdge& e : F[p]) {
+                // A list naming a position beyond the forest, or a second way
+                // into a tree, is left to the direct search.
+                if (e.v >= n || rf.tree[e.v] != kNone) continue;
+                rf.tree[e.v] = id;
+                rf.parent[e.v] = p;
+                rf.depth[e.v] = rf.depth[p] + 1;
+                rf.up[e.v] = e.weight;
+                queue.push_back(e.v);
+            }
+        }
+    };
+    if (n) grow(hub);
+    for (std::size_t p = 0; p < n; ++p) grow(p);
+}
+
+// Whether the rooted forest records a path from a to b whose edges all weigh
+// k or more (false also when it cannot tell).
+bool rootedJoinsAtLevel(const tcp::RootedForest& rf, unsigned a, unsigned b, int k) {
+    const std::size_t n = rf.tree.size();
+    if (a >= n || b >= n || rf.tree[a] == tcp::RootedForest::kNoTree || rf.tree[a] != rf.tree[b]) return false;
+    while (a != b) {
+        unsigned& deeper = rf.depth[a] >= rf.depth[b] ? a : b;
+        if (rf.up[deeper] < k) return false;
+        deeper = rf.parent[deeper];
+    }
+    return true;
+}
+
+// Positions held by rooted forests at most (16 bytes each); beyond, all are
+// dropped and rooted again as they are met.
+constexpr std::size_t kRootedPositionBudget = std::size_t{1} << 23;
+
+void dropRooted(tcp::InsertRepair& r) {
+    std::vector<std::unique_ptr<tcp::RootedForest>>().swap(r.rooted);
+    r.rootedPositions = 0;
+}
+
+// The rooted form of x's forest, rooted again when stale; null for small forests.
+tcp::RootedForest* rootedOf(TCPGraph& g, NodeIndex x) {
+    auto& F = g.Forest[x];
+    if (F.size() < kRootedMinPositions) return nullptr;
+    tcp::InsertRepair& r = g.insertRepair;
+    if (r.rooted.size() < g.Forest.size()) r.rooted.resize(g.Forest.size());
+    auto& rf = r.rooted[x];
+    if (rf && !rf->stale) return rf.get();
+    if (rf) r.rootedPositions -= rf->tree.size();
+    if (r.rootedPositions + F.size() > kRootedPositionBudget) {
+        dropRooted(r);
+        r.rooted.resize(g.Forest.size());
+    }
+    if (!r.rooted[x]) r.rooted[x] = std::make_unique<tcp::RootedForest>();
+    rootForest(r, F, *r.rooted[x]);
+    r.rootedPositions += F.size();
+    return r.rooted[x].get();
+}
+
+// Keeps rooted forests across the repair calls of one driver run.
+class KeepRooted {
+public:
+    explicit KeepRooted(tcp::InsertRepair& r) : r_(r) {
+        dropRooted(r_);
+        r_.keepRooted = true;
+    }
+    ~KeepRooted() {
+        r_.keepRooted = false;
+        dropRooted(r_);
+    }
+    KeepRooted(const KeepRooted&) = delete;
+    KeepRooted& operator=(const KeepRooted&) = delete;
+
+private:
+    tcp::InsertRepair& r_;
+};
+
+// Brings the neighbourhood edge ne of x into x's forest as a maximum
+// spanning forest requires: a forest edge takes the new weight; an edge whose
+// ends are not joined at its weight or above replaces the lightest edge of
+// the path between them (or links two trees).
+void placeNeighbourhoodEdge(TCPGraph& g, const tcp::NbrWork& w) {
+    const NodeIndex x = w.node;
+    const tcp::NbrWork& ne = w;
+    auto& F = g.Forest[x];
+    if (std::max(ne.a, ne.b) >= F.size()) {
+        // One end has no forest edge yet: the two cannot be connected.
+        g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
+        return;
+    }
+    // A recorded path at the new weight or above: nothing lighter to replace,
+    // whether the edge itself is on it or not (its weight is raised below).
+    tcp::RootedForest* rf = rootedOf(g, x);
+    const bool joined = rf && rootedJoinsAtLevel(*rf, ne.a, ne.b, ne.weight);
+    unsigned i = g.findEdgeInForeset(x, ne.a, ne.b, false);
+    if (i != kNoPosition) {
+        unsigned j = g.findEdgeInForeset(x, ne.b, ne.a, false);
+        // A lighter weight would break what the rooted form assumes.
+        if (rf && ne.weight < F[ne.a][i].weight) rf->stale = true;
+        F[ne.a][i].weight = ne.weight;
+        F[ne.b][j].weight = ne.weight;
+        return;  // the path is the edge itself: nothing lighter to replace
+    }
+    if (joined) return;
+    // Joined through edges at least as heavy: the path search would find
+    // nothing lighter than the new weight, so it is not run.
+    if (connectedAtLevel(g.insertRepair, F, ne.a, ne.b, ne.weight)) {
+        // The rooted form missed a path the forest has now: root it again.
+        if (rf) rf->stale = true;
+        return;
+    }
+    std::pair<unsigned, unsigned> minEdge{0, 0};
+    if (g.dfsInForest(F, ne.a, ne.a, ne.b, minEdge) == 0) {
+        g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
+        return;
+    }
+    const unsigned m = minEdge.first, q = minEdge.second;
+    if (F[m][q].weight < ne.weight) {
+        const unsigned o = F[m][q].v;
+        const unsigned mirror = g.findEdgeInForeset(x, o, m, false);
+        g.removeEdgefromForest(x, m, q);
+        g.removeEdgefromForest(x, o, mirror);
+        g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
+    }
 }
 
 }  // namespace
@@ -461,48 +577,33 @@ void TCPGraph::UpdateTCPofInsertOneByOne(std::vector<unsigned>& changed, std::ve
     new_edge_induced_edges.clear();
     forests_new_edges.clear();
 
+    // Rooted forests from earlier calls are only trusted inside one driver
+    // run, where nothing but these repairs touches the forests.
+    if (!insertRepair.keepRooted) dropRooted(insertRepair);
     sortUnique(changed);
     snapshot.resize(EdgePos.size(), kNewEdgeMark);
     listTriangleWork(*this, changed, snapshot, triangles, &new_edge_induced_edges, forests_new_edges);
 
-    // Runs of equal node, in list order (the list is not sorted).
-    forEachRun(new_edge_induced_edges,
-               [this](std::pair<unsigned, unsigned>* f, std::pair<unsigned, unsigned>* l) { updateForestOfBatchInsert(f, l); });
+    // Runs of equal node, in list order (the list is not sorted). A run names
+    // the neighbourhood edges between a new neighbour of x and the common
+    // neighbours: each goes in by one path search instead of cutting x's
+    // forest at the run's heaviest weight and rejoining it by Kruskal, which
+    // walks the whole forest of x for what is nearly always one edge. The
+    // line of that Kruskal pass is still printed once per run.
+    for (std::size_t i = 0; i < new_edge_induced_edges.size(); ++i) {
+        const tcp::NbrWork& w = new_edge_induced_edges[i];
+        if (i == 0 || new_edge_induced_edges[i - 1].node != w.node) {
+            console::out(kRepairLine);
+            console::flush();
+            insertRepair.touched.add(w.node);
+        }
+        placeNeighbourhoodEdge(*this, w);
+    }
 
     // Each triangle was listed once, so no pair repeats here.
-    for (const auto& item : forests_new_edges) {
-        const NodeIndex x = item.first;
-        const NbrEdge ne = neighbourhoodEdge(*this, x, item.second);
-        insertRepair.touched.add(x);
-        auto& F = Forest[x];
-        if (std::max(ne.pa, ne.pb) >= F.size()) {
-            // One end has no forest edge yet: the two cannot be connected.
-            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
-            continue;
-        }
-        unsigned i = findEdgeInForeset(x, ne.pa, ne.pb, false);
-        if (i != kNoPosition) {
-            unsigned j = findEdgeInForeset(x, ne.pb, ne.pa, false);
-            F[ne.pa][i].weight = ne.weight;
-            F[ne.pb][j].weight = ne.weight;
-            continue;  // the path is the edge itself: nothing lighter to replace
-        }
-        // Joined through edges at least as heavy: the path search would find
-        // nothing lighter than the new weight, so it is not run.
-        if (connectedAtLevel(insertRepair, F, ne.pa, ne.pb, ne.weight)) continue;
-        std::pair<unsigned, unsigned> minEdge{0, 0};
-        if (dfsInForest(F, ne.pa, ne.pa, ne.pb, minEdge) == 0) {
-            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
-            continue;
-        }
-        const unsigned m = minEdge.first, q = minEdge.second;
-        if (F[m][q].weight < ne.weight) {
-            const unsigned o = F[m][q].v;
-            const unsigned mirror = findEdgeInForeset(x, o, m, false);
-            removeEdgefromForest(x, m, q);
-            removeEdgefromForest(x, o, mirror);
-            insertEdgeIntoForest(x, ne.pa, ne.pb, ne.weight, false);
-        }
+    for (const tcp::NbrWork& w : forests_new_edges) {
+        insertRepair.touched.add(w.node);
+        placeNeighbourhoodEdge(*this, w);
     }
 }
 
@@ -542,6 +643,7 @@ void TCPGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsign
     phases.order = orderStart.seconds();
     const WallClock runStart;
     const std::clock_t start = std::clock();
+    const KeepRooted keep(insertRepair);
     const unsigned long long total = insertEach(engine, newEdges, ids, [&](std::vector<unsigned>& changed) {
         const WallClock repairStart;
         UpdateTCPofInsertOneByOne(changed, snapshot);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,9 @@ public:
         std::vector<unsigned> listLen;
         UnionSet T;
         std::vector<unsigned> mark;  // per node id, unmarked outside a call
+        // Per node id: where its neighbours above it began in NbrPos when
+        // last looked up (checked against the list before each use).
+        std::vector<unsigned> above;
     };
     Scratch node;          // BuildTCPofNode
     UnionSet fromEdges;    // buildForestFromEdges
@@ -168,9 +172,35 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// One neighbourhood edge to bring into node's forest: the positions of its
+// two ends at node and its triangle weight now.
+struct NbrWork {
+    unsigned node, a, b;
+    int weight;
+};
+
+// One forest rooted for path searches: per position its tree (kNoTree when it
+// holds no edge), its parent, depth and the weight of the edge to its parent.
+// While forests only gain edges, gain weight or swap an edge for a heavier one
+// across the same cut (all an insertion does), the smallest weight on a
+// recorded path never exceeds that of the forest's path now: a recorded path
+// at weight k or above proves its ends joined at that level.
+struct RootedForest {
+    static constexpr unsigned kNoTree = 0xFFFFFFFFu;
+    std::vector<unsigned> tree, parent, depth;
+    std::vector<int> up;
+    bool stale = false;  // the forest moved on since: re-root at the next use
+};
+
 // Insertion repair: work lists, stamps and searches of the forest updates.
 class InsertRepair {
 public:
+    // Rooted forests per node, kept across the updates of one driver run
+    // (keepRooted) or one repair call.
+    std::vector<std::unique_ptr<RootedForest>> rooted;
+    std::size_t rootedPositions = 0;  // summed over rooted
+    bool keepRooted = false;
+    std::vector<unsigned> rootQueue;
     std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
     unsigned listedStamp = 0;
     std::vector<unsigned> seen[2];  // bidirectional level search
@@ -181,15 +211,27 @@ public:
     };
     std::vector<Frame> path;  // path search in a forest
     InsertRunScratch run;         // updateForestOfBatchInsert on the calling thread
-    std::vector<std::pair<unsigned, unsigned>> triangles, newInduced, forestsNew;
+    std::vector<std::pair<unsigned, unsigned>> triangles;
+    std::vector<NbrWork> newInduced, forestsNew;  // the one-by-one driver's work lists
     TouchedNodes touched;         // repaired in this driver run, lists to sort
     DriverPhases phases;          // of the last insertion driver run
+};
+
+// A level-k tree walk taken one vertex at a time, in the order of
+// walkLevelK; every vertex reached is stamped in `mark`.
+struct SteppedWalk {
+    std::vector<unsigned> out, parent;
+    std::vector<unsigned> mark;
+    unsigned round = 0;
+    std::size_t next = 0;
+    bool done = true;
 };
 
 // Deletion repair: bridge searches, cuts and regrowth of single forests.
 class DeleteRepair {
 public:
     using ComponentList = std::vector<std::pair<int, unsigned>>;
+    SteppedWalk sides[2];  // the two trees of a lowered forest edge
     int bridgeRound = 0;
     std::vector<int> inY;  // position in the second component: == bridgeRound
     std::vector<std::pair<unsigned, unsigned>> triangles;

@@ -19,6 +19,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,22 @@
 namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
+
+// Rounds below this size whose lists to merge hold fewer than 32 times as
+// many entries, level scans below 32 times it, and the whole decomposition
+// of a graph with fewer than 128 times as many edges run on the calling
+// thread: a parallel step costs a fork or a few barriers, and on a shared
+// or virtual machine waking a thread, or waiting at a barrier for one that
+// was descheduled, often takes milliseconds, more than such a step's work.
+constexpr std::size_t kParallelRound = 2048;
+// List entries a round's edge counts for besides the entries of its lists
+// (its own records and supports), in the work estimate of a round.
+constexpr std::size_t kEdgeWork = 16;
+// Adaptive bounds of the level peel: the largest factor, the one-thread
+// cost of a unit of work assumed until kRateSample units were timed.
+constexpr std::size_t kMaxScale = 256;
+constexpr double kGuessNs = 5;
+constexpr double kRateSample = 1e6;
 
 // The adjacency as the decomposition reads it, kept in g's own buffers (no
 // second copy of the graph): each list sorted by neighbour, with x's buffer
@@ -350,11 +367,6 @@ void peel_serial(Lists& L, int E) {
     }
 }
 
-// Rounds below this size whose lists to merge hold fewer than 32 times as
-// many entries, and level scans below 32 times it, run on the calling
-// thread: a parallel step costs a few barriers, which on a loaded machine
-// means waiting for the slowest thread to be scheduled again.
-constexpr std::size_t kParallelRound = 2048;
 
 // A round's edge is grouped by its long end when that list has at least
 // kHubLen live entries (and the gallop ratio over the short one); a hub's
@@ -399,6 +411,15 @@ void peel_levels(Lists& L, int E, int threads) {
     }
     std::size_t live = static_cast<std::size_t>(E);
     std::vector<int> curr, next;
+    // With the default bounds, the bounds follow the machine: threaded rounds
+    // of measured work are timed against the one-thread rate of the rounds
+    // run alone, and the bounds double (up to kMaxScale times) while threads
+    // lose, and halve again once they win twice over. Waking threads and
+    // waiting for a descheduled one cost from microseconds on an idle machine
+    // to milliseconds on a busy or virtual one. Results never depend on it.
+    const bool adapt = shared && store_settings.parallel_round == 0;
+    std::size_t scale = 1;
+    double serial_ns = 0, serial_work = 0;
     const std::size_t T = static_cast<std::size_t>(threads);
     std::vector<std::vector<int>> found(T), to_compact(T);
     std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R));
@@ -430,7 +451,7 @@ void peel_levels(Lists& L, int E, int threads) {
         // Level start: lists with many flagged entries are compacted, and the
         // live edges of the smallest support form the first round.
         int level = INT32_MAX;
-        par_region(threads, live >= 32 * min_round, [&] {
+        par_region(threads, live >= 32 * min_round * scale, [&] {
             for (std::size_t t = 0; t < T; ++t) {
                 const std::vector<int>& list = to_compact[t];
                 par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) { L.compact(list[i]); });
@@ -499,14 +520,18 @@ void peel_levels(Lists& L, int E, int threads) {
             const long long nc = static_cast<long long>(curr.size());
             // A round is worth its barriers when it has many edges or long
             // lists to merge (the last levels: few edges, deep in the core).
-            bool wide = static_cast<std::size_t>(nc) >= min_round;
-            if (!wide && shared) {
-                std::size_t work = 0;
-                for (long long i = 0; i < nc && !wide; ++i) {
-                    work += L.len(eg[curr[i]].u) + L.len(eg[curr[i]].v);
-                    wide = work >= 32 * min_round;
+            bool wide = false, timed = false;
+            std::size_t work = 0;
+            if (shared) {
+                if (static_cast<std::size_t>(nc) >= std::min(min_round * scale, 32 * min_round)) {
+                    wide = true;
+                } else {
+                    for (long long i = 0; i < nc; ++i) work += L.len(eg[curr[i]].u) + L.len(eg[curr[i]].v) + kEdgeWork;
+                    wide = static_cast<std::size_t>(nc) >= min_round * scale || work >= 32 * min_round * scale;
+                    timed = adapt;
                 }
             }
+            const auto started = std::chrono::steady_clock::now();
             par_region(threads, wide, [&] {
                 const int me = omp_get_thread_num();
                 std::vector<int>& mine = found[me];
@@ -765,6 +790,23 @@ void peel_levels(Lists& L, int E, int threads) {
                 f.clear();  // a round on fewer threads leaves the other lists alone
             }
             curr.swap(next);
+            if (timed) {
+                const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count();
+                if (!wide) {
+                    serial_ns += ns;
+                    serial_work += static_cast<double>(work);
+                } else {
+                    const double rate = serial_work >= kRateSample ? serial_ns / serial_work : kGuessNs;
+                    double alone = rate * static_cast<double>(work);
+                    // A loss raises the bounds by its ratio at once: on a busy
+                    // machine the first threaded rounds cost a timeslice each.
+                    while (ns > alone && scale < kMaxScale) {
+                        scale *= 2;
+                        alone *= 2;
+                    }
+                    if (ns <= alone && 2 * ns < alone && scale > 1) scale /= 2;
+                }
+            }
         }
     }
 }
@@ -775,7 +817,9 @@ void truss_decompostion() {
     maxsup = 0;
     maxtruss = 0;
     const int E = m / 2;
-    const int threads = store_settings.threads > 1 ? store_settings.threads : 1;
+    const std::size_t min_round = store_settings.parallel_round ? store_settings.parallel_round : kParallelRound;
+    const int threads =
+        store_settings.threads > 1 && static_cast<std::size_t>(E) >= 128 * min_round ? store_settings.threads : 1;
     delete[] inde;
     inde = nullptr;
     delete[] nodetruss;

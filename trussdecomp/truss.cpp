@@ -171,11 +171,14 @@ void count_supports(const Lists& L, int E, int threads) {
     std::vector<std::uint32_t>().swap(order);
     std::vector<int> count(static_cast<std::size_t>(E), 0);
     // The triangles closed at u by its oriented list, counted through add(slot,
-    // amount); mark is the caller's scratch, zero outside the call.
-    auto count_at = [&](int u, std::vector<std::uint32_t>& mark, auto add) {
+    // amount); mark is the caller's scratch, zero outside the call, and own
+    // holds the counts of u's own slots until the end, so that a triangle
+    // costs one add to shared counts instead of three.
+    auto count_at = [&](int u, std::vector<std::uint32_t>& mark, std::vector<int>& own, auto add) {
         const std::uint32_t b = off[u], e = off[u + 1];
         if (e - b < 2) return;
-        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i + 1;
+        if (own.size() < e - b) own.resize(e - b, 0);
+        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i - b + 1;
         for (std::uint32_t i = b; i < e; ++i) {
             const int v = out[i];
             int found = 0;
@@ -184,21 +187,27 @@ void count_supports(const Lists& L, int E, int threads) {
                 if (k) {
                     ++found;
                     add(j, 1);
-                    add(k - 1, 1);
+                    ++own[k - 1];
                 }
             }
-            if (found) add(i, found);
+            own[i - b] += found;
         }
-        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
+        for (std::uint32_t i = b; i < e; ++i) {
+            mark[out[i]] = 0;
+            if (own[i - b]) add(i, own[i - b]);
+            own[i - b] = 0;
+        }
     };
     if (threads <= 1) {
         std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
-        for (int u = 0; u < n; ++u) count_at(u, mark, [&](std::uint32_t at, int by) { count[at] += by; });
+        std::vector<int> own;
+        for (int u = 0; u < n; ++u) count_at(u, mark, own, [&](std::uint32_t at, int by) { count[at] += by; });
     } else {
         par_region(threads, true, [&] {
             std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
+            std::vector<int> own;
             par_for_nowait(n, 64, [&](long long u) {
-                count_at(static_cast<int>(u), mark,
+                count_at(static_cast<int>(u), mark, own,
                          [&](std::uint32_t at, int by) { __atomic_fetch_add(&count[at], by, __ATOMIC_RELAXED); });
             });
         });

@@ -35,7 +35,8 @@ const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
 
 // Rounds below this size whose lists to merge hold fewer than 32 times as
 // many entries, level scans below 32 times it, and the whole decomposition
-// of a graph with fewer than 128 times as many edges run on the calling
+// of a graph with fewer than 32 times as many edges (128 times, when an
+// empty threaded step is slow) run on the calling
 // thread: a parallel step costs a fork or a few barriers, and on a shared
 // or virtual machine waking a thread, or waiting at a barrier for one that
 // was descheduled, often takes milliseconds, more than such a step's work.
@@ -48,6 +49,9 @@ constexpr std::size_t kEdgeWork = 16;
 constexpr std::size_t kMaxScale = 256;
 constexpr double kGuessNs = 5;
 constexpr double kRateSample = 1e6;
+// A fork and a barrier on threads that are all on their cores take a few
+// to a few tens of microseconds.
+constexpr std::chrono::microseconds kSlowStep(500);
 
 // The adjacency as the decomposition reads it, kept in g's own buffers (no
 // second copy of the graph): each list sorted by neighbour, with x's buffer
@@ -827,8 +831,16 @@ void truss_decompostion() {
     maxtruss = 0;
     const int E = m / 2;
     const std::size_t min_round = store_settings.parallel_round ? store_settings.parallel_round : kParallelRound;
-    const int threads =
-        store_settings.threads > 1 && static_cast<std::size_t>(E) >= 128 * min_round ? store_settings.threads : 1;
+    int threads = store_settings.threads > 1 && static_cast<std::size_t>(E) >= 32 * min_round ? store_settings.threads : 1;
+    if (threads > 1 && static_cast<std::size_t>(E) < 128 * min_round && store_settings.parallel_round == 0) {
+        // A mid-sized graph gains from threads only while they answer at
+        // once: one empty threaded step, timed, tells whether some of them
+        // are held off their cores. The first step starts the threads.
+        par_region(threads, true, [] { PAR_BARRIER(); });
+        const auto t0 = std::chrono::steady_clock::now();
+        par_region(threads, true, [] { PAR_BARRIER(); });
+        if (std::chrono::steady_clock::now() - t0 > kSlowStep) threads = 1;
+    }
     delete[] inde;
     inde = nullptr;
     delete[] nodetruss;

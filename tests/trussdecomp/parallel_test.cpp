@@ -282,6 +282,9 @@ TEST_P(ParallelRealGraph, ThreadCountsAgree) {
     const Snapshot one = runWith(path, 1, 0);
     expectSame(runWith(path, 1, 0, true, 0, true), one);
     expectSame(one, runWith(path, 3, 4096, true, 64));
+    // The default bounds: the timed empty step on mid-sized graphs, and the
+    // level peel's bounds that follow its timed rounds on the larger ones.
+    expectSame(one, runWith(path, 4, 0, true, 0, false, 0));
     if (truss_test::heavy()) expectSame(one, runWith(path, 8, 0));
 }
 

@@ -534,16 +534,26 @@ void peel_levels(Lists& L, int E, int threads) {
             // A round is worth its barriers when it has many edges or long
             // lists to merge (the last levels: few edges, deep in the core).
             bool wide = false, timed = false;
+            // Whether some edge may be grouped by a hub end below; a round
+            // scanned here without one skips the grouping and its barriers.
+            bool hubs = true;
             std::size_t work = 0;
             if (shared) {
                 if (static_cast<std::size_t>(nc) >= std::min(min_round * scale, 32 * min_round)) {
                     wide = true;
                 } else {
-                    for (long long i = 0; i < nc; ++i) work += L.len(eg[curr[i]].u) + L.len(eg[curr[i]].v) + kEdgeWork;
+                    hubs = false;
+                    for (long long i = 0; i < nc; ++i) {
+                        std::uint32_t lh = L.len(eg[curr[i]].u), lo = L.len(eg[curr[i]].v);
+                        if (lh < lo) std::swap(lh, lo);
+                        work += lh + lo + kEdgeWork;
+                        hubs = hubs || (lh >= hub_len && lo * kGallopRatio < lh && lo != 0);
+                    }
                     wide = static_cast<std::size_t>(nc) >= min_round * scale || work >= 32 * min_round * scale;
                     timed = adapt;
                 }
             }
+            const bool group = s > 0 && hubs;
             const auto started = std::chrono::steady_clock::now();
             par_region(threads, wide, [&] {
                 const int me = omp_get_thread_num();
@@ -631,7 +641,16 @@ void peel_levels(Lists& L, int E, int threads) {
                     return curr[plain_beg[t] + static_cast<std::size_t>(i)];
                 };
                 long long plain = nc;  // edges of this round outside the marked hub groups
-                if (s > 0) {
+                if (s > 0 && !group) {
+                    par_for_nowait((nc + kBatch - 1) / kBatch, 1, [&](long long q) {
+                        int es[kBatch];
+                        int k = 0;
+                        for (long long i = q * kBatch, ie = std::min<long long>(nc, i + kBatch); i < ie; ++i) es[k++] = curr[i];
+                        warm(es, k, false);
+                        for (int t = 0; t < k; ++t) search(es[t]);
+                    });
+                }
+                if (group) {
                     // Edges whose long end is a hub are grouped by that hub, so
                     // that one thread marks the hub's neighbours once and looks
                     // the short list's entries up in the marks, instead of one
@@ -770,7 +789,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     int k = 0;
                     const long long i0 = q * kBatch;
                     for (long long i = i0, ie = std::min<long long>(nc, i0 + kBatch); i < ie; ++i)
-                        es[k++] = s > 0 ? edge_at(i) : curr[i];
+                        es[k++] = group ? edge_at(i) : curr[i];
                     warm(es, k, true);
                     for (int t = 0; t < k; ++t) {
                     const int e = es[t];
@@ -778,7 +797,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     const int u = eg[e].u, v = eg[e].v;
                     truss[e] = s + 2;
                     const long long g = i - plain;
-                    if (g >= 0 && g < static_cast<long long>(spill_at)) {
+                    if (group && g >= 0 && g < static_cast<long long>(spill_at)) {
                         // A marked group's edge: its place in the hub's list
                         // is known, the same end is the hub as at grouping.
                         const bool hub_u = L.len(u) >= L.len(v);

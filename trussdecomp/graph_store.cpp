@@ -122,6 +122,10 @@ constexpr int kMaxEdges = (1 << 30) - 1;
 constexpr long long kProgressEvery = 10000000LL;
 const char* const kProgressLine = "processed edge no: %lld\n";
 constexpr std::size_t kDefaultChunk = std::size_t(1) << 20;
+// Files below this size load on the calling thread: each threaded step pays
+// for waking the other threads, which on a shared or virtual machine can
+// take milliseconds, more than the whole serial load of such a file.
+constexpr std::size_t kParallelLoadBytes = std::size_t(16) << 20;
 
 int checked_id(const TextScanner& sc, long long v) {
     if (v < 0)
@@ -248,16 +252,21 @@ void parse_chunk(Chunk& c) {
 
 // Reads every node id of the file in order. False when some token is bad
 // (the caller then re-reads for the message).
-bool read_ids(const char* path, int threads, std::size_t chunk, std::vector<std::int32_t>& ids, int& max_id) {
+// Lowers threads to 1 for a regular file smaller than min_bytes, for the
+// rest of the load as well.
+bool read_ids(const char* path, int& threads, std::size_t chunk, std::size_t min_bytes, std::vector<std::int32_t>& ids,
+              int& max_id) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fatal(1, "cannot open %s: %s", path, std::strerror(errno));
     struct stat st;
     // A folder opens for reading, but is no input (as the serial scanner says).
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) fatal(1, "cannot open %s: %s", path, std::strerror(EISDIR));
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::size_t>(st.st_size) < min_bytes) threads = 1;
         // One id per five bytes covers the usual "u v" lines; untouched
         // capacity costs no memory, and denser files grow the vector.
-        ids.reserve(static_cast<std::size_t>(st.st_size) / 5 + 1);
+        if (st.st_size > 0) ids.reserve(static_cast<std::size_t>(st.st_size) / 5 + 1);
+    }
     std::size_t window = chunk * static_cast<std::size_t>(threads) * 4;
     std::vector<char> buf(window + 1);
     std::size_t have = 0;  // bytes in buf
@@ -370,12 +379,13 @@ void Readin_Graph(char* path) {
     m = 0;
     n = 0;
     dmax = 0;
-    const int threads = store_settings.threads > 1 ? store_settings.threads : 1;
+    int threads = store_settings.threads > 1 ? store_settings.threads : 1;
     const std::size_t chunk = store_settings.parse_chunk ? store_settings.parse_chunk : kDefaultChunk;
+    const std::size_t min_bytes = store_settings.parallel_load ? store_settings.parallel_load : kParallelLoadBytes;
 
     std::vector<std::int32_t> ids;
     int max_id = -1;
-    if (!read_ids(path, threads, chunk, ids, max_id) || ids.size() % 2 != 0) report_first_problem(path);
+    if (!read_ids(path, threads, chunk, min_bytes, ids, max_id) || ids.size() % 2 != 0) report_first_problem(path);
     const double memory = physical_memory();
     if (max_id > 0 && memory > 0 && node_memory_need(max_id + 1) > memory) report_first_problem(path);
     n = (max_id > 0 ? max_id : 0) + 1;

@@ -133,9 +133,14 @@ struct StoreSettings {
     // Bytes per parse chunk of the loader; 0 picks the default. Tests force
     // tiny chunks to cross every boundary case.
     std::size_t parse_chunk = 0;
+    // Input files of fewer bytes load on one thread whatever threads says;
+    // 0 picks the default. Tests set 1 so that small files take the
+    // threaded loader.
+    std::size_t parallel_load = 0;
     // Peeling rounds with fewer edges (and level scans with fewer than 32
-    // times as many) run on the calling thread; 0 picks the default. Tests
-    // vary it so that small graphs mix both kinds of round.
+    // times as many, and graphs with fewer than 128 times as many edges) run
+    // on the calling thread; 0 picks the default. Tests vary it so that
+    // small graphs mix both kinds of round.
     std::size_t parallel_round = 0;
     // Lists of at least this many live entries count as hubs, whose edges
     // of a peeling round are grouped and looked up in marks; 0 picks the

@@ -19,6 +19,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,26 @@
 namespace {
 
 const char* const kSummaryLine = "dmax=%d, maxtruss=%d \n";
+
+// Rounds below this size whose lists to merge hold fewer than 32 times as
+// many entries, level scans below 32 times it, and the whole decomposition
+// of a graph with fewer than 32 times as many edges (128 times, when an
+// empty threaded step is slow) run on the calling
+// thread: a parallel step costs a fork or a few barriers, and on a shared
+// or virtual machine waking a thread, or waiting at a barrier for one that
+// was descheduled, often takes milliseconds, more than such a step's work.
+constexpr std::size_t kParallelRound = 2048;
+// List entries a round's edge counts for besides the entries of its lists
+// (its own records and supports), in the work estimate of a round.
+constexpr std::size_t kEdgeWork = 16;
+// Adaptive bounds of the level peel: the largest factor, the one-thread
+// cost of a unit of work assumed until kRateSample units were timed.
+constexpr std::size_t kMaxScale = 256;
+constexpr double kGuessNs = 5;
+constexpr double kRateSample = 1e6;
+// A fork and a barrier on threads that are all on their cores take a few
+// to a few tens of microseconds.
+constexpr std::chrono::microseconds kSlowStep(500);
 
 // The adjacency as the decomposition reads it, kept in g's own buffers (no
 // second copy of the graph): each list sorted by neighbour, with x's buffer
@@ -154,11 +175,14 @@ void count_supports(const Lists& L, int E, int threads) {
     std::vector<std::uint32_t>().swap(order);
     std::vector<int> count(static_cast<std::size_t>(E), 0);
     // The triangles closed at u by its oriented list, counted through add(slot,
-    // amount); mark is the caller's scratch, zero outside the call.
-    auto count_at = [&](int u, std::vector<std::uint32_t>& mark, auto add) {
+    // amount); mark is the caller's scratch, zero outside the call, and own
+    // holds the counts of u's own slots until the end, so that a triangle
+    // costs one add to shared counts instead of three.
+    auto count_at = [&](int u, std::vector<std::uint32_t>& mark, std::vector<int>& own, auto add) {
         const std::uint32_t b = off[u], e = off[u + 1];
         if (e - b < 2) return;
-        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i + 1;
+        if (own.size() < e - b) own.resize(e - b, 0);
+        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = i - b + 1;
         for (std::uint32_t i = b; i < e; ++i) {
             const int v = out[i];
             int found = 0;
@@ -167,21 +191,27 @@ void count_supports(const Lists& L, int E, int threads) {
                 if (k) {
                     ++found;
                     add(j, 1);
-                    add(k - 1, 1);
+                    ++own[k - 1];
                 }
             }
-            if (found) add(i, found);
+            own[i - b] += found;
         }
-        for (std::uint32_t i = b; i < e; ++i) mark[out[i]] = 0;
+        for (std::uint32_t i = b; i < e; ++i) {
+            mark[out[i]] = 0;
+            if (own[i - b]) add(i, own[i - b]);
+            own[i - b] = 0;
+        }
     };
     if (threads <= 1) {
         std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
-        for (int u = 0; u < n; ++u) count_at(u, mark, [&](std::uint32_t at, int by) { count[at] += by; });
+        std::vector<int> own;
+        for (int u = 0; u < n; ++u) count_at(u, mark, own, [&](std::uint32_t at, int by) { count[at] += by; });
     } else {
         par_region(threads, true, [&] {
             std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
+            std::vector<int> own;
             par_for_nowait(n, 64, [&](long long u) {
-                count_at(static_cast<int>(u), mark,
+                count_at(static_cast<int>(u), mark, own,
                          [&](std::uint32_t at, int by) { __atomic_fetch_add(&count[at], by, __ATOMIC_RELAXED); });
             });
         });
@@ -350,11 +380,6 @@ void peel_serial(Lists& L, int E) {
     }
 }
 
-// Rounds below this size whose lists to merge hold fewer than 32 times as
-// many entries, and level scans below 32 times it, run on the calling
-// thread: a parallel step costs a few barriers, which on a loaded machine
-// means waiting for the slowest thread to be scheduled again.
-constexpr std::size_t kParallelRound = 2048;
 
 // A round's edge is grouped by its long end when that list has at least
 // kHubLen live entries (and the gallop ratio over the short one); a hub's
@@ -399,6 +424,15 @@ void peel_levels(Lists& L, int E, int threads) {
     }
     std::size_t live = static_cast<std::size_t>(E);
     std::vector<int> curr, next;
+    // With the default bounds, the bounds follow the machine: threaded rounds
+    // of measured work are timed against the one-thread rate of the rounds
+    // run alone, and the bounds double (up to kMaxScale times) while threads
+    // lose, and halve again once they win twice over. Waking threads and
+    // waiting for a descheduled one cost from microseconds on an idle machine
+    // to milliseconds on a busy or virtual one. Results never depend on it.
+    const bool adapt = shared && store_settings.parallel_round == 0;
+    std::size_t scale = 1;
+    double serial_ns = 0, serial_work = 0;
     const std::size_t T = static_cast<std::size_t>(threads);
     std::vector<std::vector<int>> found(T), to_compact(T);
     std::vector<std::vector<int>> part_cur(static_cast<std::size_t>(R));
@@ -430,7 +464,7 @@ void peel_levels(Lists& L, int E, int threads) {
         // Level start: lists with many flagged entries are compacted, and the
         // live edges of the smallest support form the first round.
         int level = INT32_MAX;
-        par_region(threads, live >= 32 * min_round, [&] {
+        par_region(threads, live >= 32 * min_round * scale, [&] {
             for (std::size_t t = 0; t < T; ++t) {
                 const std::vector<int>& list = to_compact[t];
                 par_for_nowait(static_cast<long long>(list.size()), 4, [&](long long i) { L.compact(list[i]); });
@@ -499,14 +533,28 @@ void peel_levels(Lists& L, int E, int threads) {
             const long long nc = static_cast<long long>(curr.size());
             // A round is worth its barriers when it has many edges or long
             // lists to merge (the last levels: few edges, deep in the core).
-            bool wide = static_cast<std::size_t>(nc) >= min_round;
-            if (!wide && shared) {
-                std::size_t work = 0;
-                for (long long i = 0; i < nc && !wide; ++i) {
-                    work += L.len(eg[curr[i]].u) + L.len(eg[curr[i]].v);
-                    wide = work >= 32 * min_round;
+            bool wide = false, timed = false;
+            // Whether some edge may be grouped by a hub end below; a round
+            // scanned here without one skips the grouping and its barriers.
+            bool hubs = true;
+            std::size_t work = 0;
+            if (shared) {
+                if (static_cast<std::size_t>(nc) >= std::min(min_round * scale, 32 * min_round)) {
+                    wide = true;
+                } else {
+                    hubs = false;
+                    for (long long i = 0; i < nc; ++i) {
+                        std::uint32_t lh = L.len(eg[curr[i]].u), lo = L.len(eg[curr[i]].v);
+                        if (lh < lo) std::swap(lh, lo);
+                        work += lh + lo + kEdgeWork;
+                        hubs = hubs || (lh >= hub_len && lo * kGallopRatio < lh && lo != 0);
+                    }
+                    wide = static_cast<std::size_t>(nc) >= min_round * scale || work >= 32 * min_round * scale;
+                    timed = adapt;
                 }
             }
+            const bool group = s > 0 && hubs;
+            const auto started = std::chrono::steady_clock::now();
             par_region(threads, wide, [&] {
                 const int me = omp_get_thread_num();
                 std::vector<int>& mine = found[me];
@@ -593,7 +641,16 @@ void peel_levels(Lists& L, int E, int threads) {
                     return curr[plain_beg[t] + static_cast<std::size_t>(i)];
                 };
                 long long plain = nc;  // edges of this round outside the marked hub groups
-                if (s > 0) {
+                if (s > 0 && !group) {
+                    par_for_nowait((nc + kBatch - 1) / kBatch, 1, [&](long long q) {
+                        int es[kBatch];
+                        int k = 0;
+                        for (long long i = q * kBatch, ie = std::min<long long>(nc, i + kBatch); i < ie; ++i) es[k++] = curr[i];
+                        warm(es, k, false);
+                        for (int t = 0; t < k; ++t) search(es[t]);
+                    });
+                }
+                if (group) {
                     // Edges whose long end is a hub are grouped by that hub, so
                     // that one thread marks the hub's neighbours once and looks
                     // the short list's entries up in the marks, instead of one
@@ -732,7 +789,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     int k = 0;
                     const long long i0 = q * kBatch;
                     for (long long i = i0, ie = std::min<long long>(nc, i0 + kBatch); i < ie; ++i)
-                        es[k++] = s > 0 ? edge_at(i) : curr[i];
+                        es[k++] = group ? edge_at(i) : curr[i];
                     warm(es, k, true);
                     for (int t = 0; t < k; ++t) {
                     const int e = es[t];
@@ -740,7 +797,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     const int u = eg[e].u, v = eg[e].v;
                     truss[e] = s + 2;
                     const long long g = i - plain;
-                    if (g >= 0 && g < static_cast<long long>(spill_at)) {
+                    if (group && g >= 0 && g < static_cast<long long>(spill_at)) {
                         // A marked group's edge: its place in the hub's list
                         // is known, the same end is the hub as at grouping.
                         const bool hub_u = L.len(u) >= L.len(v);
@@ -765,6 +822,23 @@ void peel_levels(Lists& L, int E, int threads) {
                 f.clear();  // a round on fewer threads leaves the other lists alone
             }
             curr.swap(next);
+            if (timed) {
+                const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count();
+                if (!wide) {
+                    serial_ns += ns;
+                    serial_work += static_cast<double>(work);
+                } else {
+                    const double rate = serial_work >= kRateSample ? serial_ns / serial_work : kGuessNs;
+                    double alone = rate * static_cast<double>(work);
+                    // A loss raises the bounds by its ratio at once: on a busy
+                    // machine the first threaded rounds cost a timeslice each.
+                    while (ns > alone && scale < kMaxScale) {
+                        scale *= 2;
+                        alone *= 2;
+                    }
+                    if (ns <= alone && 2 * ns < alone && scale > 1) scale /= 2;
+                }
+            }
         }
     }
 }
@@ -775,7 +849,17 @@ void truss_decompostion() {
     maxsup = 0;
     maxtruss = 0;
     const int E = m / 2;
-    const int threads = store_settings.threads > 1 ? store_settings.threads : 1;
+    const std::size_t min_round = store_settings.parallel_round ? store_settings.parallel_round : kParallelRound;
+    int threads = store_settings.threads > 1 && static_cast<std::size_t>(E) >= 32 * min_round ? store_settings.threads : 1;
+    if (threads > 1 && static_cast<std::size_t>(E) < 128 * min_round && store_settings.parallel_round == 0) {
+        // A mid-sized graph gains from threads only while they answer at
+        // once: one empty threaded step, timed, tells whether some of them
+        // are held off their cores. The first step starts the threads.
+        par_region(threads, true, [] { PAR_BARRIER(); });
+        const auto t0 = std::chrono::steady_clock::now();
+        par_region(threads, true, [] { PAR_BARRIER(); });
+        if (std::chrono::steady_clock::now() - t0 > kSlowStep) threads = 1;
+    }
     delete[] inde;
     inde = nullptr;
     delete[] nodetruss;

@@ -290,6 +290,7 @@ BatchRun runBatch(const std::string& p, bool truss_batch, int threads, QueryBatc
     std::remove((p + "truss_query.csv").c_str());
     reset_graph_store();
     store_settings.threads = threads;
+    store_settings.parallel_load = 1;  // the small test graphs on the threaded loader too
     query_batch_settings = chunks;
     std::string prefix = p;
     char* argv[] = {const_cast<char*>("trussdecomp"), &prefix[0], nullptr};
@@ -301,6 +302,7 @@ BatchRun runBatch(const std::string& p, bool truss_batch, int threads, QueryBatc
     BatchRun r;
     r.console = testing::internal::GetCapturedStdout();
     store_settings.threads = 1;
+    store_settings.parallel_load = 0;
     query_batch_settings = QueryBatchSettings();
     std::remove((p + "graph-before.truss").c_str());
     r.files = outputsOf(p);

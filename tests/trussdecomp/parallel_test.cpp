@@ -35,11 +35,12 @@ struct Snapshot {
 };
 
 Snapshot runWith(const std::string& path, int threads, std::size_t chunk, bool edge_set = true,
-                 std::size_t parallel_round = 0, bool peel_order = false) {
+                 std::size_t parallel_round = 0, bool peel_order = false, std::size_t parallel_load = 1) {
     reset_graph_store();
     store_settings.threads = threads;
     store_settings.parallel_round = parallel_round;
     store_settings.parse_chunk = chunk;
+    store_settings.parallel_load = parallel_load;  // 1: small files on the threaded loader too
     store_settings.peel_order = peel_order;
     store_settings.edge_set = edge_set;
     // The output goes to this process's own folder, never beside the input
@@ -185,6 +186,46 @@ TEST(ParallelTruss, HubGroupsAgreeWithPlainSearch) {
     }
 }
 
+// Small inputs load, and small graphs decompose, on the calling thread
+// whatever the thread count; each bound is met exactly and missed by one on
+// seeded random graphs, and every side must give the one-thread result.
+TEST(ParallelTruss, SmallInputBoundsAgreeWithOneThread) {
+    SettingsGuard keep;
+    const std::string dir = truss_test::makeTempDir();
+    const std::string path = dir + "/graph.txt";
+    const int graphs = truss_test::heavy() ? 60 : 8;
+    for (int i = 0; i < graphs; ++i) {
+        const std::uint64_t seed = 9700 + i;
+        truss_test::Rng r(seed);
+        const EdgeList e = i % 2 ? truss_test::cliqueRich(60 + static_cast<int>(r.below(200)), 3 + static_cast<int>(r.below(10)), 16, seed)
+                                 : truss_test::rmat(7 + static_cast<int>(r.below(3)), 4 + static_cast<int>(r.below(10)), seed);
+        const std::string text = roughText(e, seed + 1);
+        truss_test::writeFile(path, text);
+        SCOPED_TRACE("graph " + std::to_string(i));
+        const Snapshot one = runWith(path, 1, 0);
+        const std::size_t edges = static_cast<std::size_t>(one.m / 2);
+        const std::size_t bytes = text.size();
+        struct Case {
+            std::size_t load;   // parallel_load
+            std::size_t round;  // parallel_round
+            int threads;
+        };
+        const std::size_t round_at = std::max<std::size_t>(1, edges / 32);
+        const Case cases[] = {
+            {bytes, round_at, 3},          // both on threads, at the bounds
+            {bytes + 1, round_at, 4},      // serial load, threaded decomposition
+            {bytes, round_at + 1, 2},      // threaded load, serial decomposition
+            {bytes + 1, round_at + 1, 3},  // both on the calling thread
+            {bytes / 2, 1 + r.below(8), 4},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE("load from " + std::to_string(c.load) + " rounds from " + std::to_string(c.round) +
+                         " threads " + std::to_string(c.threads));
+            expectSame(one, runWith(path, c.threads, 0, true, c.round, false, c.load));
+        }
+    }
+}
+
 TEST(ParallelTruss, PeelOrderKeepsTheSerialPeelAtAnyThreadCount) {
     SettingsGuard keep;
     const std::string dir = truss_test::makeTempDir();
@@ -197,6 +238,7 @@ TEST(ParallelTruss, PeelOrderKeepsTheSerialPeelAtAnyThreadCount) {
             reset_graph_store();
             store_settings = StoreSettings{};
             store_settings.threads = k == 0 ? 1 : 6;
+            store_settings.parallel_load = 1;
             std::vector<char> p(path.begin(), path.end());
             p.push_back('\0');
             Readin_Graph(p.data());
@@ -240,6 +282,9 @@ TEST_P(ParallelRealGraph, ThreadCountsAgree) {
     const Snapshot one = runWith(path, 1, 0);
     expectSame(runWith(path, 1, 0, true, 0, true), one);
     expectSame(one, runWith(path, 3, 4096, true, 64));
+    // The default bounds: the timed empty step on mid-sized graphs, and the
+    // level peel's bounds that follow its timed rounds on the larger ones.
+    expectSame(one, runWith(path, 4, 0, true, 0, false, 0));
     if (truss_test::heavy()) expectSame(one, runWith(path, 8, 0));
 }
 
@@ -285,6 +330,7 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 void loadOrDie(const std::string& path, int threads, std::size_t chunk) {
     store_settings.threads = threads;
     store_settings.parse_chunk = chunk;
+    store_settings.parallel_load = 1;
     std::vector<char> p(path.begin(), path.end());
     p.push_back('\0');
     Readin_Graph(p.data());

@@ -205,8 +205,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     // Per node, its entries by falling truss.
     start_.assign(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) start_[v + 1] = start_[v] + g.Edges[v].size();
-    byTruss_.assign(start_[n], _WeightNodeEdge{gone_, 0, 0});
     nodes_.assign(start_[n], gone_);
+    ids_.assign(start_[n], kNone);
     place_.assign(2 * m, 0);
     // Per node, the number of its entries of truss >= k for every k from 3
     // to its highest (no more levels than entries).
@@ -225,7 +225,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         std::vector<std::uint64_t> perm;
         par::forDynamicNowait(std::size_t(0), n, 256, [&](std::size_t vi) {
             const auto& ev = g.Edges[vi];
-            _WeightNodeEdge* order = byTruss_.data() + start_[vi];
+            NodeIndex* nodes = nodes_.data() + start_[vi];
+            unsigned* ids = ids_.data() + start_[vi];
             perm.resize(ev.size());
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const int t = isLive(ev[j]) ? ev[j].truss : 0;
@@ -235,15 +236,18 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             std::sort(perm.begin(), perm.end());
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
-                order[j] = isLive(ent) ? ent : _WeightNodeEdge{gone_, kNone, 0};
-                nodes_[start_[vi] + j] = order[j].node;
-                if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
+                if (!isLive(ent)) continue;
+                nodes[j] = ent.node;
+                ids[j] = ent.id;
+                place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
+            // The truss of the entry at place j, from its key.
+            const auto trussAt = [&](std::size_t j) { return static_cast<int>(~static_cast<std::uint32_t>(perm[j] >> 32) ^ 0x80000000u); };
             std::uint32_t* count = levelCount_.data() + levelStart_[vi];
             const std::size_t levels = levelStart_[vi + 1] - levelStart_[vi];
             std::size_t at = 0;
             for (std::size_t l = levels; l-- > 0;) {
-                while (at < ev.size() && order[at].truss >= static_cast<int>(l + 3)) ++at;
+                while (at < ev.size() && trussAt(at) >= static_cast<int>(l + 3)) ++at;
                 count[l] = static_cast<std::uint32_t>(at);
             }
         });
@@ -270,20 +274,32 @@ std::size_t SupportTruss::atLeast(NodeIndex v, int k) const {
     return at < levelStart_[v + 1] ? levelCount_[at] : 0;
 }
 
+int SupportTruss::trussAt(NodeIndex v, std::size_t place) const {
+    // levelCount_ falls with the level: the levels whose run holds the place
+    // are a prefix.
+    const std::uint32_t* count = levelCount_.data() + levelStart_[v];
+    std::size_t lo = 0, hi = levelStart_[v + 1] - levelStart_[v];
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (count[mid] > place) lo = mid + 1; else hi = mid;
+    }
+    return static_cast<int>(lo) + 2;
+}
+
 std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     // The entry changes places with the last one of truss k, which keeps the
     // runs of equal truss contiguous.
-    _WeightNodeEdge* order = byTruss_.data() + start_[v];
+    NodeIndex* nodes = nodes_.data() + start_[v];
+    unsigned* ids = ids_.data() + start_[v];
     const std::uint32_t i = place_[end];
     // The last entry of truss >= k; one fewer from now on.
     std::uint32_t& atK = levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)];
     const std::uint32_t j = --atK;
     if (i != j) {
         // A deleted entry's place is never read again.
-        if (order[j].node != gone_) place_[endIndex(order[j].id, v, order[j].node)] = i;
+        if (nodes[j] != gone_) place_[endIndex(ids[j], v, nodes[j])] = i;
         place_[end] = j;
-        std::swap(order[i], order[j]);
-        NodeIndex* nodes = nodes_.data() + start_[v];
+        std::swap(ids[i], ids[j]);
         std::swap(nodes[i], nodes[j]);
         const std::uint8_t s = nodeSlot_[v];
         if (s != kNoSlot) {
@@ -296,7 +312,6 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
             }
         }
     }
-    order[j].truss = k - 1;
     return j;
 }
 
@@ -382,16 +397,14 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.
     if (cq == 0) return 0;
-    const _WeightNodeEdge* order = byTruss_.data() + start_[p];
-    const _WeightNodeEdge* other = byTruss_.data() + start_[q];
-    // The lookups read the nodes alone: a third of the bytes.
     const NodeIndex* pn = nodes_.data() + start_[p];
     const NodeIndex* qn = nodes_.data() + start_[q];
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
     std::size_t n = 0, hits = 0;
     // A lowering walk (minTruss = k - 1): the ends of level k in both runs.
-    std::size_t ap = 0, bp = 0, aq = 0, bq = 0;
+    Walk w{p, q, pn, ids_.data() + start_[p], ids_.data() + start_[q], 0, 0, 0, 0};
+    std::size_t &ap = w.ap, &bp = w.bp, &aq = w.aq, &bq = w.bq;
     if (lowering) {
         bp = atLeast(p, minTruss + 1);
         bq = atLeast(q, minTruss + 1);
@@ -437,16 +450,19 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
             n = kept;
         }
     }
-    // A visit reads the entry at q (a place anywhere in its run) and the
-    // sups of both partners (anywhere): fetched ahead, the entry first.
+    // A visit reads the id at q (a place anywhere in its run) and the sups
+    // of the partners (anywhere): fetched ahead, the id first. A lowering
+    // walk's partner above k never loses: its sup is not fetched.
     constexpr std::size_t kAhead = 8;
+    const std::size_t pFrom = lowering ? ap : 0, qFrom = lowering ? aq : 0;
     for (std::size_t j = 0; j < n; ++j) {
-        if (j + 2 * kAhead < n) __builtin_prefetch(&other[out[j + 2 * kAhead].second]);
+        if (j + 2 * kAhead < n) __builtin_prefetch(&w.qid[out[j + 2 * kAhead].second]);
         if (j + kAhead < n) {
-            __builtin_prefetch(&sup_[order[out[j + kAhead].first].id]);
-            __builtin_prefetch(&sup_[other[out[j + kAhead].second].id]);
+            const auto& ahead = out[j + kAhead];
+            if (ahead.first >= pFrom) __builtin_prefetch(&sup_[w.pid[ahead.first]]);
+            if (ahead.second >= qFrom) __builtin_prefetch(&sup_[w.qid[ahead.second]]);
         }
-        visit(order[out[j].first], other[out[j].second], p, q);
+        visit(w, out[j].first, out[j].second);
     }
     return hits;
 }
@@ -473,13 +489,12 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, false, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
-        const int ta = pe.truss, tb = qe.truss;
-        if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
-        if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
+    forTriangles(g, x, y, 0, false, [&](const Walk& w, std::uint32_t i, std::uint32_t at) {
+        const int ta = trussAt(w.p, i), tb = trussAt(w.q, at);
+        const unsigned pe = w.pid[i], qe = w.qid[at];
+        if (ta <= t && tb >= ta && lose(pe, ta)) seeds_.push_back({ta, pe, w.p, w.pn[i]});
+        if (tb <= t && ta >= tb && lose(qe, tb)) seeds_.push_back({tb, qe, w.q, w.pn[i]});
     });
-    byTruss_[start_[x] + place_[endIndex(d, x, y)]].node = gone_;
-    byTruss_[start_[y] + place_[endIndex(d, y, x)]].node = gone_;
     nodes_[start_[x] + place_[endIndex(d, x, y)]] = gone_;
     nodes_[start_[y] + place_[endIndex(d, y, x)]] = gone_;
     g.deleteEdge(x, y);
@@ -511,22 +526,24 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
             }
             if (qi + 1 < queue_.size()) {
                 const Lowering& l = queue_[qi + 1];
-                __builtin_prefetch(&byTruss_[start_[l.a] + place_[endIndex(l.id, l.a, l.b)]]);
-                __builtin_prefetch(&byTruss_[start_[l.b] + place_[endIndex(l.id, l.b, l.a)]]);
+                __builtin_prefetch(&ids_[start_[l.a] + place_[endIndex(l.id, l.a, l.b)]]);
+                __builtin_prefetch(&ids_[start_[l.b] + place_[endIndex(l.id, l.b, l.a)]]);
             }
             // Both ends' entries are fetched at once, not one after the other.
-            __builtin_prefetch(&byTruss_[start_[a] + place_[endIndex(h, a, b)]]);
-            __builtin_prefetch(&byTruss_[start_[b] + place_[endIndex(h, b, a)]]);
+            __builtin_prefetch(&ids_[start_[a] + place_[endIndex(h, a, b)]]);
+            __builtin_prefetch(&ids_[start_[b] + place_[endIndex(h, b, a)]]);
             lowerEntry(a, endIndex(h, a, b), k);
             lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);
             const std::size_t count = forTriangles(
                 g, a, b, k - 1, true,
-                [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
+                [&](const Walk& w, std::uint32_t i, std::uint32_t at) {
                     // The triangle counted for a partner still at k whose
-                    // third edge is at k or above.
-                    if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) enqueue(pe.id, p, pe.node);
-                    if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) enqueue(qe.id, q, qe.node);
+                    // third edge is at k or above; a place's truss is that
+                    // of its level's run.
+                    const bool pAtK = i >= w.ap && i < w.bp, qAtK = at >= w.aq && at < w.bq;
+                    if (pAtK && at < w.bq && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, w.pn[i]);
+                    if (qAtK && i < w.bp && lose(w.qid[at], k)) enqueue(w.qid[at], w.q, w.pn[i]);
                 });
             sup_[h] = static_cast<std::uint32_t>(count);  // also clears its queued flag
         }

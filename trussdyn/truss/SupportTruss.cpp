@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "io/Error.h"
 #include "par/Region.h"
@@ -22,21 +23,23 @@ void lowerTruss(AdjGraph& g, unsigned e) {
 }
 
 // mark[w] = place of w, for the entries [from, to) of a run. A deleted
-// entry's node is the graph's node count, whose mark (the rows' last one)
-// is never trusted, so the loop needs no test.
+// entry's node is the graph's node count, `gone`: its mark (the rows' last
+// one) is written by the loop, which then needs no test, and set back to
+// no place after it, so that no lookup needs one either.
 template <typename M>
-void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t from, std::size_t to) {
+void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t from, std::size_t to, NodeIndex gone) {
 #pragma GCC unroll 4
     for (std::size_t i = from; i < to; ++i) mark[nodes[i]] = static_cast<M>(i);
+    mark[gone] = std::numeric_limits<M>::max();
 }
 
 // The triangles of p's first cp entries whose entry at q is marked inside
 // q's first cq places, as (place at p, place at q); returns their number.
-// No branch on whether a lookup hit (nor on a deleted entry, node `gone`),
+// No branch on whether a lookup hit (a deleted entry's node has no mark),
 // so the loads of the lookups overlap and no guess is ever wrong.
 template <typename M>
 std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t cp,
-                       const NodeIndex* __restrict other, std::size_t cq, NodeIndex gone,
+                       const NodeIndex* __restrict other, std::size_t cq,
                        std::pair<std::uint32_t, std::uint32_t>* __restrict out) {
     std::size_t n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq);
@@ -48,7 +51,7 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
         const std::uint32_t inside = at < len;
         const std::uint32_t safe = at & (0u - inside);
         out[n] = {static_cast<std::uint32_t>(i), safe};
-        n += inside & (other[safe] == w) & (w != gone);
+        n += inside & (other[safe] == w);
     }
     return n;
 }
@@ -62,7 +65,7 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
 template <typename M>
 std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t ap, std::size_t bp,
                          std::size_t cp, const NodeIndex* __restrict other, std::size_t aq, std::size_t bq,
-                         std::size_t cq, NodeIndex gone, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
+                         std::size_t cq, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
                          std::size_t& kept) {
     std::size_t hits = 0, n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq), lo = static_cast<std::uint32_t>(aq),
@@ -72,7 +75,7 @@ std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict o
         const std::uint32_t at = mark[w];
         const std::uint32_t inside = at < len;
         safe = at & (0u - inside);
-        return inside & (other[safe] == w) & (w != gone);
+        return inside & (other[safe] == w);
     };
     // p's partner above k: q's must be at k (places aq to bq).
     for (std::size_t i = 0; i < ap; ++i) {
@@ -304,11 +307,11 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
         const std::uint8_t s = nodeSlot_[v];
         if (s != kNoSlot) {
             if (narrow_) {
-                markRun(narrowMark_[s].data(), nodes, i, i + 1);
-                markRun(narrowMark_[s].data(), nodes, j, j + 1);
+                markRun(narrowMark_[s].data(), nodes, i, i + 1, gone_);
+                markRun(narrowMark_[s].data(), nodes, j, j + 1, gone_);
             } else {
-                markRun(wideMark_[s].data(), nodes, i, i + 1);
-                markRun(wideMark_[s].data(), nodes, j, j + 1);
+                markRun(wideMark_[s].data(), nodes, i, i + 1, gone_);
+                markRun(wideMark_[s].data(), nodes, j, j + 1, gone_);
             }
         }
     }
@@ -323,8 +326,8 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
         // made (numbers only fall), and swaps keep their marks current.
         const NodeIndex* nodes = nodes_.data() + start_[q];
         const std::size_t from = atLeast(q, slotLevel_[s]), to = atLeast(q, minTruss);
-        if (narrow_) markRun(narrowMark_[s].data(), nodes, from, to);
-        else markRun(wideMark_[s].data(), nodes, from, to);
+        if (narrow_) markRun(narrowMark_[s].data(), nodes, from, to, gone_);
+        else markRun(wideMark_[s].data(), nodes, from, to, gone_);
         slotLevel_[s] = minTruss;
     }
     return s;
@@ -339,11 +342,11 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     if (narrow_) {
         std::vector<std::uint16_t>& mark = narrowMark_[s];
         if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNarrowNone);
-        markRun(mark.data(), order, 0, len);
+        markRun(mark.data(), order, 0, len, gone_);
     } else {
         std::vector<std::uint32_t>& mark = wideMark_[s];
         if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNone);
-        markRun(mark.data(), order, 0, len);
+        markRun(mark.data(), order, 0, len, gone_);
     }
     slotNode_[s] = q;
     nodeSlot_[q] = static_cast<std::uint8_t>(s);
@@ -412,15 +415,15 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         aq = atLeast(q, minTruss + 2);
     }
     const auto find = [&](const auto* mark) {
-        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, gone_, out, n);
-        else n = hits = findMarked(mark, pn, cp, qn, cq, gone_, out);
+        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, out, n);
+        else n = hits = findMarked(mark, pn, cp, qn, cq, out);
     };
     if (once) {
         if (narrow_) {
-            markRun(narrowOnce_.data(), qn, 0, cq);
+            markRun(narrowOnce_.data(), qn, 0, cq, gone_);
             find(narrowOnce_.data());
         } else {
-            markRun(wideOnce_.data(), qn, 0, cq);
+            markRun(wideOnce_.data(), qn, 0, cq, gone_);
             find(wideOnce_.data());
         }
     } else if (slot >= 0) {

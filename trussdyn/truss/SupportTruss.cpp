@@ -151,12 +151,17 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         for (const _WeightNodeEdge& ent : g.Edges[v]) start[v + 1] += isLive(ent) && higher(v, ent.node);
     for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
     // Copies of v's live entries towards higher nodes, so that the inner
-    // loop below reads one run.
+    // loop below reads one run; their nodes again, alone, for its lookups
+    // (a third of the bytes).
     std::vector<_WeightNodeEdge> up(start[n]);
+    std::vector<NodeIndex> upNode(start[n]);
     for (NodeIndex v = 0; v < n; ++v) {
         std::size_t o = start[v];
         for (const _WeightNodeEdge& ent : g.Edges[v])
-            if (isLive(ent) && higher(v, ent.node)) up[o++] = ent;
+            if (isLive(ent) && higher(v, ent.node)) {
+                upNode[o] = ent.node;
+                up[o++] = ent;
+            }
     }
 
     const int threads = par::threadsFor(start[n], std::size_t(1) << 16);
@@ -174,8 +179,10 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         };
         par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
             const _WeightNodeEdge* base = up.data() + start[u];
+            const NodeIndex* baseNode = upNode.data() + start[u];
+            const NodeIndex* nodes = upNode.data();
             const std::size_t len = start[u + 1] - start[u];
-            for (std::size_t i = 0; i < len; ++i) at[base[i].node] = static_cast<std::uint32_t>(i + 1);
+            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = static_cast<std::uint32_t>(i + 1);
             for (std::size_t i = 0; i < len; ++i) {
                 const _WeightNodeEdge& uv = base[i];
                 const NodeIndex v = uv.node;
@@ -184,7 +191,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                 if (hits.size() < to - from) hits.resize(to - from);
                 std::size_t found = 0;
                 for (std::size_t j = from; j < to; ++j) {
-                    const std::uint32_t a = at[up[j].node];
+                    const std::uint32_t a = at[nodes[j]];
                     hits[found] = {static_cast<std::uint32_t>(j), a};
                     found += a != 0;
                 }
@@ -197,11 +204,13 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                     if (uw.truss == low) add(uw.id);
                 }
             }
-            for (std::size_t i = 0; i < len; ++i) at[base[i].node] = 0;
+            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = 0;
         });
     });
     up.clear();
     up.shrink_to_fit();
+    upNode.clear();
+    upNode.shrink_to_fit();
     start.clear();
     start.shrink_to_fit();
 

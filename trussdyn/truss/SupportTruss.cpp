@@ -61,12 +61,13 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
 // entries are above k, the next ones up to bp at k, the rest at k - 1 (q's
 // likewise, aq and bq). Returns the triangles found; only those with a
 // partner at k and the third edge at k or above go to `out`, in the same
-// order, the others are merely counted.
+// order, the others are merely counted. The first `above` of those kept
+// have p's partner above k (only q's can lose).
 template <typename M>
 std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t ap, std::size_t bp,
                          std::size_t cp, const NodeIndex* __restrict other, std::size_t aq, std::size_t bq,
                          std::size_t cq, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
-                         std::size_t& kept) {
+                         std::size_t& kept, std::size_t& above) {
     std::size_t hits = 0, n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq), lo = static_cast<std::uint32_t>(aq),
                         width = static_cast<std::uint32_t>(bq - aq), upper = static_cast<std::uint32_t>(bq);
@@ -85,6 +86,7 @@ std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict o
         out[n] = {static_cast<std::uint32_t>(i), at};
         n += hit & (at - lo < width);
     }
+    above = n;
     // p's partner at k: q's at k or above (places below bq).
     for (std::size_t i = ap; i < bp; ++i) {
         std::uint32_t at;
@@ -413,7 +415,7 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     const NodeIndex* qn = nodes_.data() + start_[q];
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
-    std::size_t n = 0, hits = 0;
+    std::size_t n = 0, hits = 0, split = 0;
     // A lowering walk (minTruss = k - 1): the ends of level k in both runs.
     Walk w{p, q, pn, ids_.data() + start_[p], ids_.data() + start_[q], 0, 0, 0, 0};
     std::size_t &ap = w.ap, &bp = w.bp, &aq = w.aq, &bq = w.bq;
@@ -424,7 +426,7 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         aq = atLeast(q, minTruss + 2);
     }
     const auto find = [&](const auto* mark) {
-        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, out, n);
+        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, out, n, split);
         else n = hits = findMarked(mark, pn, cp, qn, cq, out);
     };
     if (once) {
@@ -458,23 +460,25 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
             for (std::size_t j = 0; j < n; ++j) {
                 const std::uint32_t i = out[j].first, at = out[j].second;
                 if (i < ap ? (at >= aq && at < bq) : (i < bp && at < bq)) out[kept++] = out[j];
+                if (i < ap) split = kept;
             }
             n = kept;
         }
     }
     // A visit reads the id at q (a place anywhere in its run) and the sups
-    // of the partners (anywhere): fetched ahead, the id first. A lowering
-    // walk's partner above k never loses: its sup is not fetched.
+    // of the partners that may lose (anywhere): fetched ahead, the id
+    // first. In a lowering walk the triangles before `split` have p's
+    // partner above k, the others p's at k; q's may lose when it is at k.
     constexpr std::size_t kAhead = 8;
-    const std::size_t pFrom = lowering ? ap : 0, qFrom = lowering ? aq : 0;
     for (std::size_t j = 0; j < n; ++j) {
         if (j + 2 * kAhead < n) __builtin_prefetch(&w.qid[out[j + 2 * kAhead].second]);
         if (j + kAhead < n) {
             const auto& ahead = out[j + kAhead];
-            if (ahead.first >= pFrom) __builtin_prefetch(&sup_[w.pid[ahead.first]]);
-            if (ahead.second >= qFrom) __builtin_prefetch(&sup_[w.qid[ahead.second]]);
+            if (j + kAhead >= split) __builtin_prefetch(&sup_[w.pid[ahead.first]]);
+            if (j + kAhead < split || ahead.second >= aq) __builtin_prefetch(&sup_[w.qid[ahead.second]]);
         }
-        visit(w, out[j].first, out[j].second);
+        const std::uint32_t i = out[j].first, at = out[j].second;
+        visit(w, i, at, j >= split, j < split || at >= aq);
     }
     return hits;
 }
@@ -501,8 +505,16 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, false, [&](const Walk& w, std::uint32_t i, std::uint32_t at) {
-        const int ta = trussAt(w.p, i), tb = trussAt(w.q, at);
+    // The places at p come in rising order: its truss is looked up once per
+    // level run.
+    int ta = 0;
+    std::size_t runEnd = 0;
+    forTriangles(g, x, y, 0, false, [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool, bool) {
+        if (i >= runEnd) {
+            ta = trussAt(w.p, i);
+            runEnd = atLeast(w.p, ta);
+        }
+        const int tb = trussAt(w.q, at);
         const unsigned pe = w.pid[i], qe = w.qid[at];
         if (ta <= t && tb >= ta && lose(pe, ta)) seeds_.push_back({ta, pe, w.p, w.pn[i]});
         if (tb <= t && ta >= tb && lose(qe, tb)) seeds_.push_back({tb, qe, w.q, w.pn[i]});
@@ -549,13 +561,11 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
             changed.push_back(h);
             const std::size_t count = forTriangles(
                 g, a, b, k - 1, true,
-                [&](const Walk& w, std::uint32_t i, std::uint32_t at) {
+                [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool pAtK, bool qAtK) {
                     // The triangle counted for a partner still at k whose
-                    // third edge is at k or above; a place's truss is that
-                    // of its level's run.
-                    const bool pAtK = i >= w.ap && i < w.bp, qAtK = at >= w.aq && at < w.bq;
-                    if (pAtK && at < w.bq && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, w.pn[i]);
-                    if (qAtK && i < w.bp && lose(w.qid[at], k)) enqueue(w.qid[at], w.q, w.pn[i]);
+                    // third edge is at k or above (the walk chose these).
+                    if (pAtK && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, w.pn[i]);
+                    if (qAtK && lose(w.qid[at], k)) enqueue(w.qid[at], w.q, w.pn[i]);
                 });
             sup_[h] = static_cast<std::uint32_t>(count);  // also clears its queued flag
         }

@@ -105,15 +105,16 @@ private:
         const unsigned* qid;
         std::size_t ap, bp, aq, bq;
     };
-    // visit(walk, i, at) for every triangle on {u, v} whose two other edges
-    // both have truss >= minTruss: i is the place of the third node in p's
-    // run, at its place in q's run (either endpoint may be walked: callers
-    // treat the two alike). Reads the runs alone for the numbers, so the
-    // graph's may lag behind inside remove().
+    // visit(walk, i, at, pLoses, qLoses) for every triangle on {u, v} whose
+    // two other edges both have truss >= minTruss: i is the place of the
+    // third node in p's run, at its place in q's run (either endpoint may be
+    // walked: callers treat the two alike). Reads the runs alone for the
+    // numbers, so the graph's may lag behind inside remove().
     // Returns the number of triangles found. `lowering`: the walk of an edge
     // just lowered from k = minTruss + 1: only the triangles where a partner
     // at k may lose one (the other edge at k or above) are visited, the rest
-    // only counted.
+    // only counted, and the two flags say which partners those are (both
+    // true in other walks).
     template <typename Visit>
     std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering, Visit visit);
     // Entries of v's list (deleted ones included) of truss >= k, from the

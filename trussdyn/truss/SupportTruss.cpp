@@ -550,8 +550,16 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
             }
             if (qi + 1 < queue_.size()) {
                 const Lowering& l = queue_[qi + 1];
-                __builtin_prefetch(&ids_[start_[l.a] + place_[endIndex(l.id, l.a, l.b)]]);
-                __builtin_prefetch(&ids_[start_[l.b] + place_[endIndex(l.id, l.b, l.a)]]);
+                for (const NodeIndex v : {l.a, l.b}) {
+                    // Its entry, and the last one of its level, which it
+                    // changes places with.
+                    const std::size_t at = start_[v] + place_[endIndex(l.id, v, v == l.a ? l.b : l.a)];
+                    const std::size_t last = start_[v] + levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)] - 1;
+                    __builtin_prefetch(&ids_[at]);
+                    __builtin_prefetch(&nodes_[at]);
+                    __builtin_prefetch(&ids_[last]);
+                    __builtin_prefetch(&nodes_[last]);
+                }
             }
             // Both ends' entries are fetched at once, not one after the other.
             __builtin_prefetch(&ids_[start_[a] + place_[endIndex(h, a, b)]]);

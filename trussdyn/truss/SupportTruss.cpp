@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "io/Error.h"
 #include "par/Region.h"
@@ -22,21 +23,23 @@ void lowerTruss(AdjGraph& g, unsigned e) {
 }
 
 // mark[w] = place of w, for the entries [from, to) of a run. A deleted
-// entry's node is the graph's node count, whose mark (the rows' last one)
-// is never trusted, so the loop needs no test.
+// entry's node is the graph's node count, `gone`: its mark (the rows' last
+// one) is written by the loop, which then needs no test, and set back to
+// no place after it, so that no lookup needs one either.
 template <typename M>
-void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t from, std::size_t to) {
+void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t from, std::size_t to, NodeIndex gone) {
 #pragma GCC unroll 4
     for (std::size_t i = from; i < to; ++i) mark[nodes[i]] = static_cast<M>(i);
+    mark[gone] = std::numeric_limits<M>::max();
 }
 
 // The triangles of p's first cp entries whose entry at q is marked inside
 // q's first cq places, as (place at p, place at q); returns their number.
-// No branch on whether a lookup hit (nor on a deleted entry, node `gone`),
+// No branch on whether a lookup hit (a deleted entry's node has no mark),
 // so the loads of the lookups overlap and no guess is ever wrong.
 template <typename M>
 std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t cp,
-                       const NodeIndex* __restrict other, std::size_t cq, NodeIndex gone,
+                       const NodeIndex* __restrict other, std::size_t cq,
                        std::pair<std::uint32_t, std::uint32_t>* __restrict out) {
     std::size_t n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq);
@@ -48,7 +51,7 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
         const std::uint32_t inside = at < len;
         const std::uint32_t safe = at & (0u - inside);
         out[n] = {static_cast<std::uint32_t>(i), safe};
-        n += inside & (other[safe] == w) & (w != gone);
+        n += inside & (other[safe] == w);
     }
     return n;
 }
@@ -58,12 +61,13 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
 // entries are above k, the next ones up to bp at k, the rest at k - 1 (q's
 // likewise, aq and bq). Returns the triangles found; only those with a
 // partner at k and the third edge at k or above go to `out`, in the same
-// order, the others are merely counted.
+// order, the others are merely counted. The first `above` of those kept
+// have p's partner above k (only q's can lose).
 template <typename M>
 std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t ap, std::size_t bp,
                          std::size_t cp, const NodeIndex* __restrict other, std::size_t aq, std::size_t bq,
-                         std::size_t cq, NodeIndex gone, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
-                         std::size_t& kept) {
+                         std::size_t cq, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
+                         std::size_t& kept, std::size_t& above) {
     std::size_t hits = 0, n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq), lo = static_cast<std::uint32_t>(aq),
                         width = static_cast<std::uint32_t>(bq - aq), upper = static_cast<std::uint32_t>(bq);
@@ -72,7 +76,7 @@ std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict o
         const std::uint32_t at = mark[w];
         const std::uint32_t inside = at < len;
         safe = at & (0u - inside);
-        return inside & (other[safe] == w) & (w != gone);
+        return inside & (other[safe] == w);
     };
     // p's partner above k: q's must be at k (places aq to bq).
     for (std::size_t i = 0; i < ap; ++i) {
@@ -82,6 +86,7 @@ std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict o
         out[n] = {static_cast<std::uint32_t>(i), at};
         n += hit & (at - lo < width);
     }
+    above = n;
     // p's partner at k: q's at k or above (places below bq).
     for (std::size_t i = ap; i < bp; ++i) {
         std::uint32_t at;
@@ -148,12 +153,17 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         for (const _WeightNodeEdge& ent : g.Edges[v]) start[v + 1] += isLive(ent) && higher(v, ent.node);
     for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
     // Copies of v's live entries towards higher nodes, so that the inner
-    // loop below reads one run.
+    // loop below reads one run; their nodes again, alone, for its lookups
+    // (a third of the bytes).
     std::vector<_WeightNodeEdge> up(start[n]);
+    std::vector<NodeIndex> upNode(start[n]);
     for (NodeIndex v = 0; v < n; ++v) {
         std::size_t o = start[v];
         for (const _WeightNodeEdge& ent : g.Edges[v])
-            if (isLive(ent) && higher(v, ent.node)) up[o++] = ent;
+            if (isLive(ent) && higher(v, ent.node)) {
+                upNode[o] = ent.node;
+                up[o++] = ent;
+            }
     }
 
     const int threads = par::threadsFor(start[n], std::size_t(1) << 16);
@@ -171,8 +181,10 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         };
         par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
             const _WeightNodeEdge* base = up.data() + start[u];
+            const NodeIndex* baseNode = upNode.data() + start[u];
+            const NodeIndex* nodes = upNode.data();
             const std::size_t len = start[u + 1] - start[u];
-            for (std::size_t i = 0; i < len; ++i) at[base[i].node] = static_cast<std::uint32_t>(i + 1);
+            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = static_cast<std::uint32_t>(i + 1);
             for (std::size_t i = 0; i < len; ++i) {
                 const _WeightNodeEdge& uv = base[i];
                 const NodeIndex v = uv.node;
@@ -181,7 +193,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                 if (hits.size() < to - from) hits.resize(to - from);
                 std::size_t found = 0;
                 for (std::size_t j = from; j < to; ++j) {
-                    const std::uint32_t a = at[up[j].node];
+                    const std::uint32_t a = at[nodes[j]];
                     hits[found] = {static_cast<std::uint32_t>(j), a};
                     found += a != 0;
                 }
@@ -194,19 +206,21 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                     if (uw.truss == low) add(uw.id);
                 }
             }
-            for (std::size_t i = 0; i < len; ++i) at[base[i].node] = 0;
+            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = 0;
         });
     });
     up.clear();
     up.shrink_to_fit();
+    upNode.clear();
+    upNode.shrink_to_fit();
     start.clear();
     start.shrink_to_fit();
 
     // Per node, its entries by falling truss.
     start_.assign(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) start_[v + 1] = start_[v] + g.Edges[v].size();
-    byTruss_.assign(start_[n], _WeightNodeEdge{gone_, 0, 0});
     nodes_.assign(start_[n], gone_);
+    ids_.assign(start_[n], kNone);
     place_.assign(2 * m, 0);
     // Per node, the number of its entries of truss >= k for every k from 3
     // to its highest (no more levels than entries).
@@ -225,7 +239,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         std::vector<std::uint64_t> perm;
         par::forDynamicNowait(std::size_t(0), n, 256, [&](std::size_t vi) {
             const auto& ev = g.Edges[vi];
-            _WeightNodeEdge* order = byTruss_.data() + start_[vi];
+            NodeIndex* nodes = nodes_.data() + start_[vi];
+            unsigned* ids = ids_.data() + start_[vi];
             perm.resize(ev.size());
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const int t = isLive(ev[j]) ? ev[j].truss : 0;
@@ -235,15 +250,18 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             std::sort(perm.begin(), perm.end());
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
-                order[j] = isLive(ent) ? ent : _WeightNodeEdge{gone_, kNone, 0};
-                nodes_[start_[vi] + j] = order[j].node;
-                if (isLive(ent)) place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
+                if (!isLive(ent)) continue;
+                nodes[j] = ent.node;
+                ids[j] = ent.id;
+                place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
+            // The truss of the entry at place j, from its key.
+            const auto trussAt = [&](std::size_t j) { return static_cast<int>(~static_cast<std::uint32_t>(perm[j] >> 32) ^ 0x80000000u); };
             std::uint32_t* count = levelCount_.data() + levelStart_[vi];
             const std::size_t levels = levelStart_[vi + 1] - levelStart_[vi];
             std::size_t at = 0;
             for (std::size_t l = levels; l-- > 0;) {
-                while (at < ev.size() && order[at].truss >= static_cast<int>(l + 3)) ++at;
+                while (at < ev.size() && trussAt(at) >= static_cast<int>(l + 3)) ++at;
                 count[l] = static_cast<std::uint32_t>(at);
             }
         });
@@ -270,33 +288,44 @@ std::size_t SupportTruss::atLeast(NodeIndex v, int k) const {
     return at < levelStart_[v + 1] ? levelCount_[at] : 0;
 }
 
+int SupportTruss::trussAt(NodeIndex v, std::size_t place) const {
+    // levelCount_ falls with the level: the levels whose run holds the place
+    // are a prefix.
+    const std::uint32_t* count = levelCount_.data() + levelStart_[v];
+    std::size_t lo = 0, hi = levelStart_[v + 1] - levelStart_[v];
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (count[mid] > place) lo = mid + 1; else hi = mid;
+    }
+    return static_cast<int>(lo) + 2;
+}
+
 std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     // The entry changes places with the last one of truss k, which keeps the
     // runs of equal truss contiguous.
-    _WeightNodeEdge* order = byTruss_.data() + start_[v];
+    NodeIndex* nodes = nodes_.data() + start_[v];
+    unsigned* ids = ids_.data() + start_[v];
     const std::uint32_t i = place_[end];
     // The last entry of truss >= k; one fewer from now on.
     std::uint32_t& atK = levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)];
     const std::uint32_t j = --atK;
     if (i != j) {
         // A deleted entry's place is never read again.
-        if (order[j].node != gone_) place_[endIndex(order[j].id, v, order[j].node)] = i;
+        if (nodes[j] != gone_) place_[endIndex(ids[j], v, nodes[j])] = i;
         place_[end] = j;
-        std::swap(order[i], order[j]);
-        NodeIndex* nodes = nodes_.data() + start_[v];
+        std::swap(ids[i], ids[j]);
         std::swap(nodes[i], nodes[j]);
         const std::uint8_t s = nodeSlot_[v];
         if (s != kNoSlot) {
             if (narrow_) {
-                markRun(narrowMark_[s].data(), nodes, i, i + 1);
-                markRun(narrowMark_[s].data(), nodes, j, j + 1);
+                markRun(narrowMark_[s].data(), nodes, i, i + 1, gone_);
+                markRun(narrowMark_[s].data(), nodes, j, j + 1, gone_);
             } else {
-                markRun(wideMark_[s].data(), nodes, i, i + 1);
-                markRun(wideMark_[s].data(), nodes, j, j + 1);
+                markRun(wideMark_[s].data(), nodes, i, i + 1, gone_);
+                markRun(wideMark_[s].data(), nodes, j, j + 1, gone_);
             }
         }
     }
-    order[j].truss = k - 1;
     return j;
 }
 
@@ -308,8 +337,8 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
         // made (numbers only fall), and swaps keep their marks current.
         const NodeIndex* nodes = nodes_.data() + start_[q];
         const std::size_t from = atLeast(q, slotLevel_[s]), to = atLeast(q, minTruss);
-        if (narrow_) markRun(narrowMark_[s].data(), nodes, from, to);
-        else markRun(wideMark_[s].data(), nodes, from, to);
+        if (narrow_) markRun(narrowMark_[s].data(), nodes, from, to, gone_);
+        else markRun(wideMark_[s].data(), nodes, from, to, gone_);
         slotLevel_[s] = minTruss;
     }
     return s;
@@ -324,11 +353,11 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     if (narrow_) {
         std::vector<std::uint16_t>& mark = narrowMark_[s];
         if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNarrowNone);
-        markRun(mark.data(), order, 0, len);
+        markRun(mark.data(), order, 0, len, gone_);
     } else {
         std::vector<std::uint32_t>& mark = wideMark_[s];
         if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNone);
-        markRun(mark.data(), order, 0, len);
+        markRun(mark.data(), order, 0, len, gone_);
     }
     slotNode_[s] = q;
     nodeSlot_[q] = static_cast<std::uint8_t>(s);
@@ -382,16 +411,14 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.
     if (cq == 0) return 0;
-    const _WeightNodeEdge* order = byTruss_.data() + start_[p];
-    const _WeightNodeEdge* other = byTruss_.data() + start_[q];
-    // The lookups read the nodes alone: a third of the bytes.
     const NodeIndex* pn = nodes_.data() + start_[p];
     const NodeIndex* qn = nodes_.data() + start_[q];
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
-    std::size_t n = 0, hits = 0;
+    std::size_t n = 0, hits = 0, split = 0;
     // A lowering walk (minTruss = k - 1): the ends of level k in both runs.
-    std::size_t ap = 0, bp = 0, aq = 0, bq = 0;
+    Walk w{p, q, pn, ids_.data() + start_[p], ids_.data() + start_[q], 0, 0, 0, 0};
+    std::size_t &ap = w.ap, &bp = w.bp, &aq = w.aq, &bq = w.bq;
     if (lowering) {
         bp = atLeast(p, minTruss + 1);
         bq = atLeast(q, minTruss + 1);
@@ -399,15 +426,15 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         aq = atLeast(q, minTruss + 2);
     }
     const auto find = [&](const auto* mark) {
-        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, gone_, out, n);
-        else n = hits = findMarked(mark, pn, cp, qn, cq, gone_, out);
+        if (lowering) hits = findLowering(mark, pn, ap, bp, cp, qn, aq, bq, cq, out, n, split);
+        else n = hits = findMarked(mark, pn, cp, qn, cq, out);
     };
     if (once) {
         if (narrow_) {
-            markRun(narrowOnce_.data(), qn, 0, cq);
+            markRun(narrowOnce_.data(), qn, 0, cq, gone_);
             find(narrowOnce_.data());
         } else {
-            markRun(wideOnce_.data(), qn, 0, cq);
+            markRun(wideOnce_.data(), qn, 0, cq, gone_);
             find(wideOnce_.data());
         }
     } else if (slot >= 0) {
@@ -433,20 +460,25 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
             for (std::size_t j = 0; j < n; ++j) {
                 const std::uint32_t i = out[j].first, at = out[j].second;
                 if (i < ap ? (at >= aq && at < bq) : (i < bp && at < bq)) out[kept++] = out[j];
+                if (i < ap) split = kept;
             }
             n = kept;
         }
     }
-    // A visit reads the entry at q (a place anywhere in its run) and the
-    // sups of both partners (anywhere): fetched ahead, the entry first.
+    // A visit reads the id at q (a place anywhere in its run) and the sups
+    // of the partners that may lose (anywhere): fetched ahead, the id
+    // first. In a lowering walk the triangles before `split` have p's
+    // partner above k, the others p's at k; q's may lose when it is at k.
     constexpr std::size_t kAhead = 8;
     for (std::size_t j = 0; j < n; ++j) {
-        if (j + 2 * kAhead < n) __builtin_prefetch(&other[out[j + 2 * kAhead].second]);
+        if (j + 2 * kAhead < n) __builtin_prefetch(&w.qid[out[j + 2 * kAhead].second]);
         if (j + kAhead < n) {
-            __builtin_prefetch(&sup_[order[out[j + kAhead].first].id]);
-            __builtin_prefetch(&sup_[other[out[j + kAhead].second].id]);
+            const auto& ahead = out[j + kAhead];
+            if (j + kAhead >= split) __builtin_prefetch(&sup_[w.pid[ahead.first]]);
+            if (j + kAhead < split || ahead.second >= aq) __builtin_prefetch(&sup_[w.qid[ahead.second]]);
         }
-        visit(order[out[j].first], other[out[j].second], p, q);
+        const std::uint32_t i = out[j].first, at = out[j].second;
+        visit(w, i, at, j >= split, j < split || at >= aq);
     }
     return hits;
 }
@@ -473,13 +505,20 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // d's triangles leave the sups that counted them: those of their edges of
     // least truss, when that is at most t.
     seeds_.clear();
-    forTriangles(g, x, y, 0, false, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
-        const int ta = pe.truss, tb = qe.truss;
-        if (ta <= t && tb >= ta && lose(pe.id, ta)) seeds_.push_back({ta, pe.id, p, pe.node});
-        if (tb <= t && ta >= tb && lose(qe.id, tb)) seeds_.push_back({tb, qe.id, q, qe.node});
+    // The places at p come in rising order: its truss is looked up once per
+    // level run.
+    int ta = 0;
+    std::size_t runEnd = 0;
+    forTriangles(g, x, y, 0, false, [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool, bool) {
+        if (i >= runEnd) {
+            ta = trussAt(w.p, i);
+            runEnd = atLeast(w.p, ta);
+        }
+        const int tb = trussAt(w.q, at);
+        const unsigned pe = w.pid[i], qe = w.qid[at];
+        if (ta <= t && tb >= ta && lose(pe, ta)) seeds_.push_back({ta, pe, w.p, w.pn[i]});
+        if (tb <= t && ta >= tb && lose(qe, tb)) seeds_.push_back({tb, qe, w.q, w.pn[i]});
     });
-    byTruss_[start_[x] + place_[endIndex(d, x, y)]].node = gone_;
-    byTruss_[start_[y] + place_[endIndex(d, y, x)]].node = gone_;
     nodes_[start_[x] + place_[endIndex(d, x, y)]] = gone_;
     nodes_[start_[y] + place_[endIndex(d, y, x)]] = gone_;
     g.deleteEdge(x, y);
@@ -511,22 +550,30 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
             }
             if (qi + 1 < queue_.size()) {
                 const Lowering& l = queue_[qi + 1];
-                __builtin_prefetch(&byTruss_[start_[l.a] + place_[endIndex(l.id, l.a, l.b)]]);
-                __builtin_prefetch(&byTruss_[start_[l.b] + place_[endIndex(l.id, l.b, l.a)]]);
+                for (const NodeIndex v : {l.a, l.b}) {
+                    // Its entry, and the last one of its level, which it
+                    // changes places with.
+                    const std::size_t at = start_[v] + place_[endIndex(l.id, v, v == l.a ? l.b : l.a)];
+                    const std::size_t last = start_[v] + levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)] - 1;
+                    __builtin_prefetch(&ids_[at]);
+                    __builtin_prefetch(&nodes_[at]);
+                    __builtin_prefetch(&ids_[last]);
+                    __builtin_prefetch(&nodes_[last]);
+                }
             }
             // Both ends' entries are fetched at once, not one after the other.
-            __builtin_prefetch(&byTruss_[start_[a] + place_[endIndex(h, a, b)]]);
-            __builtin_prefetch(&byTruss_[start_[b] + place_[endIndex(h, b, a)]]);
+            __builtin_prefetch(&ids_[start_[a] + place_[endIndex(h, a, b)]]);
+            __builtin_prefetch(&ids_[start_[b] + place_[endIndex(h, b, a)]]);
             lowerEntry(a, endIndex(h, a, b), k);
             lowerEntry(b, endIndex(h, b, a), k);
             changed.push_back(h);
             const std::size_t count = forTriangles(
                 g, a, b, k - 1, true,
-                [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe, NodeIndex p, NodeIndex q) {
+                [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool pAtK, bool qAtK) {
                     // The triangle counted for a partner still at k whose
-                    // third edge is at k or above.
-                    if (pe.truss == k && qe.truss >= k && lose(pe.id, k)) enqueue(pe.id, p, pe.node);
-                    if (qe.truss == k && pe.truss >= k && lose(qe.id, k)) enqueue(qe.id, q, qe.node);
+                    // third edge is at k or above (the walk chose these).
+                    if (pAtK && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, w.pn[i]);
+                    if (qAtK && lose(w.qid[at], k)) enqueue(w.qid[at], w.q, w.pn[i]);
                 });
             sup_[h] = static_cast<std::uint32_t>(count);  // also clears its queued flag
         }

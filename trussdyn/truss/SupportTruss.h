@@ -80,7 +80,7 @@ public:
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
-                        byTruss_.capacity() * sizeof(_WeightNodeEdge) + nodes_.capacity() * sizeof(NodeIndex) +
+                        ids_.capacity() * sizeof(unsigned) + nodes_.capacity() * sizeof(NodeIndex) +
                         levelStart_.capacity() * sizeof(std::size_t) + levelCount_.capacity() * sizeof(std::uint32_t) + start_.capacity() * sizeof(std::size_t) +
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
@@ -95,21 +95,35 @@ private:
     static constexpr std::uint32_t kQueued = 1u << 31;
     static constexpr std::uint32_t kCountMask = kQueued - 1;
 
-    // visit(pe, qe, p, q) for every triangle on {u, v} whose two other edges
-    // both have truss >= minTruss: pe is endpoint p's entry for the third
-    // node w, qe the other endpoint q's live entry for w (either endpoint
-    // may be walked: callers treat the two alike). Reads the runs alone for
-    // the numbers, so the graph's may lag behind inside remove().
+    // One walk: the two ends (p's run is the one walked), their nodes and
+    // ids by place, and for a lowering walk from k the places where each
+    // run's levels end: above k before ap (aq), at k before bp (bq).
+    struct Walk {
+        NodeIndex p, q;
+        const NodeIndex* pn;
+        const unsigned* pid;
+        const unsigned* qid;
+        std::size_t ap, bp, aq, bq;
+    };
+    // visit(walk, i, at, pLoses, qLoses) for every triangle on {u, v} whose
+    // two other edges both have truss >= minTruss: i is the place of the
+    // third node in p's run, at its place in q's run (either endpoint may be
+    // walked: callers treat the two alike). Reads the runs alone for the
+    // numbers, so the graph's may lag behind inside remove().
     // Returns the number of triangles found. `lowering`: the walk of an edge
     // just lowered from k = minTruss + 1: only the triangles where a partner
     // at k may lose one (the other edge at k or above) are visited, the rest
-    // only counted.
+    // only counted, and the two flags say which partners those are (both
+    // true in other walks).
     template <typename Visit>
     std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering, Visit visit);
     // Entries of v's list (deleted ones included) of truss >= k, from the
     // level counts.
     std::size_t atLeast(NodeIndex v, int k) const;
-    // Keeps byTruss_ sorted (and its truss equal) and the level counts true
+    // The truss of the live entry at a place of v's run, from the level
+    // counts.
+    int trussAt(NodeIndex v, std::size_t place) const;
+    // Keeps v's run sorted by falling truss and the level counts true
     // as the entry of v whose place is place_[end] goes from truss k to
     // k - 1; returns its new place.
     std::size_t lowerEntry(NodeIndex v, std::size_t end, int k);
@@ -133,15 +147,17 @@ private:
     bool built_ = false;
     std::size_t markRatio_ = 64;
     std::vector<std::uint32_t> sup_;
-    // Per node v, a copy of its list's entries by falling truss (position
-    // order among equals) in byTruss_[start_[v] .. start_[v + 1]), node
-    // gone_ once deleted (entries deleted before the build have truss 0 and
-    // come last), truss numbers kept equal to the graph's; place_ holds the
-    // place there of each end of each edge (see endIndex). A level's walk reads only the
-    // entries at or above it, all in one run, and never the graph's lists.
-    // Lists do not grow in a run of deletions.
+    // Per node v, its list's entries by falling truss (position order among
+    // equals) in places start_[v] .. start_[v + 1] of nodes_ (the other
+    // end, gone_ once deleted) and ids_ (the edge); entries deleted before
+    // the build come last. An entry's truss is that of the level run
+    // holding it (levelCount_), kept equal to the graph's: no copy of the
+    // numbers is read or written. place_ holds the place of each end of
+    // each edge (see endIndex). A level's walk reads only the entries at or
+    // above it, all in one run, and never the graph's lists. Lists do not
+    // grow in a run of deletions.
     std::vector<std::size_t> start_;
-    std::vector<_WeightNodeEdge> byTruss_;
+    std::vector<unsigned> ids_;
     std::vector<std::uint32_t> place_;
     // The node of a deleted entry: the node count, so that marking a run
     // writes every entry's mark without a test (rows hold one more mark).
@@ -152,8 +168,6 @@ private:
     // level's run without a search.
     std::vector<std::size_t> levelStart_;
     std::vector<std::uint32_t> levelCount_;
-    // The nodes of byTruss_ again, alone: what marking a run and looking up
-    // its triangles read.
     std::vector<NodeIndex> nodes_;
     // kSlots sets of marks, each of one node q: per node w, the place of w
     // in q's run (16 bits when every list is shorter than 65535, else 32).

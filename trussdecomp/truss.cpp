@@ -221,11 +221,12 @@ void count_supports(const Lists& L, int E, int threads) {
 }
 
 // The level peel's own names: nodes by falling degree (ids ascending within
-// a degree), edges by their lower-named end, then the other. The hubs' node
-// records and the edges along a hub's list then share cache lines, where the
-// loaded names scatter them over the whole graph; truss numbers do not
-// depend on names. Renames L in place (keys, ids, each list re-sorted) and
-// sup. Until restore_loaded_names, eg[i] holds the renamed ends of edge i
+// a degree), edges by their higher-named end, then the other. The hubs' node
+// records share cache lines, and so do the supports of a short list's edges
+// toward the hubs, where the loaded names scatter them over the whole graph
+// (numbering along the lower-named end measured a few per cent slower);
+// truss numbers do not depend on names. Renames L in place (keys, ids, each
+// list re-sorted) and sup. Until restore_loaded_names, eg[i] holds the renamed ends of edge i
 // and truss[i] its loaded id (no extra array at the peel's peak); orig gets
 // each node's loaded id.
 void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
@@ -258,7 +259,7 @@ void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
             for (std::uint32_t i = 0; i < c; ++i) {
                 k[i] = static_cast<int>(tmp[i] >> 32);
                 d[i] = static_cast<int>(static_cast<std::uint32_t>(tmp[i]));
-                up += k[i] > x;
+                up += k[i] < x;
             }
             off[x + 1] = up;
         });
@@ -269,16 +270,15 @@ void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
     std::vector<int>().swap(name);
     std::vector<int> renamed(static_cast<std::size_t>(E));
     int* st = new int[static_cast<std::size_t>(E)];
-    // The entries toward higher names are each list's tail, in new id order.
+    // The entries toward lower names are each list's head, in new id order.
     par_for(threads, static_cast<long long>(N), 256, [&](long long x) {
         const int* k = L.key(static_cast<int>(x));
         const int* d = L.ids(static_cast<int>(x));
-        const std::uint32_t c = L.cap(static_cast<int>(x));
         std::uint32_t id = off[x];
-        for (std::uint32_t i = c - (off[x + 1] - off[x]); i < c; ++i, ++id) {
+        for (std::uint32_t i = 0, e = off[x + 1] - off[x]; i < e; ++i, ++id) {
             renamed[d[i]] = static_cast<int>(id);
             truss[id] = d[i];
-            eg[id] = edge_record{static_cast<int>(x), k[i]};
+            eg[id] = edge_record{k[i], static_cast<int>(x)};
             st[id] = sup[d[i]];
         }
     });

@@ -25,6 +25,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include "buffered_writer.h"
 #include "graph_store.h"
@@ -103,8 +106,10 @@ struct Lists {
 
 bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
 
-// Sorts every list of g by neighbour and splits it into its two halves.
-void make_lists(Lists& L, int threads) {
+// Splits every list of g into its two halves, sorted by neighbour when
+// `sorted` (the level peel sorts them under its own names instead; the
+// support count reads them in any order).
+void make_lists(Lists& L, int threads, bool sorted) {
     const std::size_t N = static_cast<std::size_t>(n) + 1;
     L.nd.assign(N, Lists::Node{nullptr, 0, 0});
     L.dead.assign(N, 0);
@@ -113,7 +118,7 @@ void make_lists(Lists& L, int threads) {
         par_for_nowait(static_cast<long long>(N), 256, [&](long long x) {
             std::vector<endpoint>& v = g[x];
             const std::size_t d = v.size();
-            if (d > 1) std::sort(v.begin(), v.end(), by_node);
+            if (sorted && d > 1) std::sort(v.begin(), v.end(), by_node);
             tmp.resize(2 * d);
             for (std::size_t i = 0; i < d; ++i) {
                 tmp[i] = v[i].node;
@@ -292,16 +297,20 @@ void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
 
 // Puts eg back in loaded ids and names after rename_for_peel and the level
 // peel, and truss in loaded ids from the peel's supports (~truss number).
+// One array at a time, each old one released before the next is made, so
+// that this stays below the peak of the support count.
 void restore_loaded_names(int E, int threads, const std::vector<int>& orig) {
     edge_record* back = new edge_record[static_cast<std::size_t>(E)];
-    int* tr = new int[static_cast<std::size_t>(E)];
     par_for(threads, E, 0, [&](long long i) {
-        const int a = orig[eg[i].u], b = orig[eg[i].v], at = truss[i];
-        back[at] = edge_record{std::min(a, b), std::max(a, b)};
-        tr[at] = ~sup[i];
+        const int a = orig[eg[i].u], b = orig[eg[i].v];
+        back[truss[i]] = edge_record{std::min(a, b), std::max(a, b)};
     });
     delete[] eg;
     eg = back;
+    int* tr = new int[static_cast<std::size_t>(E)];
+    par_for(threads, E, 0, [&](long long i) { tr[truss[i]] = ~sup[i]; });
+    delete[] sup;
+    sup = nullptr;
     delete[] truss;
     truss = tr;
 }
@@ -958,7 +967,7 @@ void truss_decompostion() {
 
     {
         Lists lists;
-        make_lists(lists, threads);
+        make_lists(lists, threads, store_settings.peel_order);
         count_supports(lists, E, threads);
         if (store_settings.peel_order) {
             peel_serial(lists, E);
@@ -966,6 +975,11 @@ void truss_decompostion() {
             std::vector<int> orig;
             rename_for_peel(lists, E, threads, orig);
             peel_levels(lists, E, threads);
+#if defined(__GLIBC__)
+            // The peel's scratch goes back to the system before the loaded
+            // arrays are remade; kept in the heap, it raised the peak.
+            malloc_trim(0);
+#endif
             restore_loaded_names(E, threads, orig);
         }
     }

@@ -10,7 +10,8 @@
 //    the edge on the scanned side gives the plain scan's order. inde records
 //    this order. Always on one thread.
 //  - without it (the command line): level-synchronous peeling on any number
-//    of threads, one included, which needs no ordered buckets at all.
+//    of threads, one included, which needs no ordered buckets at all, on
+//    nodes and edges renamed for locality (see rename_for_peel).
 // Both count supports by one oriented triangle listing and work on g itself,
 // each list sorted by neighbour and compacted as peeled edges pile up; g is
 // refilled from eg afterwards, exactly as loaded.
@@ -24,6 +25,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include "buffered_writer.h"
 #include "graph_store.h"
@@ -102,8 +106,10 @@ struct Lists {
 
 bool by_node(const endpoint& a, const endpoint& b) { return a.node < b.node; }
 
-// Sorts every list of g by neighbour and splits it into its two halves.
-void make_lists(Lists& L, int threads) {
+// Splits every list of g into its two halves, sorted by neighbour when
+// `sorted` (the level peel sorts them under its own names instead; the
+// support count reads them in any order).
+void make_lists(Lists& L, int threads, bool sorted) {
     const std::size_t N = static_cast<std::size_t>(n) + 1;
     L.nd.assign(N, Lists::Node{nullptr, 0, 0});
     L.dead.assign(N, 0);
@@ -112,7 +118,7 @@ void make_lists(Lists& L, int threads) {
         par_for_nowait(static_cast<long long>(N), 256, [&](long long x) {
             std::vector<endpoint>& v = g[x];
             const std::size_t d = v.size();
-            if (d > 1) std::sort(v.begin(), v.end(), by_node);
+            if (sorted && d > 1) std::sort(v.begin(), v.end(), by_node);
             tmp.resize(2 * d);
             for (std::size_t i = 0; i < d; ++i) {
                 tmp[i] = v[i].node;
@@ -217,6 +223,96 @@ void count_supports(const Lists& L, int E, int threads) {
         });
     }
     par_for(threads, E, 0, [&](long long p) { sup[edge_at[p]] = count[p]; });
+}
+
+// The level peel's own names: nodes by falling degree (ids ascending within
+// a degree), edges by their higher-named end, then the other. The hubs' node
+// records share cache lines, and so do the supports of a short list's edges
+// toward the hubs, where the loaded names scatter them over the whole graph
+// (numbering along the lower-named end measured a few per cent slower);
+// truss numbers do not depend on names. Renames L in place (keys, ids, each
+// list re-sorted) and sup. Until restore_loaded_names, eg[i] holds the renamed ends of edge i
+// and truss[i] its loaded id (no extra array at the peel's peak); orig gets
+// each node's loaded id.
+void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
+    const std::size_t N = static_cast<std::size_t>(n) + 1;
+    std::vector<int> name(N);
+    {
+        std::vector<std::uint32_t> at(static_cast<std::size_t>(dmax) + 2, 0);
+        for (int x = 0; x < n; ++x) ++at[static_cast<std::size_t>(dmax) - L.cap(x) + 1];
+        for (int d = 0; d <= dmax; ++d) at[d + 1] += at[d];
+        for (int x = 0; x < n; ++x) name[x] = static_cast<int>(at[static_cast<std::size_t>(dmax) - L.cap(x)]++);
+        name[n] = n;
+    }
+    {
+        std::vector<Lists::Node> nd(N);
+        for (std::size_t x = 0; x < N; ++x) nd[name[x]] = L.nd[x];
+        L.nd.swap(nd);
+    }
+    std::vector<std::uint32_t> off(N + 1, 0);
+    par_region(threads, true, [&] {
+        std::vector<std::uint64_t> tmp;
+        par_for_nowait(static_cast<long long>(N), 256, [&](long long x) {
+            int* k = L.key(static_cast<int>(x));
+            int* d = L.ids(static_cast<int>(x));
+            const std::uint32_t c = L.cap(static_cast<int>(x));
+            tmp.resize(c);
+            for (std::uint32_t i = 0; i < c; ++i)
+                tmp[i] = static_cast<std::uint64_t>(name[k[i]]) << 32 | static_cast<std::uint32_t>(d[i]);
+            std::sort(tmp.begin(), tmp.end());
+            std::uint32_t up = 0;
+            for (std::uint32_t i = 0; i < c; ++i) {
+                k[i] = static_cast<int>(tmp[i] >> 32);
+                d[i] = static_cast<int>(static_cast<std::uint32_t>(tmp[i]));
+                up += k[i] < x;
+            }
+            off[x + 1] = up;
+        });
+    });
+    for (std::size_t x = 0; x < N; ++x) off[x + 1] += off[x];
+    orig.resize(N);
+    for (std::size_t x = 0; x < N; ++x) orig[name[x]] = static_cast<int>(x);
+    std::vector<int>().swap(name);
+    std::vector<int> renamed(static_cast<std::size_t>(E));
+    int* st = new int[static_cast<std::size_t>(E)];
+    // The entries toward lower names are each list's head, in new id order.
+    par_for(threads, static_cast<long long>(N), 256, [&](long long x) {
+        const int* k = L.key(static_cast<int>(x));
+        const int* d = L.ids(static_cast<int>(x));
+        std::uint32_t id = off[x];
+        for (std::uint32_t i = 0, e = off[x + 1] - off[x]; i < e; ++i, ++id) {
+            renamed[d[i]] = static_cast<int>(id);
+            truss[id] = d[i];
+            eg[id] = edge_record{k[i], static_cast<int>(x)};
+            st[id] = sup[d[i]];
+        }
+    });
+    par_for(threads, static_cast<long long>(N), 256, [&](long long x) {
+        int* d = L.ids(static_cast<int>(x));
+        for (std::uint32_t i = 0, c = L.cap(static_cast<int>(x)); i < c; ++i) d[i] = renamed[d[i]];
+    });
+    delete[] sup;
+    sup = st;
+}
+
+// Puts eg back in loaded ids and names after rename_for_peel and the level
+// peel, and truss in loaded ids from the peel's supports (~truss number).
+// One array at a time, each old one released before the next is made, so
+// that this stays below the peak of the support count.
+void restore_loaded_names(int E, int threads, const std::vector<int>& orig) {
+    edge_record* back = new edge_record[static_cast<std::size_t>(E)];
+    par_for(threads, E, 0, [&](long long i) {
+        const int a = orig[eg[i].u], b = orig[eg[i].v];
+        back[truss[i]] = edge_record{std::min(a, b), std::max(a, b)};
+    });
+    delete[] eg;
+    eg = back;
+    int* tr = new int[static_cast<std::size_t>(E)];
+    par_for(threads, E, 0, [&](long long i) { tr[truss[i]] = ~sup[i]; });
+    delete[] sup;
+    sup = nullptr;
+    delete[] truss;
+    truss = tr;
 }
 
 // First position in [p, e) whose key is not below x (sorted keys), found by
@@ -403,8 +499,10 @@ constexpr int kOut = -1;
 // decrements; on one the same steps run with plain ones. Whether an edge is
 // live or leaves in the current round is told by its support alone (kOut),
 // which a triangle's decrements read anyway; the entries of gone edges are
-// flagged in the lists.
+// flagged in the lists. Works on the names of rename_for_peel; a gone
+// edge's support is its truss number, complemented.
 void peel_levels(Lists& L, int E, int threads) {
+    const edge_record* const ep = eg;
     const bool shared = threads > 1;
     int* const st = sup;  // current support
     for (int e = 0; e < E; ++e) maxsup = std::max(maxsup, st[e]);
@@ -544,7 +642,7 @@ void peel_levels(Lists& L, int E, int threads) {
                 } else {
                     hubs = false;
                     for (long long i = 0; i < nc; ++i) {
-                        std::uint32_t lh = L.len(eg[curr[i]].u), lo = L.len(eg[curr[i]].v);
+                        std::uint32_t lh = L.len(ep[curr[i]].u), lo = L.len(ep[curr[i]].v);
                         if (lh < lo) std::swap(lh, lo);
                         work += lh + lo + kEdgeWork;
                         hubs = hubs || (lh >= hub_len && lo * kGallopRatio < lh && lo != 0);
@@ -603,7 +701,7 @@ void peel_levels(Lists& L, int E, int threads) {
                 // ends at the s-th, and at level 0 there is none to look for.
                 auto search = [&](int e) {
                     int left = s;
-                    for_common(L, eg[e].u, eg[e].v, [&](int f, int h) {
+                    for_common(L, ep[e].u, ep[e].v, [&](int f, int h) {
                         if ((f | h) < 0) return true;  // a side already gone
                         later(e, f, h);
                         return --left > 0;
@@ -614,11 +712,11 @@ void peel_levels(Lists& L, int E, int threads) {
                 // ahead, edge then both nodes then both lists, so that the
                 // cache misses of a batch overlap instead of queueing.
                 auto warm = [&](const int* es, int k, bool middle) {
-                    for (int t = 0; t < k; ++t) __builtin_prefetch(&eg[es[t]]);
+                    for (int t = 0; t < k; ++t) __builtin_prefetch(&ep[es[t]]);
                     int ends[2 * kBatch];
                     for (int t = 0; t < k; ++t) {
-                        ends[2 * t] = eg[es[t]].u;
-                        ends[2 * t + 1] = eg[es[t]].v;
+                        ends[2 * t] = ep[es[t]].u;
+                        ends[2 * t + 1] = ep[es[t]].v;
                         __builtin_prefetch(&L.nd[ends[2 * t]]);
                         __builtin_prefetch(&L.nd[ends[2 * t + 1]]);
                     }
@@ -665,7 +763,7 @@ void peel_levels(Lists& L, int E, int threads) {
                     std::size_t w = b;
                     for (std::size_t i = b; i < en; ++i) {
                         const int e = curr[i];
-                        int h = eg[e].u, o = eg[e].v;
+                        int h = ep[e].u, o = ep[e].v;
                         std::uint32_t lh = L.len(h), lo = L.len(o);
                         if (lh < lo) {
                             std::swap(h, o);
@@ -745,7 +843,7 @@ void peel_levels(Lists& L, int E, int threads) {
                         for (std::uint32_t i = 0; i < lh; ++i) mark[kh[i]] = i + 1;
                         for (std::uint32_t g = pc.b; g < pc.e; ++g) {
                             const int e = grouped[g];
-                            const int o = eg[e].u == h ? eg[e].v : eg[e].u;
+                            const int o = ep[e].u == h ? ep[e].v : ep[e].u;
                             hub_pos[g] = mark[o] - 1;  // where the flag goes
                             const int* ko = L.key(o);
                             const int* dov = L.ids(o);
@@ -794,8 +892,8 @@ void peel_levels(Lists& L, int E, int threads) {
                     for (int t = 0; t < k; ++t) {
                     const int e = es[t];
                     const long long i = i0 + t;
-                    const int u = eg[e].u, v = eg[e].v;
-                    truss[e] = s + 2;
+                    const int u = ep[e].u, v = ep[e].v;
+                    st[e] = ~(s + 2);  // gone, and its truss number
                     const long long g = i - plain;
                     if (group && g >= 0 && g < static_cast<long long>(spill_at)) {
                         // A marked group's edge: its place in the hub's list
@@ -869,10 +967,21 @@ void truss_decompostion() {
 
     {
         Lists lists;
-        make_lists(lists, threads);
+        make_lists(lists, threads, store_settings.peel_order);
         count_supports(lists, E, threads);
-        if (store_settings.peel_order) peel_serial(lists, E);
-        else peel_levels(lists, E, threads);
+        if (store_settings.peel_order) {
+            peel_serial(lists, E);
+        } else {
+            std::vector<int> orig;
+            rename_for_peel(lists, E, threads, orig);
+            peel_levels(lists, E, threads);
+#if defined(__GLIBC__)
+            // The peel's scratch goes back to the system before the loaded
+            // arrays are remade; kept in the heap, it raised the peak.
+            malloc_trim(0);
+#endif
+            restore_loaded_names(E, threads, orig);
+        }
     }
     fill_adjacency_from_edges(threads);
     if (!store_settings.peel_order) {

@@ -180,16 +180,26 @@ struct NbrWork {
 };
 
 // One forest rooted for path searches: per position its tree (kNoTree when it
-// holds no edge), its parent, depth and the weight of the edge to its parent.
-// While forests only gain edges, gain weight or swap an edge for a heavier one
-// across the same cut (all an insertion does), the smallest weight on a
-// recorded path never exceeds that of the forest's path now: a recorded path
-// at weight k or above proves its ends joined at that level.
+// holds no edge), its parent (kNoTree at a root), depth and the weight of the
+// edge to its parent. The repairs keep it equal to the forest edge for edge
+// (a weight change sets `up`, a link or swap hangs the smaller of the two
+// joined sides under the other), so its paths are the forest's paths.
+// A root's depth need not be 0: depths only order a vertex against its parent.
 struct RootedForest {
     static constexpr unsigned kNoTree = 0xFFFFFFFFu;
     std::vector<unsigned> tree, parent, depth;
     std::vector<int> up;
-    bool stale = false;  // the forest moved on since: re-root at the next use
+    unsigned trees = 0;   // tree ids handed out
+    bool broken = false;  // the lists were no forest: searched directly instead
+};
+
+// The breadth-first walk of one side of a new forest edge, taken one vertex
+// at a time beside the other side's: per vertex reached, its parent in the
+// walk and the weight of the edge to it.
+struct SideWalk {
+    std::vector<unsigned> out, parent;
+    std::vector<int> weight;
+    std::size_t next = 0;
 };
 
 // Insertion repair: work lists, stamps and searches of the forest updates.
@@ -200,6 +210,10 @@ public:
     std::vector<std::unique_ptr<RootedForest>> rooted;
     std::size_t rootedPositions = 0;  // summed over rooted
     bool keepRooted = false;
+    // Forests with fewer positions are searched directly (rooting one costs
+    // about what a search does). Tests change it to compare both ways.
+    std::size_t rootedMinPositions = 32;
+    SideWalk sides[2];  // the two sides of a new edge of a rooted forest
     std::vector<unsigned> rootQueue;
     std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
     unsigned listedStamp = 0;

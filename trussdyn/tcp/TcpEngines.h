@@ -89,6 +89,16 @@ private:
     std::vector<unsigned> parent_;
 };
 
+// Per node y its neighbours above y, ascending, each with the truss number of
+// the edge (y, w) as second member, back to back (y's run is
+// entries[start[y]] .. entries[start[y + 1] - 1]). One compact stream per
+// list instead of NbrPos plus the entries of Edges it points to. An edge
+// deleted since the lists were filled keeps its slot with truss 0.
+struct UpperLists {
+    std::vector<std::pair<unsigned, unsigned>> entries;
+    std::vector<std::size_t> start;
+};
+
 // Kruskal forests of single nodes (rebuilds during repairs, candidate lists).
 class ForestBuilder {
 public:
@@ -104,6 +114,8 @@ public:
         std::vector<unsigned> above;
     };
     Scratch node;          // BuildTCPofNode
+    // Upper lists kept by the one-by-one deletion driver for its rebuilds.
+    UpperLists upper;
     UnionSet fromEdges;    // buildForestFromEdges
     UnionSet extend;       // insertEdgesIntoExistingForest
 };
@@ -263,6 +275,9 @@ public:
 
     TouchedNodes touched;  // repaired in this driver run, lists to sort
     DriverPhases phases;   // of the last deletion driver run
+    // Whether the one-by-one driver's end rebuilds read upper lists: -1 when
+    // the run is long enough for the graph, 0 never, 1 always (tests).
+    int upperLists = -1;
 
     std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
     bool resortedSized = false;

@@ -90,18 +90,37 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
         if (yn == 0) continue;
         // The second member is the truss of (y, w) with up (0: deleted since
         // the lists were filled), else w's position at y.
-        auto emit = [&](unsigned px, unsigned ySecond) {
-            if (up && ySecond == 0) return;
+        auto weighed = [&](unsigned px, unsigned ySecond, _WeightEdge& e) {
+            if (up && ySecond == 0) return false;
             int weight = std::min(tk, adjX[px].truss);
             weight = std::min(weight, up ? static_cast<int>(ySecond) : adjY[ySecond].truss);
-            cand.push_back(_WeightEdge{px, k, weight});
+            e = _WeightEdge{px, k, weight};
             maxPos = std::max<long long>(maxPos, std::max(px, k));
+            return true;
+        };
+        auto emit = [&](unsigned px, unsigned ySecond) {
+            _WeightEdge e;
+            if (weighed(px, ySecond, e)) cand.push_back(e);
         };
         if (yn <= xn * kMarkScanFactor) {
+            // Without a branch per entry (whether w is a neighbour of x is
+            // hard to predict): every entry is written, only the hits are
+            // kept, then the hits get their weights in the same order.
+            const std::size_t from = cand.size();
+            cand.resize(from + yn);
+            _WeightEdge* out = cand.data() + from;
+            std::size_t hits = 0;
             for (std::size_t j = 0; j < yn; ++j) {
                 const unsigned px = mark[ys[j].first];
-                if (px != kUnmarked) emit(px, ys[j].second);
+                out[hits] = _WeightEdge{px, k, static_cast<int>(ys[j].second)};
+                hits += px != kUnmarked;
             }
+            std::size_t kept = from;
+            for (std::size_t h = 0; h < hits; ++h) {
+                const _WeightEdge hit = out[h];
+                if (weighed(hit.u, static_cast<unsigned>(hit.weight), cand[kept])) ++kept;
+            }
+            cand.resize(kept);
             continue;
         }
         const unsigned last = ys[yn - 1].first;

@@ -673,7 +673,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
 
 // A run of the one-by-one deletion driver fills the upper lists (one entry
 // per edge) when it holds at least one deletion per this many edges.
-constexpr std::size_t kUpperEntriesPerDeletion = 4096;
+constexpr std::size_t kUpperEntriesPerDeletion = 1 << 16;
 
 void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string,
                                           int) {

@@ -802,6 +802,51 @@ std::string squashTimes(const std::string& s) {
     return out;
 }
 
+// The one-by-one driver's end rebuilds from its upper lists (kept in step
+// with every deletion) are BuildTCPofNode's: the same console counts and the
+// same forests entry for entry as rebuilding from the graph, after every run,
+// on every kind of random graph, for runs of single and of many deletions.
+TEST(TCPDeleteDifferential, EndRebuildsFromUpperListsAreThoseFromTheGraph) {
+    const int seeds = truss_test::heavy() ? 12 : 2;
+    for (const auto& rc : randomCases()) {
+        for (int s = 0; s < seeds; ++s) {
+            const std::uint64_t seed = 4000 + 13 * s;
+            SCOPED_TRACE(std::string(rc.name) + " seed " + std::to_string(seed));
+            EdgeList live = rc.make(seed);
+            const int n = truss_test::nodeBound(live);
+            kelo::DeleteGraph lists, graph;
+            buildIndexed(lists, n, live);
+            buildIndexed(graph, n, live);
+            lists.deleteRepair.upperLists = 1;
+            graph.deleteRepair.upperLists = 0;
+            truss_test::Rng rng(seed);
+            for (int round = 0; round < 3 && !live.empty(); ++round) {
+                Batch batch = pickBatch(lists, n, live, round == 1 ? 1 : 25, rng), copy = batch;
+                const Console a = captured([&] { lists.TCPUpdateofMultiDeleteMain(batch, "", 0); });
+                const Console b = captured([&] { graph.TCPUpdateofMultiDeleteMain(copy, "", 0); });
+                EXPECT_EQ(a.err, b.err);
+                EXPECT_EQ(squashTimes(a.out), squashTimes(b.out));
+                ASSERT_EQ(lists.Forest.size(), graph.Forest.size());
+                for (std::size_t x = 0; x < lists.Forest.size(); ++x) {
+                    const auto& f = lists.Forest[x];
+                    const auto& g = graph.Forest[x];
+                    ASSERT_EQ(f.size(), g.size()) << "forest of " << x;
+                    for (std::size_t p = 0; p < f.size(); ++p) {
+                        ASSERT_EQ(f[p].size(), g[p].size()) << "forest of " << x << ", position " << p;
+                        for (std::size_t i = 0; i < f[p].size(); ++i) {
+                            ASSERT_EQ(f[p][i].v, g[p][i].v) << "forest of " << x << ", position " << p;
+                            ASSERT_EQ(f[p][i].weight, g[p][i].weight) << "forest of " << x << ", position " << p;
+                        }
+                    }
+                }
+                dropFromLive(live, batch);
+                expectExact(lists, n, live, "round " + std::to_string(round));
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(TCPDeleteConsole, EmptyBatchPrintsEveryLineWithZeroCounts) {
     kelo::DeleteGraph g;
     buildIndexed(g, 7, smallFixture());

@@ -296,6 +296,53 @@ TEST(TCPInsertDifferential, HubForestsAcrossTheInsertionsOfOneCall) {
     }
 }
 
+// The rooted forms the one-by-one driver keeps (links, swaps that hang either
+// side of the cut, new positions, weight changes) answer as the direct path
+// search does: every forest, rooted from its first position on, equals entry
+// for entry the one repaired by searching alone, after every call, on hub
+// graphs (one large forest) and on the random graphs (many small ones).
+TEST(TCPInsertDifferential, RootedForestsRepairAsTheDirectSearch) {
+    const bool heavy = truss_test::heavy();
+    std::vector<RandomGraph> graphs = randomGraphs(heavy ? 4 : 2, 3);
+    for (int seed = 0; seed < (heavy ? 8 : 3); ++seed) {
+        truss_test::Rng rng(7100 + seed);
+        const int spokes = 50 + 15 * seed;
+        graphs.push_back({"hub/" + std::to_string(seed), spokes + 41, hubGraph(spokes, 7100 + seed, rng)});
+    }
+    for (const auto& rg : graphs) {
+        SCOPED_TRACE(rg.name);
+        Harness rooted(rg.n, rg.edges), direct(rg.n, rg.edges);
+        rooted.g.insertRepair.rootedMinPositions = 0;
+        direct.g.insertRepair.rootedMinPositions = static_cast<std::size_t>(-1);
+        truss_test::Rng rng(std::hash<std::string>{}(rg.name));
+        const bool hub = rg.name.compare(0, 4, "hub/") == 0;
+        const int spokes = rg.n - 41;
+        int spare = spokes + 1;
+        for (int round = 0; round < (heavy ? 8 : 4); ++round) {
+            const int size = round % 2 == 0 ? 30 : 3;
+            const Batch batch = hub ? hubInsertions(rooted, spokes, size, rng, spare) : makeInsertions(rooted, size, rng);
+            rooted.apply(Driver::Multi, batch);
+            direct.apply(Driver::Multi, batch);
+            ASSERT_EQ(rooted.g.Forest.size(), direct.g.Forest.size());
+            for (std::size_t x = 0; x < rooted.g.Forest.size(); ++x) {
+                const auto& f = rooted.g.Forest[x];
+                const auto& d = direct.g.Forest[x];
+                ASSERT_EQ(f.size(), d.size()) << "forest of " << x;
+                for (std::size_t p = 0; p < f.size(); ++p) {
+                    ASSERT_EQ(f[p].size(), d[p].size()) << "forest of " << x << ", position " << p;
+                    for (std::size_t i = 0; i < f[p].size(); ++i) {
+                        ASSERT_EQ(f[p][i].v, d[p][i].v) << "forest of " << x << ", position " << p << ", entry " << i;
+                        ASSERT_EQ(f[p][i].weight, d[p][i].weight)
+                            << "forest of " << x << ", position " << p << ", entry " << i;
+                    }
+                }
+            }
+            rooted.verify();
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // Real graphs: edges held out of the load and inserted back, so nearly every
 // insertion closes triangles deep inside the trusses.
 TEST(TCPInsertRealGraph, HeldOutEdgesBackThroughBothDrivers) {

@@ -66,6 +66,15 @@ RebuildPlan planDeleteRebuilds(DynamicGraph& g, const std::vector<std::pair<unsi
 // the forest the serial loop builds.
 void rebuildForests(DynamicGraph& g, const std::vector<unsigned>& nodes);
 
+// The upper lists of g as it is now.
+void fillUpperLists(const DynamicGraph& g, tcp::UpperLists& up);
+// The lists after the edges in `changed` changed truss or were deleted
+// (every other edge as when they were filled; no edge added since).
+void refreshUpperLists(const DynamicGraph& g, tcp::UpperLists& up, const std::vector<unsigned>& changed);
+// BuildTCPofNode(x) from lists that hold the graph as it is now: the same
+// forest, reading the compact lists instead of NbrPos and Edges.
+void rebuildNodeFromUpperLists(DynamicGraph& g, NodeIndex x, const tcp::UpperLists& up);
+
 // extendForest with the caller's union-find: Kruskal on top of Forest[x]
 // with the candidates in list order. Touches Forest[x] only, so independent
 // nodes may be extended at once.

@@ -29,14 +29,7 @@ const char* const kInsertLine = " insertEdgesIntoExistingForest \n";
 using tcp_search::NbrEntry;
 using ForestScratch = tcp::ForestBuilder::Scratch;
 
-// For the whole-index build: per node y its neighbours above y, ascending,
-// each with the truss number of the edge (y, w) as second member, back to back
-// (y's run is entries[start[y]] .. entries[start[y + 1] - 1]). One compact
-// stream per list instead of NbrPos plus the entries of Edges it points to.
-struct UpperLists {
-    std::vector<NbrEntry> entries;
-    std::vector<std::size_t> start;
-};
+using tcp::UpperLists;
 
 // Index in Y = NbrPos[y] of its first neighbour above y.
 std::size_t firstAbove(const std::vector<NbrEntry>& Y, unsigned y) {
@@ -95,18 +88,39 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
             yn = Y.size() - ylo;
         }
         if (yn == 0) continue;
-        // The second member is the truss of (y, w) with up, else w's position at y.
-        auto emit = [&](unsigned px, unsigned ySecond) {
+        // The second member is the truss of (y, w) with up (0: deleted since
+        // the lists were filled), else w's position at y.
+        auto weighed = [&](unsigned px, unsigned ySecond, _WeightEdge& e) {
+            if (up && ySecond == 0) return false;
             int weight = std::min(tk, adjX[px].truss);
             weight = std::min(weight, up ? static_cast<int>(ySecond) : adjY[ySecond].truss);
-            cand.push_back(_WeightEdge{px, k, weight});
+            e = _WeightEdge{px, k, weight};
             maxPos = std::max<long long>(maxPos, std::max(px, k));
+            return true;
+        };
+        auto emit = [&](unsigned px, unsigned ySecond) {
+            _WeightEdge e;
+            if (weighed(px, ySecond, e)) cand.push_back(e);
         };
         if (yn <= xn * kMarkScanFactor) {
+            // Without a branch per entry (whether w is a neighbour of x is
+            // hard to predict): every entry is written, only the hits are
+            // kept, then the hits get their weights in the same order.
+            const std::size_t from = cand.size();
+            cand.resize(from + yn);
+            _WeightEdge* out = cand.data() + from;
+            std::size_t hits = 0;
             for (std::size_t j = 0; j < yn; ++j) {
                 const unsigned px = mark[ys[j].first];
-                if (px != kUnmarked) emit(px, ys[j].second);
+                out[hits] = _WeightEdge{px, k, static_cast<int>(ys[j].second)};
+                hits += px != kUnmarked;
             }
+            std::size_t kept = from;
+            for (std::size_t h = 0; h < hits; ++h) {
+                const _WeightEdge hit = out[h];
+                if (weighed(hit.u, static_cast<unsigned>(hit.weight), cand[kept])) ++kept;
+            }
+            cand.resize(kept);
             continue;
         }
         const unsigned last = ys[yn - 1].first;
@@ -227,16 +241,7 @@ void DynamicGraph::BuildTCPGraphInside() {
     const bool progress = isatty(STDERR_FILENO);
     ForestScratch s;
     UpperLists up;
-    up.start.resize(Edges.size() + 1, 0);
-    for (std::size_t y = 0; y < Edges.size(); ++y)
-        up.start[y + 1] = up.start[y] + NbrPos[y].size() - firstAbove(NbrPos[y], static_cast<unsigned>(y));
-    up.entries.resize(up.start[Edges.size()]);
-    for (std::size_t y = 0; y < Edges.size(); ++y) {
-        const auto& Y = NbrPos[y];
-        NbrEntry* out = up.entries.data() + up.start[y];
-        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
-            *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(Edges[y][Y[j].second].truss)};
-    }
+    fillUpperLists(*this, up);
     const int threads = par::threadsFor(up.entries.size(), kEntriesPerBuilder);
     if (threads > 1) {
         buildAllNodesParallel(*this, up, threads, progress);
@@ -253,6 +258,37 @@ void DynamicGraph::BuildTCPGraphInside() {
 void DynamicGraph::BuildTCPofNode(NodeIndex x) {
     std::vector<std::vector<_WeightEdge>>().swap(Forest[x]);
     buildNode(*this, x, forestBuilder.node, nullptr);
+}
+
+void fillUpperLists(const DynamicGraph& g, tcp::UpperLists& up) {
+    const auto& NbrPos = g.NbrPos;
+    const std::size_t n = g.Edges.size();
+    up.start.assign(n + 1, 0);
+    for (std::size_t y = 0; y < n; ++y)
+        up.start[y + 1] = up.start[y] + NbrPos[y].size() - firstAbove(NbrPos[y], static_cast<unsigned>(y));
+    up.entries.resize(up.start[n]);
+    for (std::size_t y = 0; y < n; ++y) {
+        const auto& Y = NbrPos[y];
+        NbrEntry* out = up.entries.data() + up.start[y];
+        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
+            *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(g.Edges[y][Y[j].second].truss)};
+    }
+}
+
+void refreshUpperLists(const DynamicGraph& g, tcp::UpperLists& up, const std::vector<unsigned>& changed) {
+    for (unsigned e : changed) {
+        const auto at = g.EdgePos[e];
+        const _WeightNodeEdge& ge = g.Edges[at.first][at.second];
+        const unsigned y = std::min<unsigned>(at.first, ge.node), w = std::max<unsigned>(at.first, ge.node);
+        const std::size_t i = tcp_search::lowerBound(up.entries.data(), up.start[y], up.start[y + 1], w);
+        if (i == up.start[y + 1] || up.entries[i].first != w) continue;
+        up.entries[i].second = isLive(ge) ? static_cast<unsigned>(ge.truss) : 0u;
+    }
+}
+
+void rebuildNodeFromUpperLists(DynamicGraph& g, NodeIndex x, const tcp::UpperLists& up) {
+    std::vector<std::vector<_WeightEdge>>().swap(g.Forest[x]);
+    buildNode(g, x, g.forestBuilder.node, &up);
 }
 
 void DynamicGraph::buildForestFromEdges(NodeIndex x, std::vector<_WeightEdge>& edges, unsigned maxPosition) {

@@ -671,6 +671,10 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     lines::printElapsed("tcp time:", t2);
 }
 
+// A run of the one-by-one deletion driver fills the upper lists (one entry
+// per edge) when it holds at least one deletion per this many edges.
+constexpr std::size_t kUpperEntriesPerDeletion = 1 << 16;
+
 void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string,
                                           int) {
     std::vector<int> oldTruss;
@@ -689,12 +693,23 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
     DeleteQueries queries;
     PairList triangles;
     std::unordered_set<unsigned> rebuiltNodes;
+    // The end rebuilds read compact upper lists kept in step with the
+    // deletions when there are enough deletions to pay for filling them.
+    tcp::UpperLists& upper = forestBuilder.upper;
+    const bool useUpper = deleteRepair.upperLists < 0 ? deletions.size() * kUpperEntriesPerDeletion >= EdgePos.size()
+                                                      : deleteRepair.upperLists > 0;
+    if (useUpper) {
+        const tcp::WallClock fillStart;
+        fillUpperLists(*this, upper);
+        phases.forests += fillStart.seconds();
+    }
     for (std::size_t i = 0; i < deletions.size(); ++i) {
         if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
         engine.remove(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         const tcp::WallClock repairStart;
         sortUnique(changed);
+        if (useUpper) refreshUpperLists(*this, upper, changed);
 
         queries.clear();
         rebuiltNodes.clear();
@@ -703,7 +718,10 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
 
         for (const auto& rq : queries.removeQuery) {
             if (rebuiltNodes.count(rq.first)) continue;
-            BuildTCPofNode(rq.first);
+            if (useUpper)
+                rebuildNodeFromUpperLists(*this, rq.first, upper);
+            else
+                BuildTCPofNode(rq.first);
             rebuiltNodes.insert(rq.first);
             deleteRepair.touched.add(rq.first);
             ++removeQuerySize;
@@ -719,6 +737,8 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
             if (!isDeleted(*this, e)) updates += applyWeightUpdates(*this, e, oldTruss, triangles, &rebuiltNodes);
         phases.forests += repairStart.seconds();
     }
+    tcp::UpperLists().entries.swap(upper.entries);
+    std::vector<std::size_t>().swap(upper.start);
     const tcp::WallClock sortStart;
     sortForestLists(*this, deleteRepair.touched);
     phases.forests += sortStart.seconds();

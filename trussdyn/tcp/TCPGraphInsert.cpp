@@ -367,13 +367,10 @@ void sortUnique(std::vector<unsigned>& ids) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-// Forests with fewer positions are searched directly: rooting them costs
-// about what a search does.
-constexpr std::size_t kRootedMinPositions = 32;
-
 // Roots every tree of F breadth first, the tree of the position with the
 // longest list first from it (the hub keeps paths short), the others from
-// their first position.
+// their first position. Lists that are no forest (a position beyond F, a
+// second way into a tree, an edge kept at one end only) mark it broken.
 void rootForest(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>>& F, tcp::RootedForest& rf) {
     constexpr unsigned kNone = tcp::RootedForest::kNoTree;
     const std::size_t n = F.size();
@@ -381,10 +378,12 @@ void rootForest(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>
     rf.parent.assign(n, kNone);
     rf.depth.assign(n, 0);
     rf.up.assign(n, 0);
-    rf.stale = false;
-    std::size_t hub = 0;
-    for (std::size_t p = 1; p < n; ++p)
+    rf.broken = false;
+    std::size_t hub = 0, entries = 0, linked = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        entries += F[p].size();
         if (F[p].size() > F[hub].size()) hub = p;
+    }
     std::vector<unsigned>& queue = r.rootQueue;
     unsigned trees = 0;
     auto grow = [&](std::size_t root) {
@@ -395,32 +394,62 @@ void rootForest(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>
         for (std::size_t i = 0; i < queue.size(); ++i) {
             const unsigned p = queue[i];
             for (const _WeightEdge& e : F[p]) {
-                // A list naming a position beyond the forest, or a second way
-                // into a tree, is left to the direct search.
-                if (e.v >= n || rf.tree[e.v] != kNone) continue;
+                if (e.v >= n) {
+                    rf.broken = true;
+                    continue;
+                }
+                if (rf.tree[e.v] != kNone) {
+                    if (e.v != rf.parent[p]) rf.broken = true;
+                    continue;
+                }
                 rf.tree[e.v] = id;
                 rf.parent[e.v] = p;
                 rf.depth[e.v] = rf.depth[p] + 1;
                 rf.up[e.v] = e.weight;
                 queue.push_back(e.v);
+                ++linked;
             }
         }
     };
     if (n) grow(hub);
     for (std::size_t p = 0; p < n; ++p) grow(p);
+    rf.trees = trees;
+    if (entries != 2 * linked) rf.broken = true;
 }
 
-// Whether the rooted forest records a path from a to b whose edges all weigh
-// k or more (false also when it cannot tell).
-bool rootedJoinsAtLevel(const tcp::RootedForest& rf, unsigned a, unsigned b, int k) {
-    const std::size_t n = rf.tree.size();
-    if (a >= n || b >= n || rf.tree[a] == tcp::RootedForest::kNoTree || rf.tree[a] != rf.tree[b]) return false;
+// The lightest edge of the tree path from a to b in the rooted forest, as the
+// child end of the edge (its parent is the other), and its weight; kNoTree
+// when a and b lie in different trees. Among equally light edges the one
+// nearest b, as dfsInForest picks. aSide tells whether that edge lies
+// between a and the meeting point (so a is below it).
+struct PathMin {
+    unsigned child = tcp::RootedForest::kNoTree;
+    int weight = 0;
+    bool aSide = false;
+};
+
+PathMin lightestOnPath(const tcp::RootedForest& rf, unsigned a, unsigned b) {
+    constexpr unsigned kNone = tcp::RootedForest::kNoTree;
+    PathMin m;
+    if (rf.tree[a] == kNone || rf.tree[a] != rf.tree[b]) return m;
+    unsigned ca = kNone, cb = kNone;
+    int wa = INT_MAX, wb = INT_MAX;
     while (a != b) {
-        unsigned& deeper = rf.depth[a] >= rf.depth[b] ? a : b;
-        if (rf.up[deeper] < k) return false;
-        deeper = rf.parent[deeper];
+        if (rf.depth[a] >= rf.depth[b]) {
+            // Climbing from a: a later edge lies nearer b.
+            if (rf.up[a] <= wa) wa = rf.up[a], ca = a;
+            a = rf.parent[a];
+        } else {
+            if (rf.up[b] < wb) wb = rf.up[b], cb = b;
+            b = rf.parent[b];
+        }
     }
-    return true;
+    if (cb != kNone && wb <= wa) {
+        m.child = cb, m.weight = wb;
+    } else {
+        m.child = ca, m.weight = wa, m.aSide = true;
+    }
+    return m;
 }
 
 // Positions held by rooted forests at most (16 bytes each); beyond, all are
@@ -432,23 +461,116 @@ void dropRooted(tcp::InsertRepair& r) {
     r.rootedPositions = 0;
 }
 
-// The rooted form of x's forest, rooted again when stale; null for small forests.
+// The rooted form of x's forest, rooted at its first use in a run; null for
+// small forests and for lists that are no forest.
 tcp::RootedForest* rootedOf(TCPGraph& g, NodeIndex x) {
     auto& F = g.Forest[x];
-    if (F.size() < kRootedMinPositions) return nullptr;
     tcp::InsertRepair& r = g.insertRepair;
+    if (F.size() < r.rootedMinPositions) return nullptr;
     if (r.rooted.size() < g.Forest.size()) r.rooted.resize(g.Forest.size());
     auto& rf = r.rooted[x];
-    if (rf && !rf->stale) return rf.get();
-    if (rf) r.rootedPositions -= rf->tree.size();
+    if (rf) return rf->broken ? nullptr : rf.get();
     if (r.rootedPositions + F.size() > kRootedPositionBudget) {
         dropRooted(r);
         r.rooted.resize(g.Forest.size());
     }
-    if (!r.rooted[x]) r.rooted[x] = std::make_unique<tcp::RootedForest>();
+    r.rooted[x] = std::make_unique<tcp::RootedForest>();
     rootForest(r, F, *r.rooted[x]);
     r.rootedPositions += F.size();
-    return r.rooted[x].get();
+    return r.rooted[x]->broken ? nullptr : r.rooted[x].get();
+}
+
+// Positions up to n in the rooted form (new ones hold no edge yet).
+void coverPositions(tcp::InsertRepair& r, tcp::RootedForest& rf, std::size_t n) {
+    if (rf.tree.size() >= n) return;
+    r.rootedPositions += n - rf.tree.size();
+    rf.tree.resize(n, tcp::RootedForest::kNoTree);
+    rf.parent.resize(n, tcp::RootedForest::kNoTree);
+    rf.depth.resize(n, 0);
+    rf.up.resize(n, 0);
+}
+
+// The forest F just gained the edge s-t of weight w, joining two trees (or
+// healing the cut a removed edge left): the rooted form takes it. Both sides
+// are walked breadth first a vertex at a time, alternately; the side that
+// ends first is hung from its end of the edge under the other end, so the
+// work is about twice the smaller side.
+void hangSmallerSide(tcp::InsertRepair& r, const std::vector<std::vector<_WeightEdge>>& F, tcp::RootedForest& rf,
+                     unsigned s, unsigned t, int w) {
+    constexpr unsigned kNone = tcp::RootedForest::kNoTree;
+    for (unsigned p : {s, t})
+        if (rf.tree[p] == kNone) {
+            rf.tree[p] = rf.trees++;
+            rf.parent[p] = kNone;
+            rf.depth[p] = 0;
+        }
+    const unsigned ends[2] = {s, t};
+    for (int i = 0; i < 2; ++i) {
+        tcp::SideWalk& side = r.sides[i];
+        side.out.assign(1, ends[i]);
+        side.parent.assign(1, ends[1 - i]);
+        side.weight.assign(1, w);
+        side.next = 0;
+    }
+    int done = -1;
+    for (int turn = 0; done < 0; turn ^= 1) {
+        tcp::SideWalk& side = r.sides[turn];
+        if (side.next == side.out.size()) {
+            done = turn;
+            break;
+        }
+        const std::size_t i = side.next++;
+        const unsigned p = side.out[i], from = side.parent[i];
+        for (const _WeightEdge& e : F[p]) {
+            if (e.v == from) continue;
+            side.out.push_back(e.v);
+            side.parent.push_back(p);
+            side.weight.push_back(e.weight);
+        }
+    }
+    const tcp::SideWalk& side = r.sides[done];
+    const unsigned id = rf.tree[ends[1 - done]];
+    for (std::size_t i = 0; i < side.out.size(); ++i) {
+        const unsigned v = side.out[i], p = side.parent[i];
+        rf.tree[v] = id;
+        rf.parent[v] = p;
+        rf.depth[v] = rf.depth[p] + 1;
+        rf.up[v] = side.weight[i];
+    }
+}
+
+// placeNeighbourhoodEdge on a rooted forest: its paths answer whether the
+// ends are joined and which edge is the lightest between them, and it follows
+// every change made to the forest.
+void placeWithRooted(TCPGraph& g, const tcp::NbrWork& ne, tcp::RootedForest& rf) {
+    constexpr unsigned kNone = tcp::RootedForest::kNoTree;
+    const NodeIndex x = ne.node;
+    auto& F = g.Forest[x];
+    tcp::InsertRepair& r = g.insertRepair;
+    const unsigned a = ne.a, b = ne.b;
+    coverPositions(r, rf, std::max<std::size_t>(F.size(), std::size_t{std::max(a, b)} + 1));
+    if (rf.tree[a] != kNone && (rf.parent[a] == b || rf.parent[b] == a)) {
+        // A forest edge takes the new weight: the path is the edge itself.
+        const unsigned i = g.findEdgeInForeset(x, a, b, false), j = g.findEdgeInForeset(x, b, a, false);
+        F[a][i].weight = ne.weight;
+        F[b][j].weight = ne.weight;
+        rf.up[rf.parent[a] == b ? a : b] = ne.weight;
+        return;
+    }
+    const PathMin m = lightestOnPath(rf, a, b);
+    if (m.child == kNone) {
+        g.insertEdgeIntoForest(x, a, b, ne.weight, false);
+        hangSmallerSide(r, F, rf, a, b, ne.weight);
+        return;
+    }
+    if (m.weight >= ne.weight) return;
+    const unsigned c = m.child, o = rf.parent[c];
+    g.removeEdgefromForest(x, c, g.findEdgeInForeset(x, c, o, false));
+    g.removeEdgefromForest(x, o, g.findEdgeInForeset(x, o, c, false));
+    g.insertEdgeIntoForest(x, a, b, ne.weight, false);
+    // c's subtree, which holds a or b, is cut loose with c as its root.
+    rf.parent[c] = kNone;
+    hangSmallerSide(r, F, rf, a, b, ne.weight);
 }
 
 // Keeps rooted forests across the repair calls of one driver run.
@@ -477,32 +599,25 @@ void placeNeighbourhoodEdge(TCPGraph& g, const tcp::NbrWork& w) {
     const NodeIndex x = w.node;
     const tcp::NbrWork& ne = w;
     auto& F = g.Forest[x];
+    if (tcp::RootedForest* rf = rootedOf(g, x)) {
+        placeWithRooted(g, ne, *rf);
+        return;
+    }
     if (std::max(ne.a, ne.b) >= F.size()) {
         // One end has no forest edge yet: the two cannot be connected.
         g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);
         return;
     }
-    // A recorded path at the new weight or above: nothing lighter to replace,
-    // whether the edge itself is on it or not (its weight is raised below).
-    tcp::RootedForest* rf = rootedOf(g, x);
-    const bool joined = rf && rootedJoinsAtLevel(*rf, ne.a, ne.b, ne.weight);
     unsigned i = g.findEdgeInForeset(x, ne.a, ne.b, false);
     if (i != kNoPosition) {
         unsigned j = g.findEdgeInForeset(x, ne.b, ne.a, false);
-        // A lighter weight would break what the rooted form assumes.
-        if (rf && ne.weight < F[ne.a][i].weight) rf->stale = true;
         F[ne.a][i].weight = ne.weight;
         F[ne.b][j].weight = ne.weight;
         return;  // the path is the edge itself: nothing lighter to replace
     }
-    if (joined) return;
     // Joined through edges at least as heavy: the path search would find
     // nothing lighter than the new weight, so it is not run.
-    if (connectedAtLevel(g.insertRepair, F, ne.a, ne.b, ne.weight)) {
-        // The rooted form missed a path the forest has now: root it again.
-        if (rf) rf->stale = true;
-        return;
-    }
+    if (connectedAtLevel(g.insertRepair, F, ne.a, ne.b, ne.weight)) return;
     std::pair<unsigned, unsigned> minEdge{0, 0};
     if (g.dfsInForest(F, ne.a, ne.a, ne.b, minEdge) == 0) {
         g.insertEdgeIntoForest(x, ne.a, ne.b, ne.weight, false);

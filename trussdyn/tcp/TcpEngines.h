@@ -89,6 +89,16 @@ private:
     std::vector<unsigned> parent_;
 };
 
+// Per node y its neighbours above y, ascending, each with the truss number of
+// the edge (y, w) as second member, back to back (y's run is
+// entries[start[y]] .. entries[start[y + 1] - 1]). One compact stream per
+// list instead of NbrPos plus the entries of Edges it points to. An edge
+// deleted since the lists were filled keeps its slot with truss 0.
+struct UpperLists {
+    std::vector<std::pair<unsigned, unsigned>> entries;
+    std::vector<std::size_t> start;
+};
+
 // Kruskal forests of single nodes (rebuilds during repairs, candidate lists).
 class ForestBuilder {
 public:
@@ -104,6 +114,8 @@ public:
         std::vector<unsigned> above;
     };
     Scratch node;          // BuildTCPofNode
+    // Upper lists kept by the one-by-one deletion driver for its rebuilds.
+    UpperLists upper;
     UnionSet fromEdges;    // buildForestFromEdges
     UnionSet extend;       // insertEdgesIntoExistingForest
 };
@@ -180,16 +192,26 @@ struct NbrWork {
 };
 
 // One forest rooted for path searches: per position its tree (kNoTree when it
-// holds no edge), its parent, depth and the weight of the edge to its parent.
-// While forests only gain edges, gain weight or swap an edge for a heavier one
-// across the same cut (all an insertion does), the smallest weight on a
-// recorded path never exceeds that of the forest's path now: a recorded path
-// at weight k or above proves its ends joined at that level.
+// holds no edge), its parent (kNoTree at a root), depth and the weight of the
+// edge to its parent. The repairs keep it equal to the forest edge for edge
+// (a weight change sets `up`, a link or swap hangs the smaller of the two
+// joined sides under the other), so its paths are the forest's paths.
+// A root's depth need not be 0: depths only order a vertex against its parent.
 struct RootedForest {
     static constexpr unsigned kNoTree = 0xFFFFFFFFu;
     std::vector<unsigned> tree, parent, depth;
     std::vector<int> up;
-    bool stale = false;  // the forest moved on since: re-root at the next use
+    unsigned trees = 0;   // tree ids handed out
+    bool broken = false;  // the lists were no forest: searched directly instead
+};
+
+// The breadth-first walk of one side of a new forest edge, taken one vertex
+// at a time beside the other side's: per vertex reached, its parent in the
+// walk and the weight of the edge to it.
+struct SideWalk {
+    std::vector<unsigned> out, parent;
+    std::vector<int> weight;
+    std::size_t next = 0;
 };
 
 // Insertion repair: work lists, stamps and searches of the forest updates.
@@ -200,6 +222,10 @@ public:
     std::vector<std::unique_ptr<RootedForest>> rooted;
     std::size_t rootedPositions = 0;  // summed over rooted
     bool keepRooted = false;
+    // Forests with fewer positions are searched directly (rooting one costs
+    // about what a search does). Tests change it to compare both ways.
+    std::size_t rootedMinPositions = 32;
+    SideWalk sides[2];  // the two sides of a new edge of a rooted forest
     std::vector<unsigned> rootQueue;
     std::vector<unsigned> listed;  // per edge id: stamp of the call listing it
     unsigned listedStamp = 0;
@@ -249,6 +275,9 @@ public:
 
     TouchedNodes touched;  // repaired in this driver run, lists to sort
     DriverPhases phases;   // of the last deletion driver run
+    // Whether the one-by-one driver's end rebuilds read upper lists: -1 when
+    // the run is long enough for the graph, 0 never, 1 always (tests).
+    int upperLists = -1;
 
     std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
     bool resortedSized = false;

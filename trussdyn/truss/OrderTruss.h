@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
         poolLimit_ = triangleEntries;
         filterLimit_ = filteredEntries;
     }
+    // Longest adjacency list the walks mark (at most 2^20 entries; tests
+    // pass less to take the searches for long lists).
+    void setMarkLimit(std::size_t entries) { markLimit_ = std::min<std::size_t>(entries, std::size_t(Walker::kPosMask) + 1); }
 
     // ---- inspection (tests, tools) ----
     bool built() const { return built_; }
@@ -84,6 +88,10 @@ public:
     int supportAfter(unsigned id) const { return slot_[id].splus; }
     // Order-maintenance label of a live edge: strictly increasing along O_k.
     std::uint64_t label(unsigned id) const { return slot_[id].label; }
+    // "" when every node's sorted list holds each of its adjacency positions
+    // once, by (truss descending, position), and its blocks match a recount;
+    // else what is wrong first.
+    std::string listsViolation(const AdjGraph& g) const;
     // Bytes held by the per-edge and per-level arrays (capacity).
     std::size_t bytes() const;
 
@@ -176,29 +184,52 @@ private:
     // that an entry is found by binary search.
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    // Searches places [lo, hi) of v's list.
-    unsigned findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t, std::size_t lo, std::size_t hi) const;
-    void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
+    void stepSorted(NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
-    // An entry of v goes from truss `from` to `to` (one level up or down, or
-    // from = 0 for a new entry): the cached prefix length of v follows, so
-    // that the cache outlives the truss changes of v's entries. Only the
-    // level between the two can see the entry come or go.
-    void movePrefix(NodeIndex v, int from, int to) {
-        if (v >= walk_.plen.size()) return;
-        std::uint64_t& c = walk_.plen[v];
-        if (c == 0) return;
-        const int level = static_cast<int>(c >> 32);
-        if (to > from && level > from && level <= to) ++c;
-        else if (to < from && level > to && level <= from) --c;
+    // Per node after the build: the blocks of its sorted list from the
+    // highest truss down, each with the count of the entries of that truss
+    // or more, so that a prefix length or the bounds of a block are read
+    // instead of searched in the list (two dependent cache misses a step).
+    // Blocks come and go as the entries step between levels; a node's blocks
+    // that outgrow their room move to the end of the array.
+    struct Block {
+        std::uint32_t truss, end;
+    };
+    struct BlockList {
+        std::uint64_t off;
+        std::uint32_t len, cap;
+    };
+    std::vector<BlockList> blockList_;
+    std::vector<Block> blocks_;
+    void buildBlocks(const AdjGraph& g, int threads);
+    // The index of v's block of truss t, or of the first block below t.
+    unsigned blockIndex(NodeIndex v, int t) const {
+        const Block* b = blocks_.data() + blockList_[v].off;
+        unsigned lo = 0, hi = blockList_[v].len;
+        while (lo < hi) {
+            const unsigned mid = (lo + hi) / 2;
+            if (static_cast<int>(b[mid].truss) > t) lo = mid + 1; else hi = mid;
+        }
+        return lo;
     }
+    // Inserts {t, end} as block i of v / removes block i.
+    void insertBlock(NodeIndex v, unsigned i, int t, std::uint32_t end);
+    void eraseBlock(NodeIndex v, unsigned i);
+    // Place of the entry at adjacency position pos in v's block i.
+    unsigned findInBlock(NodeIndex v, unsigned i, std::uint32_t pos) const;
     // Scratch of the walks over the sorted lists, one per thread: a dense
     // mark of one node's entries (generation << 32 | the entry's position in
     // its adjacency list, which no truss change moves) and the last two
     // nodes looked up, as for forTriangles.
     struct Walker {
-        std::vector<std::uint64_t> mark;
+        // 32-bit marks (half the cache of 64-bit ones): a generation of
+        // kGenBits above the position; lists longer than kMarkable entries
+        // are searched instead of marked.
+        static constexpr unsigned kPosBits = 20;
+        static constexpr std::uint32_t kPosMask = (std::uint32_t(1) << kPosBits) - 1;
+        static constexpr std::uint32_t kGenEnd = std::uint32_t(1) << (32 - kPosBits);
+        std::vector<std::uint32_t> mark;
         std::uint32_t gen = 0;
         NodeIndex stamped = kNone;
         int level = 0;
@@ -208,17 +239,21 @@ private:
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
         // One walk's triangles: the walked and the looked-up entry.
         std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>> hits;
-        // Per node, its last prefix length asked: (level << 32) | len, 0 for
-        // none; kept across calls, forgotten when the node's list changes.
+        // Per node, its last prefix length asked in the build's peeling:
+        // (level << 32) | len, 0 for none (the blocks serve afterwards).
         std::vector<std::uint64_t> plen;
         // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
             recentQ[0] = recentQ[1] = kNone;
         }
-        std::uint64_t nextGen(std::size_t nodes);
+        // The new generation, shifted to its place in a mark.
+        std::uint32_t nextGen(std::size_t nodes);
     };
-    // prefixLen through the walker's cache.
+    // Whether q's adjacency positions fit in a mark.
+    bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
+    std::size_t markLimit_ = std::size_t(Walker::kPosMask) + 1;
+    // prefixLen through the blocks, or in the build through the walker's cache.
     unsigned prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one

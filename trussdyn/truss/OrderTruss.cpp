@@ -187,13 +187,13 @@ void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
 // ---------------------------------------------------------------------------
 // Entry lists sorted by truss.
 
-std::uint32_t OrderTruss::Walker::nextGen(std::size_t nodes) {
+std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
     if (mark.size() < nodes) mark.resize(nodes, 0);
     if (++gen == kGenEnd) {  // wrapped: no old mark may match again
         std::fill(mark.begin(), mark.end(), 0);
         gen = 1;
     }
-    return gen << kPosBits;
+    return gen << kGenShift;
 }
 
 unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
@@ -419,10 +419,18 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     // A deleted edge's entry marks q itself, which no walk against q reads
     // as a live triangle (its entry is a tombstone).
-    const std::uint32_t cur = w.nextGen(g.Edges.size());
+    const std::uint64_t cur = w.nextGen(g.Edges.size());
     const Sorted* s = entries(q);
-    std::uint32_t* mark = w.mark.data();
-    for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    std::uint64_t* mark = w.mark.data();
+    if (blockList_.empty()) {  // the build's walks: no truss in the marks
+        for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    } else {
+        const Block* b = blocks_.data() + blockList_[q].off;
+        for (unsigned i = 0, j = 0; i < len; ++j) {
+            const std::uint64_t t = cur | (std::uint64_t(b[j].truss) << Walker::kPosBits);
+            for (const unsigned end = std::min(b[j].end, len); i < end; ++i) mark[s[i].node] = t | s[i].pos;
+        }
+    }
     w.stamped = q;
     w.level = minTruss;
 }
@@ -453,37 +461,51 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
     if (q == w.stamped && minTruss >= w.level) {
-        const std::uint32_t* mark = w.mark.data();
-        const std::uint32_t gen = w.gen;
+        const std::uint64_t* mark = w.mark.data();
+        const std::uint64_t gen = w.gen;
         if (Gather) {
-            // The triangles' entries first, then the slots of their edges at
-            // the walk's level, then the visits: a sweep's visit reads those
-            // slots and is too long for the processor to run ahead into the
-            // next triangle, so their cache misses would come one by one.
-            std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>>& hits = w.hits;
+            // The triangles first, then the entries of their edges at the
+            // walk's level (for the ids; the truss numbers come from p's
+            // blocks and q's marks, and most partners lie above the level),
+            // then the slots of those edges, then the visits: a sweep's visit
+            // is too long for the processor to run ahead into the next
+            // triangle, so the cache misses would come one by one.
+            std::vector<Walker::Hit>& hits = w.hits;
             hits.clear();
-            for (unsigned i = 0; i < lp; ++i) {
-                const std::uint32_t mk = mark[sp[i].node];
-                if ((mk >> Walker::kPosBits) != gen || sp[i].node == p) continue;  // p: a deleted edge
-                const _WeightNodeEdge* other = eq + (mk & Walker::kPosMask);
-                const _WeightNodeEdge* mine = ep + sp[i].pos;
-                __builtin_prefetch(other);
-                __builtin_prefetch(mine);
-                hits.emplace_back(mine, other);
+            const Block* b = blocks_.data() + blockList_[p].off;
+            for (unsigned i = 0, j = 0; i < lp; ++i) {
+                while (i >= b[j].end) ++j;
+                const NodeIndex x = sp[i].node;
+                const std::uint64_t mk = mark[x];
+                // p: a deleted edge of p; q: the walked edge itself (q's own
+                // entries are deleted ones).
+                if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
+                const int tq = static_cast<int>((mk >> Walker::kPosBits) & Walker::kFieldMask);
+                if (tq < minTruss) continue;  // no triangle at this level
+                const int tp = static_cast<int>(b[j].truss);
+                const std::uint32_t pq = static_cast<std::uint32_t>(mk & Walker::kFieldMask);
+                if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
+                if (tq == minTruss) __builtin_prefetch(eq + pq);
+                hits.push_back(Walker::Hit{{x, kNone, tp}, {x, kNone, tq}, sp[i].pos, pq});
             }
             const Slot* slot = slot_.data();
-            for (const auto& h : hits) {
-                if (h.first->truss == minTruss) __builtin_prefetch(slot + h.first->id);
-                if (h.second->truss == minTruss && isLive(*h.second)) __builtin_prefetch(slot + h.second->id);
+            for (Walker::Hit& h : hits) {
+                if (h.pe.truss == minTruss) {
+                    h.pe.id = ep[h.pp].id;
+                    __builtin_prefetch(slot + h.pe.id);
+                }
+                if (h.qe.truss == minTruss) {
+                    h.qe.id = eq[h.pq].id;
+                    __builtin_prefetch(slot + h.qe.id);
+                }
             }
-            for (const auto& h : hits)
-                if (isLive(*h.second)) visit(*h.first, *h.second);
+            for (const Walker::Hit& h : hits) visit(h.pe, h.qe);
             return;
         }
         for (unsigned i = 0; i < lp; ++i) {
-            const std::uint32_t mk = mark[sp[i].node];
-            if ((mk >> Walker::kPosBits) != gen || sp[i].node == p) continue;  // p: a deleted edge
-            const _WeightNodeEdge& other = eq[mk & Walker::kPosMask];
+            const std::uint64_t mk = mark[sp[i].node];
+            if ((mk >> Walker::kGenShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
+            const _WeightNodeEdge& other = eq[mk & Walker::kFieldMask];
             if (isLive(other)) visit(ep[sp[i].pos], other);
         }
         return;
@@ -854,7 +876,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         error.guard([&] {
             const NodeIndex q = static_cast<NodeIndex>(qi);
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
-            std::uint32_t cur = 0;
+            std::uint64_t cur = 0;
             bool marked = false;
             const bool mark = markable(g, q);
             const unsigned len = sortedLen(q);
@@ -881,14 +903,14 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)
-                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | static_cast<std::uint32_t>(j);
+                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
                     marked = true;
                 }
                 for (unsigned i = 0; i < lp; ++i) {
-                    const std::uint32_t mk = w.mark[sp[i].node];
-                    if ((mk >> Walker::kPosBits) != w.gen) continue;
+                    const std::uint64_t mk = w.mark[sp[i].node];
+                    if ((mk >> Walker::kGenShift) != w.gen) continue;
                     // (p in its own list: a deleted edge's entry.)
-                    c += sp[i].node != p && eq[mk & Walker::kPosMask].truss >= k;
+                    c += sp[i].node != p && eq[mk & Walker::kFieldMask].truss >= k;
                 }
                 slot_[ent.id].splus = c;
             }

@@ -76,7 +76,7 @@ public:
     }
     // Longest adjacency list the walks mark (at most 2^20 entries; tests
     // pass less to take the searches for long lists).
-    void setMarkLimit(std::size_t entries) { markLimit_ = std::min<std::size_t>(entries, std::size_t(Walker::kPosMask) + 1); }
+    void setMarkLimit(std::size_t entries) { markLimit_ = std::min(entries, Walker::kMarkable); }
 
     // ---- inspection (tests, tools) ----
     bool built() const { return built_; }
@@ -223,22 +223,30 @@ private:
     // its adjacency list, which no truss change moves) and the last two
     // nodes looked up, as for forTriangles.
     struct Walker {
-        // 32-bit marks (half the cache of 64-bit ones): a generation of
-        // kGenBits above the position; lists longer than kMarkable entries
-        // are searched instead of marked.
-        static constexpr unsigned kPosBits = 20;
-        static constexpr std::uint32_t kPosMask = (std::uint32_t(1) << kPosBits) - 1;
-        static constexpr std::uint32_t kGenEnd = std::uint32_t(1) << (32 - kPosBits);
-        std::vector<std::uint32_t> mark;
-        std::uint32_t gen = 0;
+        // A mark: generation, the marked entry's truss (the sweeps' walks
+        // then read the entries of edges above their level not at all) and
+        // its adjacency position; lists longer than 2^20 entries are
+        // searched instead of marked, so that truss and position fit.
+        static constexpr unsigned kPosBits = 21;
+        static constexpr std::uint64_t kFieldMask = (std::uint64_t(1) << kPosBits) - 1;
+        static constexpr unsigned kGenShift = 2 * kPosBits;
+        static constexpr std::uint64_t kGenEnd = std::uint64_t(1) << (64 - kGenShift);
+        static constexpr std::size_t kMarkable = std::size_t(1) << 20;
+        std::vector<std::uint64_t> mark;
+        std::uint64_t gen = 0;
         NodeIndex stamped = kNone;
         int level = 0;
         NodeIndex recentQ[2] = {kNone, kNone};
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
-        // One walk's triangles: the walked and the looked-up entry.
-        std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>> hits;
+        // One sweep walk's triangles: the walked and the looked-up entry
+        // (ids read only at the walk's level) and their adjacency positions.
+        struct Hit {
+            _WeightNodeEdge pe, qe;
+            std::uint32_t pp, pq;
+        };
+        std::vector<Hit> hits;
         // Per node, its last prefix length asked in the build's peeling:
         // (level << 32) | len, 0 for none (the blocks serve afterwards).
         std::vector<std::uint64_t> plen;
@@ -248,11 +256,11 @@ private:
             recentQ[0] = recentQ[1] = kNone;
         }
         // The new generation, shifted to its place in a mark.
-        std::uint32_t nextGen(std::size_t nodes);
+        std::uint64_t nextGen(std::size_t nodes);
     };
     // Whether q's adjacency positions fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
-    std::size_t markLimit_ = std::size_t(Walker::kPosMask) + 1;
+    std::size_t markLimit_ = Walker::kMarkable;
     // prefixLen through the blocks, or in the build through the walker's cache.
     unsigned prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in

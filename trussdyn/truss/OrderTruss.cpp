@@ -187,7 +187,7 @@ void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
 // ---------------------------------------------------------------------------
 // Entry lists sorted by truss.
 
-std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
+std::uint32_t OrderTruss::Walker::nextGen(std::size_t nodes) {
     if (mark.size() < nodes) mark.resize(nodes, 0);
     if (++gen == kGenEnd) {  // wrapped: no old mark may match again
         std::fill(mark.begin(), mark.end(), 0);
@@ -419,17 +419,16 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     // A deleted edge's entry marks q itself, which no walk against q reads
     // as a live triangle (its entry is a tombstone).
-    const std::uint64_t cur = w.nextGen(g.Edges.size());
+    const std::uint32_t cur = w.nextGen(g.Edges.size());
     const Sorted* s = entries(q);
-    std::uint64_t* mark = w.mark.data();
-    if (blockList_.empty()) {  // the build's walks: no truss in the marks
+    std::uint32_t* mark = w.mark.data();
+    if (blockList_.empty()) {  // the build's walks
         for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     } else {
-        const Block* b = blocks_.data() + blockList_[q].off;
-        for (unsigned i = 0, j = 0; i < len; ++j) {
-            const std::uint64_t t = cur | (std::uint64_t(b[j].truss) << Walker::kPosBits);
-            for (const unsigned end = std::min(b[j].end, len); i < end; ++i) mark[s[i].node] = t | s[i].pos;
-        }
+        // The blocks above the level first.
+        const unsigned above = prefixLen(g, q, minTruss + 1);
+        for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove | s[i].pos;
+        for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     }
     w.stamped = q;
     w.level = minTruss;
@@ -446,7 +445,10 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
     // A dense mark of q's entries pays once the walks against q add up to a
     // 64th of them; until then, binary search.
-    if (!(q == w.stamped && minTruss >= w.level)) {
+    // A sweep's walk reads the marks' level flags: only a mark of its own
+    // level serves it.
+    const auto stamped = [&] { return q == w.stamped && (Gather ? minTruss == w.level : minTruss >= w.level); };
+    if (!stamped()) {
         int slot = w.recentQ[0] == q ? 0 : (w.recentQ[1] == q ? 1 : -1);
         if (slot < 0) {
             slot = w.recentNext;
@@ -460,9 +462,9 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     const Sorted* sp = entries(p);
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
-    if (q == w.stamped && minTruss >= w.level) {
-        const std::uint64_t* mark = w.mark.data();
-        const std::uint64_t gen = w.gen;
+    if (stamped()) {
+        const std::uint32_t* mark = w.mark.data();
+        const std::uint32_t gen = w.gen;
         if (Gather) {
             // The triangles first, then the entries of their edges at the
             // walk's level (for the ids; the truss numbers come from p's
@@ -476,14 +478,14 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             for (unsigned i = 0, j = 0; i < lp; ++i) {
                 while (i >= b[j].end) ++j;
                 const NodeIndex x = sp[i].node;
-                const std::uint64_t mk = mark[x];
+                const std::uint32_t mk = mark[x];
                 // p: a deleted edge of p; q: the walked edge itself (q's own
                 // entries are deleted ones).
                 if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
-                const int tq = static_cast<int>((mk >> Walker::kPosBits) & Walker::kFieldMask);
-                if (tq < minTruss) continue;  // no triangle at this level
+                // Above the level: any truss above serves the visits.
+                const int tq = (mk & Walker::kAbove) ? minTruss + 1 : minTruss;
                 const int tp = static_cast<int>(b[j].truss);
-                const std::uint32_t pq = static_cast<std::uint32_t>(mk & Walker::kFieldMask);
+                const std::uint32_t pq = mk & Walker::kPosMask;
                 if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
                 if (tq == minTruss) __builtin_prefetch(eq + pq);
                 hits.push_back(Walker::Hit{{x, kNone, tp}, {x, kNone, tq}, sp[i].pos, pq});
@@ -503,9 +505,9 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             return;
         }
         for (unsigned i = 0; i < lp; ++i) {
-            const std::uint64_t mk = mark[sp[i].node];
+            const std::uint32_t mk = mark[sp[i].node];
             if ((mk >> Walker::kGenShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
-            const _WeightNodeEdge& other = eq[mk & Walker::kFieldMask];
+            const _WeightNodeEdge& other = eq[mk & Walker::kPosMask];
             if (isLive(other)) visit(ep[sp[i].pos], other);
         }
         return;
@@ -876,7 +878,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         error.guard([&] {
             const NodeIndex q = static_cast<NodeIndex>(qi);
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
-            std::uint64_t cur = 0;
+            std::uint32_t cur = 0;
             bool marked = false;
             const bool mark = markable(g, q);
             const unsigned len = sortedLen(q);
@@ -903,14 +905,14 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)
-                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
+                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | static_cast<std::uint32_t>(j);
                     marked = true;
                 }
                 for (unsigned i = 0; i < lp; ++i) {
-                    const std::uint64_t mk = w.mark[sp[i].node];
+                    const std::uint32_t mk = w.mark[sp[i].node];
                     if ((mk >> Walker::kGenShift) != w.gen) continue;
                     // (p in its own list: a deleted edge's entry.)
-                    c += sp[i].node != p && eq[mk & Walker::kFieldMask].truss >= k;
+                    c += sp[i].node != p && eq[mk & Walker::kPosMask].truss >= k;
                 }
                 slot_[ent.id].splus = c;
             }

@@ -223,17 +223,18 @@ private:
     // its adjacency list, which no truss change moves) and the last two
     // nodes looked up, as for forTriangles.
     struct Walker {
-        // A mark: generation, the marked entry's truss (the sweeps' walks
-        // then read the entries of edges above their level not at all) and
-        // its adjacency position; lists longer than 2^20 entries are
-        // searched instead of marked, so that truss and position fit.
-        static constexpr unsigned kPosBits = 21;
-        static constexpr std::uint64_t kFieldMask = (std::uint64_t(1) << kPosBits) - 1;
-        static constexpr unsigned kGenShift = 2 * kPosBits;
-        static constexpr std::uint64_t kGenEnd = std::uint64_t(1) << (64 - kGenShift);
-        static constexpr std::size_t kMarkable = std::size_t(1) << 20;
-        std::vector<std::uint64_t> mark;
-        std::uint64_t gen = 0;
+        // A mark: generation, whether the marked entry lies above the
+        // mark's level (the sweeps' walks then read the entries of edges
+        // above their level not at all) and its adjacency position, in 32
+        // bits; lists longer than 2^20 entries are searched instead.
+        static constexpr unsigned kPosBits = 20;
+        static constexpr std::uint32_t kPosMask = (std::uint32_t(1) << kPosBits) - 1;
+        static constexpr std::uint32_t kAbove = std::uint32_t(1) << kPosBits;
+        static constexpr unsigned kGenShift = kPosBits + 1;
+        static constexpr std::uint32_t kGenEnd = std::uint32_t(1) << (32 - kGenShift);
+        static constexpr std::size_t kMarkable = std::size_t(1) << kPosBits;
+        std::vector<std::uint32_t> mark;
+        std::uint32_t gen = 0;
         NodeIndex stamped = kNone;
         int level = 0;
         NodeIndex recentQ[2] = {kNone, kNone};
@@ -256,7 +257,7 @@ private:
             recentQ[0] = recentQ[1] = kNone;
         }
         // The new generation, shifted to its place in a mark.
-        std::uint64_t nextGen(std::size_t nodes);
+        std::uint32_t nextGen(std::size_t nodes);
     };
     // Whether q's adjacency positions fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }

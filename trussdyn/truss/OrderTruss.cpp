@@ -187,7 +187,7 @@ void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
 // ---------------------------------------------------------------------------
 // Entry lists sorted by truss.
 
-std::uint32_t OrderTruss::Walker::nextGen(std::size_t nodes) {
+OrderTruss::Walker::Mark OrderTruss::Walker::nextGen(std::size_t nodes) {
     if (mark.size() < nodes) mark.resize(nodes, 0);
     if (++gen == kGenEnd) {  // wrapped: no old mark may match again
         std::fill(mark.begin(), mark.end(), 0);
@@ -419,9 +419,9 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     // A deleted edge's entry marks q itself, which no walk against q reads
     // as a live triangle (its entry is a tombstone).
-    const std::uint32_t cur = w.nextGen(g.Edges.size());
+    const Walker::Mark cur = w.nextGen(g.Edges.size());
     const Sorted* s = entries(q);
-    std::uint32_t* mark = w.mark.data();
+    Walker::Mark* mark = w.mark.data();
     if (blockList_.empty()) {  // the build's walks
         for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     } else {
@@ -463,8 +463,8 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
     if (stamped()) {
-        const std::uint32_t* mark = w.mark.data();
-        const std::uint32_t gen = w.gen;
+        const Walker::Mark* mark = w.mark.data();
+        const Walker::Mark gen = w.gen;
         if (Gather) {
             // The triangles first, then the entries of their edges at the
             // walk's level (for the ids; the truss numbers come from p's
@@ -478,14 +478,14 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             for (unsigned i = 0, j = 0; i < lp; ++i) {
                 while (i >= b[j].end) ++j;
                 const NodeIndex x = sp[i].node;
-                const std::uint32_t mk = mark[x];
+                const Walker::Mark mk = mark[x];
                 // p: a deleted edge of p; q: the walked edge itself (q's own
                 // entries are deleted ones).
                 if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
                 // Above the level: any truss above serves the visits.
                 const int tq = (mk & Walker::kAbove) ? minTruss + 1 : minTruss;
                 const int tp = static_cast<int>(b[j].truss);
-                const std::uint32_t pq = mk & Walker::kPosMask;
+                const std::uint32_t pq = static_cast<std::uint32_t>(mk & Walker::kPosMask);
                 if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
                 if (tq == minTruss) __builtin_prefetch(eq + pq);
                 hits.push_back(Walker::Hit{{x, kNone, tp}, {x, kNone, tq}, sp[i].pos, pq});
@@ -505,7 +505,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             return;
         }
         for (unsigned i = 0; i < lp; ++i) {
-            const std::uint32_t mk = mark[sp[i].node];
+            const Walker::Mark mk = mark[sp[i].node];
             if ((mk >> Walker::kGenShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
             const _WeightNodeEdge& other = eq[mk & Walker::kPosMask];
             if (isLive(other)) visit(ep[sp[i].pos], other);
@@ -878,7 +878,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         error.guard([&] {
             const NodeIndex q = static_cast<NodeIndex>(qi);
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
-            std::uint32_t cur = 0;
+            Walker::Mark cur = 0;
             bool marked = false;
             const bool mark = markable(g, q);
             const unsigned len = sortedLen(q);
@@ -905,11 +905,11 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)
-                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | static_cast<std::uint32_t>(j);
+                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
                     marked = true;
                 }
                 for (unsigned i = 0; i < lp; ++i) {
-                    const std::uint32_t mk = w.mark[sp[i].node];
+                    const Walker::Mark mk = w.mark[sp[i].node];
                     if ((mk >> Walker::kGenShift) != w.gen) continue;
                     // (p in its own list: a deleted edge's entry.)
                     c += sp[i].node != p && eq[mk & Walker::kPosMask].truss >= k;

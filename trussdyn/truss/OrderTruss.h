@@ -74,8 +74,8 @@ public:
         poolLimit_ = triangleEntries;
         filterLimit_ = filteredEntries;
     }
-    // Longest adjacency list the walks mark (at most 2^20 entries; tests
-    // pass less to take the searches for long lists).
+    // Longest adjacency list the walks mark (tests pass a small one to take
+    // the searches for long lists).
     void setMarkLimit(std::size_t entries) { markLimit_ = std::min(entries, Walker::kMarkable); }
 
     // ---- inspection (tests, tools) ----
@@ -225,16 +225,19 @@ private:
     struct Walker {
         // A mark: generation, whether the marked entry lies above the
         // mark's level (the sweeps' walks then read the entries of edges
-        // above their level not at all) and its adjacency position, in 32
-        // bits; lists longer than 2^20 entries are searched instead.
-        static constexpr unsigned kPosBits = 20;
-        static constexpr std::uint32_t kPosMask = (std::uint32_t(1) << kPosBits) - 1;
-        static constexpr std::uint32_t kAbove = std::uint32_t(1) << kPosBits;
+        // above their level not at all) and its adjacency position. The
+        // generation takes 32 bits: a mark array is cleared only when it
+        // wraps, and on large graphs that clear costs more than marks of
+        // half the size save.
+        using Mark = std::uint64_t;
+        static constexpr unsigned kPosBits = 31;
+        static constexpr Mark kPosMask = (Mark(1) << kPosBits) - 1;
+        static constexpr Mark kAbove = Mark(1) << kPosBits;
         static constexpr unsigned kGenShift = kPosBits + 1;
-        static constexpr std::uint32_t kGenEnd = std::uint32_t(1) << (32 - kGenShift);
+        static constexpr Mark kGenEnd = Mark(1) << (64 - kGenShift);
         static constexpr std::size_t kMarkable = std::size_t(1) << kPosBits;
-        std::vector<std::uint32_t> mark;
-        std::uint32_t gen = 0;
+        std::vector<Mark> mark;
+        Mark gen = 0;
         NodeIndex stamped = kNone;
         int level = 0;
         NodeIndex recentQ[2] = {kNone, kNone};
@@ -257,7 +260,7 @@ private:
             recentQ[0] = recentQ[1] = kNone;
         }
         // The new generation, shifted to its place in a mark.
-        std::uint32_t nextGen(std::size_t nodes);
+        Mark nextGen(std::size_t nodes);
     };
     // Whether q's adjacency positions fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }

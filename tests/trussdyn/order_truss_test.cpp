@@ -39,10 +39,13 @@ struct Pair {
     kelo::DynamicGraph mine, ref;
     truss_test::LiveEdgeSet live;
     kelo::OrderTruss order;
-    Pair(int n, const EdgeList& edges, int gapBits) : live(n, edges), order(gapBits) {
+    // markLimit: lists longer than that are searched, never marked.
+    Pair(int n, const EdgeList& edges, int gapBits, std::size_t markLimit = std::size_t(1) << 20)
+        : live(n, edges), order(gapBits) {
         const std::vector<int> t = truss_test::trussOracle(n, edges);
         loadGraphFromEdges(mine, n, edges, t);
         loadGraphFromEdges(ref, n, edges, t);
+        order.setMarkLimit(markLimit);
         order.build(mine);
     }
 };
@@ -92,6 +95,7 @@ void step(Pair& p, const truss_test::UpdateStep& st, const std::string& where) {
     EXPECT_EQ(std::set<unsigned>(got.begin(), got.end()), std::set<unsigned>(want.begin(), want.end())) << where;
     for (unsigned id : p.live.ids()) ASSERT_EQ(entryTruss(p.mine, id), entryTruss(p.ref, id)) << where << " id " << id;
     ASSERT_EQ(orderViolation(p.mine, p.order), "") << where;
+    ASSERT_EQ(p.order.listsViolation(p.mine), "") << where;
 }
 
 struct Case {
@@ -123,15 +127,17 @@ std::vector<Case> cases(bool heavy) {
 }  // namespace
 
 // Long mixed sequences on one engine per case; every other case spaces its
-// labels 2 apart so that nearly every placement relabels, and every other
-// seed keeps no scratch, so that the fallback walks are taken.
+// labels 2 apart so that nearly every placement relabels, every other seed
+// keeps no scratch, so that the fallback walks are taken, and every third
+// case marks no list longer than 6 entries (searches instead).
 TEST(OrderTruss, RandomSequencesMatchSearchAndRecomputation) {
     const auto cs = cases(truss_test::heavy());
     for (std::size_t c = 0; c < cs.size(); ++c) {
         const Case& rc = cs[c];
-        Pair p(rc.n, rc.edges, c % 2 ? 1 : 16);
+        Pair p(rc.n, rc.edges, c % 2 ? 1 : 16, c % 3 == 2 ? 6 : std::size_t(1) << 20);
         if ((c / 4) % 2 == 1) p.order.setScratchLimits(0, 0);
         ASSERT_EQ(orderViolation(p.mine, p.order), "") << rc.kind << " case " << c << " after build";
+        ASSERT_EQ(p.order.listsViolation(p.mine), "") << rc.kind << " case " << c << " after build";
         truss_test::Rng rng(8100u + c);
         for (int i = 0; i < rc.steps; ++i) {
             const truss_test::UpdateStep st = truss_test::nextRandomUpdate(p.live, rng);

@@ -187,13 +187,13 @@ void OrderTruss::stampFiltered(const AdjGraph& g, NodeIndex q, Range rq) {
 // ---------------------------------------------------------------------------
 // Entry lists sorted by truss.
 
-std::uint64_t OrderTruss::Walker::nextGen(std::size_t nodes) {
+OrderTruss::Walker::Mark OrderTruss::Walker::nextGen(std::size_t nodes) {
     if (mark.size() < nodes) mark.resize(nodes, 0);
-    if (++gen == 0) {  // wrapped: no old mark may match again
+    if (++gen == kGenEnd) {  // wrapped: no old mark may match again
         std::fill(mark.begin(), mark.end(), 0);
         gen = 1;
     }
-    return static_cast<std::uint64_t>(gen) << 32;
+    return gen << kGenShift;
 }
 
 unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
@@ -201,6 +201,10 @@ unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) con
     const _WeightNodeEdge* ev = g.Edges[v].data();
     const std::size_t len = sortedLen(v);
     if (minTruss <= 2 || len == 0) return static_cast<unsigned>(len);
+    if (!blockList_.empty()) {
+        const unsigned i = blockIndex(v, minTruss - 1);
+        return i ? blocks_[blockList_[v].off + i - 1].end : 0;
+    }
     // Whole list or nothing, often on short lists: two reads.
     if (ev[s[len - 1].pos].truss >= minTruss) return static_cast<unsigned>(len);
     if (ev[s[0].pos].truss < minTruss) return 0;
@@ -214,6 +218,7 @@ unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) con
 
 unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
     if (minTruss <= 2) return sortedLen(v);
+    if (!blockList_.empty()) return prefixLen(g, v, minTruss);
     if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
     const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(minTruss)) << 32;
     const std::uint64_t c = w.plen[v];
@@ -226,6 +231,8 @@ unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int min
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
     sorted_.assign(n, SortedList{0, 0, 0});
+    std::vector<BlockList>().swap(blockList_);
+    std::vector<Block>().swap(blocks_);
     std::vector<std::vector<Sorted>>().swap(spill_);
     std::uint64_t total = 0;
     for (std::size_t v = 0; v < n; ++v) {
@@ -250,37 +257,108 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     error.rethrow();
 }
 
-// The place in v's list of an entry of truss t at adjacency position pos:
-// the lists go by (truss descending, position ascending).
-unsigned OrderTruss::findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t, std::size_t lo,
-                                std::size_t hi) const {
-    const Sorted* s = entries(v);
-    const _WeightNodeEdge* ev = g.Edges[v].data();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        const int tm = ev[s[mid].pos].truss;
-        if (tm > t || (tm == t && s[mid].pos < pos)) lo = mid + 1; else hi = mid;
+void OrderTruss::buildBlocks(const AdjGraph& g, int threads) {
+    const std::size_t n = sorted_.size();
+    blockList_.assign(n, BlockList{0, 0, 0});
+    const auto scan = [&](NodeIndex v, Block* out) {
+        const Sorted* s = entries(v);
+        const _WeightNodeEdge* ev = g.Edges[v].data();
+        const unsigned len = sortedLen(v);
+        std::uint32_t c = 0;
+        for (unsigned i = 0; i < len; ++i) {
+            const int t = ev[s[i].pos].truss;
+            if (i + 1 < len && ev[s[i + 1].pos].truss == t) continue;
+            if (out) out[c] = Block{static_cast<std::uint32_t>(t), i + 1};
+            ++c;
+        }
+        return c;
+    };
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
+        blockList_[v].len = scan(static_cast<NodeIndex>(v), nullptr);
+    });
+    std::uint64_t total = 0;
+    for (BlockList& l : blockList_) {
+        // Room for a level or two that the insertions open.
+        l.off = total;
+        l.cap = l.len + 2;
+        total += l.cap;
     }
-    return static_cast<unsigned>(lo);
+    blocks_.reserve(total + total / 16);
+    blocks_.resize(total);
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
+        scan(static_cast<NodeIndex>(v), blocks_.data() + blockList_[v].off);
+    });
+}
+
+void OrderTruss::insertBlock(NodeIndex v, unsigned i, int t, std::uint32_t end) {
+    BlockList& l = blockList_[v];
+    if (l.len == l.cap) {
+        // Full: the node's blocks move to the end of the array.
+        const std::uint32_t cap = l.len + l.len / 2 + 2;
+        const std::size_t off = blocks_.size();
+        if (off + cap > blocks_.capacity()) blocks_.reserve(off + cap + off / 16);
+        blocks_.resize(off + cap);
+        std::copy(blocks_.begin() + static_cast<std::ptrdiff_t>(l.off),
+                  blocks_.begin() + static_cast<std::ptrdiff_t>(l.off + l.len), blocks_.begin() + static_cast<std::ptrdiff_t>(off));
+        l.off = off;
+        l.cap = cap;
+    }
+    Block* b = blocks_.data() + l.off;
+    std::copy_backward(b + i, b + l.len, b + l.len + 1);
+    b[i] = Block{static_cast<std::uint32_t>(t), end};
+    ++l.len;
+}
+
+void OrderTruss::eraseBlock(NodeIndex v, unsigned i) {
+    BlockList& l = blockList_[v];
+    Block* b = blocks_.data() + l.off;
+    std::copy(b + i + 1, b + l.len, b + i);
+    --l.len;
+}
+
+unsigned OrderTruss::findInBlock(NodeIndex v, unsigned i, std::uint32_t pos) const {
+    const Block* b = blocks_.data() + blockList_[v].off;
+    const Sorted* s = entries(v);
+    unsigned lo = i ? b[i - 1].end : 0, hi = b[i].end;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (s[mid].pos < pos) lo = mid + 1; else hi = mid;
+    }
+    return lo;
 }
 
 // The entry at adjacency position pos of v has truss `from` and is about to
 // get to = from +- 1 (the caller sets it in the graph after both ends): it
 // moves from its block to the neighbouring one, at its place by position
-// there; the entries between shift by one.
-void OrderTruss::stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to) {
-    movePrefix(v, from, to);
+// there; the entries between shift by one, and the blocks' counts follow.
+void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
     Sorted* s = entries(v);
-    const unsigned at = findSorted(g, v, pos, from, 0, sortedLen(v));
-    // Its new place is on the side of the level it goes to.
-    const unsigned dest = to > from ? findSorted(g, v, pos, to, 0, at) : findSorted(g, v, pos, to, at + 1, sortedLen(v));
+    unsigned i = blockIndex(v, from);
+    const std::uint32_t lo = i ? blocks_[blockList_[v].off + i - 1].end : 0, hi = blocks_[blockList_[v].off + i].end;
+    const unsigned at = findInBlock(v, i, pos);
     const Sorted moved = s[at];
-    if (dest < at) {
+    if (to > from) {
+        const bool has = i > 0 && static_cast<int>(blocks_[blockList_[v].off + i - 1].truss) == to;
+        const unsigned dest = has ? findInBlock(v, i - 1, pos) : lo;
         std::copy_backward(s + dest, s + at, s + at + 1);
         s[dest] = moved;
-    } else if (dest > at + 1) {
+        if (has) {
+            ++blocks_[blockList_[v].off + i - 1].end;
+        } else {
+            insertBlock(v, i, to, lo + 1);
+            ++i;
+        }
+        const Block* b = blocks_.data() + blockList_[v].off;
+        if (b[i].end == b[i - 1].end) eraseBlock(v, i);
+    } else {
+        const bool has = i + 1 < blockList_[v].len && static_cast<int>(blocks_[blockList_[v].off + i + 1].truss) == to;
+        const unsigned dest = has ? findInBlock(v, i + 1, pos) : hi;
         std::copy(s + at + 1, s + dest, s + at);
         s[dest - 1] = moved;
+        --blocks_[blockList_[v].off + i].end;
+        if (!has) insertBlock(v, i + 1, to, hi);
+        const Block* b = blocks_.data() + blockList_[v].off;
+        if (b[i].end == (i ? b[i - 1].end : 0)) eraseBlock(v, i);
     }
 }
 
@@ -310,12 +388,18 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
             l.cap = cap;
         }
         const int t = g.Edges[v][at[side]].truss;
-        movePrefix(v, 0, t);
+        if (v >= blockList_.size()) blockList_.resize(static_cast<std::size_t>(v) + 1, BlockList{0, 0, 0});
+        const unsigned j = blockIndex(v, t);
+        const BlockList& bl = blockList_[v];
+        const bool has = j < bl.len && static_cast<int>(blocks_[bl.off + j].truss) == t;
+        const std::uint32_t lo = has ? blocks_[bl.off + j].end : (j ? blocks_[bl.off + j - 1].end : 0);
         Sorted* s = entries(v);
-        const unsigned lo = prefixLen(g, v, t);
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);
         s[lo] = Sorted{ends[1 - side], at[side]};
         ++l.len;
+        // Its block and every block below hold one more.
+        for (unsigned r = j; r < bl.len; ++r) ++blocks_[bl.off + r].end;
+        if (!has) insertBlock(v, j, t, lo + 1);
     }
 }
 
@@ -328,17 +412,24 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const _WeightNodeEdge& ent = g.Edges[x][p.second];
     const NodeIndex y = ent.node;
     const std::uint32_t py = g.RevPos[x][p.second];
-    entries(x)[findSorted(g, x, p.second, ent.truss, 0, sortedLen(x))].node = x;
-    entries(y)[findSorted(g, y, py, ent.truss, 0, sortedLen(y))].node = y;
+    entries(x)[findInBlock(x, blockIndex(x, ent.truss), p.second)].node = x;
+    entries(y)[findInBlock(y, blockIndex(y, ent.truss), py)].node = y;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     // A deleted edge's entry marks q itself, which no walk against q reads
     // as a live triangle (its entry is a tombstone).
-    const std::uint64_t cur = w.nextGen(g.Edges.size());
+    const Walker::Mark cur = w.nextGen(g.Edges.size());
     const Sorted* s = entries(q);
-    std::uint64_t* mark = w.mark.data();
-    for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    Walker::Mark* mark = w.mark.data();
+    if (blockList_.empty()) {  // the build's walks
+        for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    } else {
+        // The blocks above the level first.
+        const unsigned above = prefixLen(g, q, minTruss + 1);
+        for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove | s[i].pos;
+        for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    }
     w.stamped = q;
     w.level = minTruss;
 }
@@ -354,7 +445,10 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
     // A dense mark of q's entries pays once the walks against q add up to a
     // 64th of them; until then, binary search.
-    if (!(q == w.stamped && minTruss >= w.level)) {
+    // A sweep's walk reads the marks' level flags: only a mark of its own
+    // level serves it.
+    const auto stamped = [&] { return q == w.stamped && (Gather ? minTruss == w.level : minTruss >= w.level); };
+    if (!stamped()) {
         int slot = w.recentQ[0] == q ? 0 : (w.recentQ[1] == q ? 1 : -1);
         if (slot < 0) {
             slot = w.recentNext;
@@ -363,41 +457,57 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             w.recentWalk[slot] = 0;
         }
         w.recentWalk[slot] += lp;
-        if (lq <= kSortedStampRatio * w.recentWalk[slot]) stampSorted(g, w, q, lq, minTruss);
+        if (lq <= kSortedStampRatio * w.recentWalk[slot] && markable(g, q)) stampSorted(g, w, q, lq, minTruss);
     }
     const Sorted* sp = entries(p);
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
-    if (q == w.stamped && minTruss >= w.level) {
-        const std::uint64_t* mark = w.mark.data();
-        const std::uint32_t gen = w.gen;
+    if (stamped()) {
+        const Walker::Mark* mark = w.mark.data();
+        const Walker::Mark gen = w.gen;
         if (Gather) {
-            // The triangles' entries first, then the slots of their edges at
-            // the walk's level, then the visits: a sweep's visit reads those
-            // slots and is too long for the processor to run ahead into the
-            // next triangle, so their cache misses would come one by one.
-            std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>>& hits = w.hits;
+            // The triangles first, then the entries of their edges at the
+            // walk's level (for the ids; the truss numbers come from p's
+            // blocks and q's marks, and most partners lie above the level),
+            // then the slots of those edges, then the visits: a sweep's visit
+            // is too long for the processor to run ahead into the next
+            // triangle, so the cache misses would come one by one.
+            std::vector<Walker::Hit>& hits = w.hits;
             hits.clear();
-            for (unsigned i = 0; i < lp; ++i) {
-                const std::uint64_t mk = mark[sp[i].node];
-                if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
-                const _WeightNodeEdge* other = eq + static_cast<std::uint32_t>(mk);
-                __builtin_prefetch(other);
-                hits.emplace_back(ep + sp[i].pos, other);
+            const Block* b = blocks_.data() + blockList_[p].off;
+            for (unsigned i = 0, j = 0; i < lp; ++i) {
+                while (i >= b[j].end) ++j;
+                const NodeIndex x = sp[i].node;
+                const Walker::Mark mk = mark[x];
+                // p: a deleted edge of p; q: the walked edge itself (q's own
+                // entries are deleted ones).
+                if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
+                // Above the level: any truss above serves the visits.
+                const int tq = (mk & Walker::kAbove) ? minTruss + 1 : minTruss;
+                const int tp = static_cast<int>(b[j].truss);
+                const std::uint32_t pq = static_cast<std::uint32_t>(mk & Walker::kPosMask);
+                if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
+                if (tq == minTruss) __builtin_prefetch(eq + pq);
+                hits.push_back(Walker::Hit{{x, kNone, tp}, {x, kNone, tq}, sp[i].pos, pq});
             }
             const Slot* slot = slot_.data();
-            for (const auto& h : hits) {
-                if (h.first->truss == minTruss) __builtin_prefetch(slot + h.first->id);
-                if (h.second->truss == minTruss && isLive(*h.second)) __builtin_prefetch(slot + h.second->id);
+            for (Walker::Hit& h : hits) {
+                if (h.pe.truss == minTruss) {
+                    h.pe.id = ep[h.pp].id;
+                    __builtin_prefetch(slot + h.pe.id);
+                }
+                if (h.qe.truss == minTruss) {
+                    h.qe.id = eq[h.pq].id;
+                    __builtin_prefetch(slot + h.qe.id);
+                }
             }
-            for (const auto& h : hits)
-                if (isLive(*h.second)) visit(*h.first, *h.second);
+            for (const Walker::Hit& h : hits) visit(h.pe, h.qe);
             return;
         }
         for (unsigned i = 0; i < lp; ++i) {
-            const std::uint64_t mk = mark[sp[i].node];
-            if (static_cast<std::uint32_t>(mk >> 32) != gen || sp[i].node == p) continue;  // p: a deleted edge
-            const _WeightNodeEdge& other = eq[static_cast<std::uint32_t>(mk)];
+            const Walker::Mark mk = mark[sp[i].node];
+            if ((mk >> Walker::kGenShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
+            const _WeightNodeEdge& other = eq[mk & Walker::kPosMask];
             if (isLive(other)) visit(ep[sp[i].pos], other);
         }
         return;
@@ -423,8 +533,8 @@ void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     // One level at a time, so that both sorted lists stay sorted.
     while (ent.truss != t) {
         const int from = ent.truss, to = from < t ? from + 1 : from - 1;
-        stepSorted(g, p.first, p.second, from, to);
-        stepSorted(g, ent.node, twinPos, from, to);
+        stepSorted(p.first, p.second, from, to);
+        stepSorted(ent.node, twinPos, from, to);
         ent.truss = twin.truss = to;
     }
 }
@@ -572,10 +682,41 @@ std::vector<unsigned> OrderTruss::levelOrder(int k) const {
     return out;
 }
 
+std::string OrderTruss::listsViolation(const AdjGraph& g) const {
+    for (NodeIndex v = 0; v < g.Edges.size(); ++v) {
+        const std::string at = "node " + std::to_string(v) + ": ";
+        const std::size_t d = g.Edges[v].size();
+        if (v >= sorted_.size() || sortedLen(v) != d) return at + "list length differs from the degree";
+        const Sorted* s = entries(v);
+        const _WeightNodeEdge* ev = g.Edges[v].data();
+        std::vector<char> seen(d, 0);
+        std::vector<Block> want;
+        for (std::size_t i = 0; i < d; ++i) {
+            if (s[i].pos >= d || seen[s[i].pos]) return at + "position missing or listed twice";
+            seen[s[i].pos] = 1;
+            const _WeightNodeEdge& e = ev[s[i].pos];
+            if (s[i].node != (isLive(e) ? e.node : v)) return at + "wrong neighbour at place " + std::to_string(i);
+            if (i > 0) {
+                const int tp = ev[s[i - 1].pos].truss;
+                if (tp < e.truss || (tp == e.truss && s[i - 1].pos > s[i].pos)) return at + "out of order at place " + std::to_string(i);
+            }
+            if (i + 1 == d || ev[s[i + 1].pos].truss != e.truss)
+                want.push_back(Block{static_cast<std::uint32_t>(e.truss), static_cast<std::uint32_t>(i + 1)});
+        }
+        const std::uint32_t nb = v < blockList_.size() ? blockList_[v].len : 0;
+        if (nb != want.size()) return at + "block count " + std::to_string(nb) + ", recount " + std::to_string(want.size());
+        const Block* b = blocks_.data() + blockList_[v].off;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (b[i].truss != want[i].truss || b[i].end != want[i].end) return at + "block " + std::to_string(i) + " differs";
+    }
+    return "";
+}
+
 std::size_t OrderTruss::bytes() const {
     std::size_t sorted = sorted_.capacity() * sizeof(SortedList) + flat_.capacity() * sizeof(Sorted) +
                          spill_.capacity() * sizeof(std::vector<Sorted>);
     for (const std::vector<Sorted>& s : spill_) sorted += s.capacity() * sizeof(Sorted);
+    sorted += blockList_.capacity() * sizeof(BlockList) + blocks_.capacity() * sizeof(Block);
     return slot_.capacity() * sizeof(Slot) + prev_.capacity() * sizeof(unsigned) +
            next_.capacity() * sizeof(unsigned) + head_.capacity() * sizeof(unsigned) +
            tail_.capacity() * sizeof(unsigned) + size_.capacity() * sizeof(std::size_t) +
@@ -631,7 +772,8 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, unsigned*
                     walk += prefixOf(g, w, u == q ? v : u, k);
                 }
                 const unsigned lq = prefixOf(g, w, q, k);
-                if (!(w.stamped == q && w.level <= k) && lq <= kSortedStampRatio * walk) stampSorted(g, w, q, lq, k);
+                if (!(w.stamped == q && w.level <= k) && lq <= kSortedStampRatio * walk && markable(g, q))
+                    stampSorted(g, w, q, lq, k);
             }
             const unsigned e = round[i].second;
             queue[done + i] = e;
@@ -736,8 +878,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         error.guard([&] {
             const NodeIndex q = static_cast<NodeIndex>(qi);
             const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
-            std::uint64_t cur = 0;
+            Walker::Mark cur = 0;
             bool marked = false;
+            const bool mark = markable(g, q);
             const unsigned len = sortedLen(q);
             for (const _WeightNodeEdge& ent : eq) {
                 if (!isLive(ent)) continue;
@@ -748,19 +891,28 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                 const unsigned dp = sortedLen(p);
                 if (dp > len || (dp == len && p > q)) continue;
                 const unsigned lp = static_cast<unsigned>(slot_[ent.id].splus);
+                const Sorted* sp = entries(p);
+                int c = 0;
+                if (!mark) {
+                    for (unsigned i = 0; i < lp; ++i) {
+                        if (sp[i].node == p) continue;  // a deleted edge
+                        const unsigned at = g.positionOf(q, sp[i].node);
+                        c += at != kNoPosition && eq[at].truss >= k;
+                    }
+                    slot_[ent.id].splus = c;
+                    continue;
+                }
                 if (!marked) {
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)
                         if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
                     marked = true;
                 }
-                const Sorted* sp = entries(p);
-                int c = 0;
                 for (unsigned i = 0; i < lp; ++i) {
-                    const std::uint64_t mk = w.mark[sp[i].node];
-                    if ((mk >> 32) != (cur >> 32)) continue;
+                    const Walker::Mark mk = w.mark[sp[i].node];
+                    if ((mk >> Walker::kGenShift) != w.gen) continue;
                     // (p in its own list: a deleted edge's entry.)
-                    c += sp[i].node != p && eq[static_cast<std::uint32_t>(mk)].truss >= k;
+                    c += sp[i].node != p && eq[mk & Walker::kPosMask].truss >= k;
                 }
                 slot_[ent.id].splus = c;
             }
@@ -802,6 +954,10 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
     pool_f_.clear();
     pool_f_.shrink_to_fit();
+    // The blocks take over from the level lists and the prefix caches.
+    std::vector<unsigned>().swap(byLevel);
+    for (Walker& w : walkers) std::vector<std::uint64_t>().swap(w.plen);
+    buildBlocks(g, threads);
     // The insertions walk with the first thread's marks (allocated already).
     walk_ = std::move(walkers[0]);
     std::vector<std::pair<NodeIndex, unsigned>>().swap(walk_.round);

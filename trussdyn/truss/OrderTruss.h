@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
         poolLimit_ = triangleEntries;
         filterLimit_ = filteredEntries;
     }
+    // Longest adjacency list the walks mark (tests pass a small one to take
+    // the searches for long lists).
+    void setMarkLimit(std::size_t entries) { markLimit_ = std::min(entries, Walker::kMarkable); }
 
     // ---- inspection (tests, tools) ----
     bool built() const { return built_; }
@@ -84,6 +88,10 @@ public:
     int supportAfter(unsigned id) const { return slot_[id].splus; }
     // Order-maintenance label of a live edge: strictly increasing along O_k.
     std::uint64_t label(unsigned id) const { return slot_[id].label; }
+    // "" when every node's sorted list holds each of its adjacency positions
+    // once, by (truss descending, position), and its blocks match a recount;
+    // else what is wrong first.
+    std::string listsViolation(const AdjGraph& g) const;
     // Bytes held by the per-edge and per-level arrays (capacity).
     std::size_t bytes() const;
 
@@ -176,49 +184,88 @@ private:
     // that an entry is found by binary search.
     void buildSorted(const AdjGraph& g, int threads);
     unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    // Searches places [lo, hi) of v's list.
-    unsigned findSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int t, std::size_t lo, std::size_t hi) const;
-    void stepSorted(const AdjGraph& g, NodeIndex v, std::uint32_t pos, int from, int to);
+    void stepSorted(NodeIndex v, std::uint32_t pos, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
-    // An entry of v goes from truss `from` to `to` (one level up or down, or
-    // from = 0 for a new entry): the cached prefix length of v follows, so
-    // that the cache outlives the truss changes of v's entries. Only the
-    // level between the two can see the entry come or go.
-    void movePrefix(NodeIndex v, int from, int to) {
-        if (v >= walk_.plen.size()) return;
-        std::uint64_t& c = walk_.plen[v];
-        if (c == 0) return;
-        const int level = static_cast<int>(c >> 32);
-        if (to > from && level > from && level <= to) ++c;
-        else if (to < from && level > to && level <= from) --c;
+    // Per node after the build: the blocks of its sorted list from the
+    // highest truss down, each with the count of the entries of that truss
+    // or more, so that a prefix length or the bounds of a block are read
+    // instead of searched in the list (two dependent cache misses a step).
+    // Blocks come and go as the entries step between levels; a node's blocks
+    // that outgrow their room move to the end of the array.
+    struct Block {
+        std::uint32_t truss, end;
+    };
+    struct BlockList {
+        std::uint64_t off;
+        std::uint32_t len, cap;
+    };
+    std::vector<BlockList> blockList_;
+    std::vector<Block> blocks_;
+    void buildBlocks(const AdjGraph& g, int threads);
+    // The index of v's block of truss t, or of the first block below t.
+    unsigned blockIndex(NodeIndex v, int t) const {
+        const Block* b = blocks_.data() + blockList_[v].off;
+        unsigned lo = 0, hi = blockList_[v].len;
+        while (lo < hi) {
+            const unsigned mid = (lo + hi) / 2;
+            if (static_cast<int>(b[mid].truss) > t) lo = mid + 1; else hi = mid;
+        }
+        return lo;
     }
+    // Inserts {t, end} as block i of v / removes block i.
+    void insertBlock(NodeIndex v, unsigned i, int t, std::uint32_t end);
+    void eraseBlock(NodeIndex v, unsigned i);
+    // Place of the entry at adjacency position pos in v's block i.
+    unsigned findInBlock(NodeIndex v, unsigned i, std::uint32_t pos) const;
     // Scratch of the walks over the sorted lists, one per thread: a dense
     // mark of one node's entries (generation << 32 | the entry's position in
     // its adjacency list, which no truss change moves) and the last two
     // nodes looked up, as for forTriangles.
     struct Walker {
-        std::vector<std::uint64_t> mark;
-        std::uint32_t gen = 0;
+        // A mark: generation, whether the marked entry lies above the
+        // mark's level (the sweeps' walks then read the entries of edges
+        // above their level not at all) and its adjacency position. The
+        // generation takes 32 bits: a mark array is cleared only when it
+        // wraps, and on large graphs that clear costs more than marks of
+        // half the size save.
+        using Mark = std::uint64_t;
+        static constexpr unsigned kPosBits = 31;
+        static constexpr Mark kPosMask = (Mark(1) << kPosBits) - 1;
+        static constexpr Mark kAbove = Mark(1) << kPosBits;
+        static constexpr unsigned kGenShift = kPosBits + 1;
+        static constexpr Mark kGenEnd = Mark(1) << (64 - kGenShift);
+        static constexpr std::size_t kMarkable = std::size_t(1) << kPosBits;
+        std::vector<Mark> mark;
+        Mark gen = 0;
         NodeIndex stamped = kNone;
         int level = 0;
         NodeIndex recentQ[2] = {kNone, kNone};
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
-        // One walk's triangles: the walked and the looked-up entry.
-        std::vector<std::pair<const _WeightNodeEdge*, const _WeightNodeEdge*>> hits;
-        // Per node, its last prefix length asked: (level << 32) | len, 0 for
-        // none; kept across calls, forgotten when the node's list changes.
+        // One sweep walk's triangles: the walked and the looked-up entry
+        // (ids read only at the walk's level) and their adjacency positions.
+        struct Hit {
+            _WeightNodeEdge pe, qe;
+            std::uint32_t pp, pq;
+        };
+        std::vector<Hit> hits;
+        // Per node, its last prefix length asked in the build's peeling:
+        // (level << 32) | len, 0 for none (the blocks serve afterwards).
         std::vector<std::uint64_t> plen;
         // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
             recentQ[0] = recentQ[1] = kNone;
         }
-        std::uint64_t nextGen(std::size_t nodes);
+        // The new generation, shifted to its place in a mark.
+        Mark nextGen(std::size_t nodes);
     };
-    // prefixLen through the walker's cache.
+    // Whether q's adjacency positions fit in a mark.
+    bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
+    std::size_t markLimit_ = Walker::kMarkable;
+    // prefixLen through the blocks, or in the build through the walker's cache.
     unsigned prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one

@@ -529,21 +529,6 @@ Reloaded reload(DynamicGraph& g, const std::string& path) {
     return r;
 }
 
-bool sameForests(const std::vector<kelo::ForestOfNode>& a, const std::vector<kelo::ForestOfNode>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t x = 0; x < a.size(); ++x) {
-        if (a[x].size() != b[x].size()) return false;
-        for (std::size_t l = 0; l < a[x].size(); ++l) {
-            if (a[x][l].size() != b[x][l].size()) return false;
-            for (std::size_t j = 0; j < a[x][l].size(); ++j) {
-                const auto &p = a[x][l][j], &q = b[x][l][j];
-                if (p.u != q.u || p.v != q.v || p.weight != q.weight) return false;
-            }
-        }
-    }
-    return true;
-}
-
 // One reload with one thread, then with several, whole windows and tiny ones.
 void expectSameReload(DynamicGraph& g, const std::string& path, const std::string& what) {
     const Reloaded one = reload(g, path);

@@ -22,16 +22,6 @@ namespace {
 
 std::vector<std::vector<_WeightEdge>> forestOf(std::initializer_list<std::vector<_WeightEdge>> lists) { return lists; }
 
-bool sameForest(const std::vector<std::vector<_WeightEdge>>& a, const std::vector<std::vector<_WeightEdge>>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].size() != b[i].size()) return false;
-        for (std::size_t j = 0; j < a[i].size(); ++j)
-            if (a[i][j].u != b[i][j].u || a[i][j].v != b[i][j].v || a[i][j].weight != b[i][j].weight) return false;
-    }
-    return true;
-}
-
 std::string show(const std::vector<std::vector<_WeightEdge>>& F) {
     std::string s;
     for (std::size_t a = 0; a < F.size(); ++a) {

@@ -15,6 +15,7 @@
 #include "par/Threads.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
+#include "tcp_graphs.h"
 #include "tcp_validator.h"
 #include "test_support.h"
 #include "truss_oracle.h"
@@ -566,17 +567,6 @@ bool updateByWholeTrees(kelo::DeleteGraph& g, unsigned x, unsigned y, unsigned z
     return true;
 }
 
-bool sameLists(const std::vector<std::vector<kelo::_WeightEdge>>& a,
-               const std::vector<std::vector<kelo::_WeightEdge>>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].size() != b[i].size()) return false;
-        for (std::size_t j = 0; j < a[i].size(); ++j)
-            if (a[i][j].u != b[i][j].u || a[i][j].v != b[i][j].v || a[i][j].weight != b[i][j].weight) return false;
-    }
-    return true;
-}
-
 // Kn (n = 7 and 8) with node 0's forest laid by hand as the path 1-2-...
 // (all weight n), then one edge y-z of the path lowered to 3: the two trees
 // left (every split of the path, both ways round, equal sizes among them)
@@ -606,7 +596,7 @@ TEST(TCPDeleteRepair, WeightUpdateSearchesFromTheSmallerTree) {
                     EXPECT_EQ(g.findEdgeInForeset(0, y, z, true), kNone);
                 }
                 EXPECT_EQ(answers[1], answers[0]);
-                EXPECT_TRUE(sameLists(forests[1], forests[0]));
+                EXPECT_TRUE(sameForest(forests[1], forests[0]));
             }
         }
     }
@@ -649,10 +639,10 @@ TEST(TCPDeleteRepair, WeightUpdateIsTheSearchOnBothWholeTrees) {
                         g.Forest[x] = before;
                         ASSERT_EQ(g.updateDeleteEdgeFromForest(x, yz.first, yz.second), want)
                             << "node " << x << " edge " << yz.first << "-" << yz.second;
-                        ASSERT_TRUE(sameLists(g.Forest[x], wanted))
+                        ASSERT_TRUE(sameForest(g.Forest[x], wanted))
                             << "node " << x << " edge " << yz.first << "-" << yz.second;
                         ++calls;
-                        if (!sameLists(before, wanted) && before[positionOf(g, x, yz.first)].size() != 0 &&
+                        if (!sameForest(before, wanted) && before[positionOf(g, x, yz.first)].size() != 0 &&
                             g.findEdgeInForeset(x, yz.first, yz.second, true) == kNone)
                             ++swapped;
                     }
@@ -724,7 +714,7 @@ TEST(TCPDeleteRepair, RemoveNodeFromForestXCases) {
     kelo::DeleteGraph g;
     buildIndexed(g, 7, smallFixture());
     const auto before = g.Forest;
-    auto sameForest = [&](unsigned x) {
+    auto sameShape = [&](unsigned x) {
         if (g.Forest[x].size() != before[x].size()) return false;
         for (std::size_t a = 0; a < before[x].size(); ++a)
             if (g.Forest[x][a].size() != before[x][a].size()) return false;
@@ -735,8 +725,8 @@ TEST(TCPDeleteRepair, RemoveNodeFromForestXCases) {
         g.removeNodeFromForestX(0, 6);
         g.removeNodeFromForestX(4, 6);
     });
-    EXPECT_TRUE(sameForest(0));
-    EXPECT_TRUE(sameForest(4));
+    EXPECT_TRUE(sameShape(0));
+    EXPECT_TRUE(sameShape(4));
     // Cutting 5 out of node 0 after the edge 0-5 is gone: 5 keeps no forest
     // edge and the clique neighbours stay one tree of weight-5 edges.
     std::vector<unsigned> changed;

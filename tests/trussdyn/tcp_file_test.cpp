@@ -30,21 +30,6 @@ void putEdge(std::string& s, std::uint32_t u, std::uint32_t v, std::int32_t w) {
     put32(s, static_cast<std::uint32_t>(w));
 }
 
-bool sameForests(const DynamicGraph& a, const DynamicGraph& b) {
-    if (a.Forest.size() != b.Forest.size()) return false;
-    for (std::size_t x = 0; x < a.Forest.size(); ++x) {
-        if (a.Forest[x].size() != b.Forest[x].size()) return false;
-        for (std::size_t i = 0; i < a.Forest[x].size(); ++i) {
-            const auto& p = a.Forest[x][i];
-            const auto& q = b.Forest[x][i];
-            if (p.size() != q.size()) return false;
-            for (std::size_t j = 0; j < p.size(); ++j)
-                if (std::memcmp(&p[j], &q[j], sizeof(_WeightEdge)) != 0) return false;
-        }
-    }
-    return true;
-}
-
 std::vector<std::string> folderEntries(const std::string& dir) {
     std::vector<std::string> out;
     if (DIR* d = opendir(dir.c_str())) {
@@ -138,7 +123,7 @@ TEST_F(TCPFile, BuildWritesThenReloadReproducesEveryList) {
     ::testing::internal::CaptureStderr();
     h.BuildTCPGraph(path.c_str());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "< Loading TCP Graph>\n");
-    EXPECT_TRUE(sameForests(g, h));
+    EXPECT_TRUE(sameForests(g.Forest, h.Forest));
 }
 
 TEST_F(TCPFile, NullPathBuildsAndWritesNothing) {
@@ -214,7 +199,7 @@ TEST_F(TCPFile, RefusedFiles) {
     DynamicGraph h;
     insertGraph(h, 4, {{0, 1}, {0, 2}, {1, 2}}, {3, 3, 3});
     EXPECT_EQ(truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); }), "");
-    EXPECT_TRUE(sameForests(g, h));
+    EXPECT_TRUE(sameForests(g.Forest, h.Forest));
 }
 
 // A write that fails part way (here: the file size limit, as a full disk

@@ -381,22 +381,6 @@ std::vector<std::vector<std::vector<_WeightEdge>>> sortedForests(const InsertGra
     return f;
 }
 
-bool sameForests(const std::vector<std::vector<std::vector<_WeightEdge>>>& a,
-                 const std::vector<std::vector<std::vector<_WeightEdge>>>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t x = 0; x < a.size(); ++x) {
-        if (a[x].size() != b[x].size()) return false;
-        for (std::size_t p = 0; p < a[x].size(); ++p) {
-            if (a[x][p].size() != b[x][p].size()) return false;
-            for (std::size_t i = 0; i < a[x][p].size(); ++i)
-                if (a[x][p][i].u != b[x][p][i].u || a[x][p][i].v != b[x][p][i].v ||
-                    a[x][p][i].weight != b[x][p][i].weight)
-                    return false;
-        }
-    }
-    return true;
-}
-
 std::vector<int> forestWeights(const InsertGraph& g, int x) {
     std::vector<int> w;
     for (std::size_t p = 0; p < g.Forest[x].size(); ++p)

@@ -40,3 +40,22 @@ truss_test::EdgeList readEdgeListFile(const std::string& path) {
     std::fclose(f);
     return truss_test::simplify(edges);
 }
+
+bool sameForest(const std::vector<std::vector<kelo::_WeightEdge>>& a,
+                const std::vector<std::vector<kelo::_WeightEdge>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (std::size_t j = 0; j < a[i].size(); ++j)
+            if (a[i][j].u != b[i][j].u || a[i][j].v != b[i][j].v || a[i][j].weight != b[i][j].weight) return false;
+    }
+    return true;
+}
+
+bool sameForests(const std::vector<std::vector<std::vector<kelo::_WeightEdge>>>& a,
+                 const std::vector<std::vector<std::vector<kelo::_WeightEdge>>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t x = 0; x < a.size(); ++x)
+        if (!sameForest(a[x], b[x])) return false;
+    return true;
+}

@@ -18,5 +18,12 @@ void insertGraph(kelo::DynamicGraph& g, int n, const truss_test::EdgeList& edges
 std::vector<std::pair<unsigned, unsigned>> commonNeighbours(const kelo::DynamicGraph& g, kelo::NodeIndex x,
                                                             kelo::NodeIndex y);
 
+// Forests equal entry for entry: the same lists, each with the same ends and
+// weights in the same order.
+bool sameForest(const std::vector<std::vector<kelo::_WeightEdge>>& a,
+                const std::vector<std::vector<kelo::_WeightEdge>>& b);
+bool sameForests(const std::vector<std::vector<std::vector<kelo::_WeightEdge>>>& a,
+                 const std::vector<std::vector<std::vector<kelo::_WeightEdge>>>& b);
+
 // Reads a "u v" edge list (the shared data sets) and simplifies it.
 truss_test::EdgeList readEdgeListFile(const std::string& path);

@@ -232,6 +232,24 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         levelStart_[v + 1] = levelStart_[v] + static_cast<std::size_t>(top - 2);
     }
     levelCount_.assign(levelStart_[n], 0);
+    // The runs hold each node by its rank: nodes of longer lists first, so
+    // that the hubs most runs share sit together at the head of every mark
+    // row and the marks a walk touches stay in few cache lines.
+    // Ranks by a counting sort on the list lengths, ties by node.
+    {
+        std::vector<std::size_t> from(longest + 2, 0);
+        for (NodeIndex v = 0; v < n; ++v) ++from[longest - g.Edges[v].size() + 1];
+        for (std::size_t l = 1; l < from.size(); ++l) from[l] += from[l - 1];
+        rank_.resize(n);
+        node_.resize(n + 1);
+        for (NodeIndex v = 0; v < n; ++v) {
+            const NodeIndex r = static_cast<NodeIndex>(from[longest - g.Edges[v].size()]++);
+            rank_[v] = r;
+            node_[r] = v;
+        }
+        node_[n] = gone_;
+    }
+
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {
         // One 64-bit key per entry: the truss falling (signed order flipped)
@@ -251,7 +269,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             for (std::size_t j = 0; j < ev.size(); ++j) {
                 const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
                 if (!isLive(ent)) continue;
-                nodes[j] = ent.node;
+                nodes[j] = rank_[ent.node];
                 ids[j] = ent.id;
                 place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
             }
@@ -311,7 +329,7 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     const std::uint32_t j = --atK;
     if (i != j) {
         // A deleted entry's place is never read again.
-        if (nodes[j] != gone_) place_[endIndex(ids[j], v, nodes[j])] = i;
+        if (nodes[j] != gone_) place_[endIndex(ids[j], v, node_[nodes[j]])] = i;
         place_[end] = j;
         std::swap(ids[i], ids[j]);
         std::swap(nodes[i], nodes[j]);
@@ -444,8 +462,8 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     } else {
         const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
         for (std::size_t i = 0; i < cp; ++i) {
-            const NodeIndex w = pn[i];
-            if (w == gone_) continue;
+            if (pn[i] == gone_) continue;
+            const NodeIndex w = node_[pn[i]];
             const unsigned at = g.positionOf(q, w);
             if (at == kNoPosition) continue;
             // The graph's numbers of this call's lowered edges are written at
@@ -516,8 +534,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         }
         const int tb = trussAt(w.q, at);
         const unsigned pe = w.pid[i], qe = w.qid[at];
-        if (ta <= t && tb >= ta && lose(pe, ta)) seeds_.push_back({ta, pe, w.p, w.pn[i]});
-        if (tb <= t && ta >= tb && lose(qe, tb)) seeds_.push_back({tb, qe, w.q, w.pn[i]});
+        if (ta <= t && tb >= ta && lose(pe, ta)) seeds_.push_back({ta, pe, w.p, node_[w.pn[i]]});
+        if (tb <= t && ta >= tb && lose(qe, tb)) seeds_.push_back({tb, qe, w.q, node_[w.pn[i]]});
     });
     nodes_[start_[x] + place_[endIndex(d, x, y)]] = gone_;
     nodes_[start_[y] + place_[endIndex(d, y, x)]] = gone_;
@@ -572,8 +590,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
                 [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool pAtK, bool qAtK) {
                     // The triangle counted for a partner still at k whose
                     // third edge is at k or above (the walk chose these).
-                    if (pAtK && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, w.pn[i]);
-                    if (qAtK && lose(w.qid[at], k)) enqueue(w.qid[at], w.q, w.pn[i]);
+                    if (pAtK && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, node_[w.pn[i]]);
+                    if (qAtK && lose(w.qid[at], k)) enqueue(w.qid[at], w.q, node_[w.pn[i]]);
                 });
             sup_[h] = static_cast<std::uint32_t>(count);  // also clears its queued flag
         }

@@ -80,7 +80,7 @@ public:
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
-                        ids_.capacity() * sizeof(unsigned) + nodes_.capacity() * sizeof(NodeIndex) +
+                        ids_.capacity() * sizeof(unsigned) + (nodes_.capacity() + rank_.capacity() + node_.capacity()) * sizeof(NodeIndex) +
                         levelStart_.capacity() * sizeof(std::size_t) + levelCount_.capacity() * sizeof(std::uint32_t) + start_.capacity() * sizeof(std::size_t) +
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
@@ -169,6 +169,9 @@ private:
     std::vector<std::size_t> levelStart_;
     std::vector<std::uint32_t> levelCount_;
     std::vector<NodeIndex> nodes_;
+    // The runs' nodes are ranks (rank_ of a graph node; node_ of a rank,
+    // gone_ of gone_); marks are indexed by rank.
+    std::vector<NodeIndex> rank_, node_;
     // kSlots sets of marks, each of one node q: per node w, the place of w
     // in q's run (16 bits when every list is shorter than 65535, else 32).
     // Places move only when lowerEntry swaps two entries, which updates the

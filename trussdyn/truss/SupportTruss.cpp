@@ -141,6 +141,25 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     recentQ_[0] = recentQ_[1] = kNone;
     recentWalk_[0] = recentWalk_[1] = 0;
 
+    // The runs (and the count's copies) hold each node by its rank: nodes
+    // of longer lists first, so that the hubs most lists share sit together
+    // at the head of every mark row and the marks a walk touches stay in few
+    // cache lines.
+    // Ranks by a counting sort on the list lengths, ties by node.
+    {
+        std::vector<std::size_t> from(longest + 2, 0);
+        for (NodeIndex v = 0; v < n; ++v) ++from[longest - g.Edges[v].size() + 1];
+        for (std::size_t l = 1; l < from.size(); ++l) from[l] += from[l - 1];
+        rank_.resize(n);
+        node_.resize(n + 1);
+        for (NodeIndex v = 0; v < n; ++v) {
+            const NodeIndex r = static_cast<NodeIndex>(from[longest - g.Edges[v].size()]++);
+            rank_[v] = r;
+            node_[r] = v;
+        }
+        node_[n] = gone_;
+    }
+
     // Each triangle is listed once, from its lowest node in the order (live
     // degree, id) through the higher neighbours of its middle node; every
     // edge of the triangle's least truss gets it.
@@ -161,7 +180,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         std::size_t o = start[v];
         for (const _WeightNodeEdge& ent : g.Edges[v])
             if (isLive(ent) && higher(v, ent.node)) {
-                upNode[o] = ent.node;
+                upNode[o] = rank_[ent.node];
                 up[o++] = ent;
             }
     }
@@ -232,23 +251,6 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         levelStart_[v + 1] = levelStart_[v] + static_cast<std::size_t>(top - 2);
     }
     levelCount_.assign(levelStart_[n], 0);
-    // The runs hold each node by its rank: nodes of longer lists first, so
-    // that the hubs most runs share sit together at the head of every mark
-    // row and the marks a walk touches stay in few cache lines.
-    // Ranks by a counting sort on the list lengths, ties by node.
-    {
-        std::vector<std::size_t> from(longest + 2, 0);
-        for (NodeIndex v = 0; v < n; ++v) ++from[longest - g.Edges[v].size() + 1];
-        for (std::size_t l = 1; l < from.size(); ++l) from[l] += from[l - 1];
-        rank_.resize(n);
-        node_.resize(n + 1);
-        for (NodeIndex v = 0; v < n; ++v) {
-            const NodeIndex r = static_cast<NodeIndex>(from[longest - g.Edges[v].size()]++);
-            rank_[v] = r;
-            node_[r] = v;
-        }
-        node_[n] = gone_;
-    }
 
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {

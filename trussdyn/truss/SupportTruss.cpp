@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <type_traits>
 
 #include "io/Error.h"
 #include "par/Region.h"
@@ -26,8 +27,8 @@ void lowerTruss(AdjGraph& g, unsigned e) {
 // entry's node is the graph's node count, `gone`: its mark (the rows' last
 // one) is written by the loop, which then needs no test, and set back to
 // no place after it, so that no lookup needs one either.
-template <typename M>
-void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t from, std::size_t to, NodeIndex gone) {
+template <typename M, typename N>
+void markRun(M* __restrict mark, const N* __restrict nodes, std::size_t from, std::size_t to, NodeIndex gone) {
 #pragma GCC unroll 4
     for (std::size_t i = from; i < to; ++i) mark[nodes[i]] = static_cast<M>(i);
     mark[gone] = std::numeric_limits<M>::max();
@@ -37,15 +38,15 @@ void markRun(M* __restrict mark, const NodeIndex* __restrict nodes, std::size_t 
 // q's first cq places, as (place at p, place at q); returns their number.
 // No branch on whether a lookup hit (a deleted entry's node has no mark),
 // so the loads of the lookups overlap and no guess is ever wrong.
-template <typename M>
-std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t cp,
-                       const NodeIndex* __restrict other, std::size_t cq,
+template <typename M, typename N>
+std::size_t findMarked(const M* __restrict mark, const N* __restrict order, std::size_t cp,
+                       const N* __restrict other, std::size_t cq,
                        std::pair<std::uint32_t, std::uint32_t>* __restrict out) {
     std::size_t n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq);
 #pragma GCC unroll 2
     for (std::size_t i = 0; i < cp; ++i) {
-        const NodeIndex w = order[i];
+        const N w = order[i];
         // Places below cq hold exactly q's entries of truss >= minTruss.
         const std::uint32_t at = mark[w];
         const std::uint32_t inside = at < len;
@@ -63,16 +64,16 @@ std::size_t findMarked(const M* __restrict mark, const NodeIndex* __restrict ord
 // partner at k and the third edge at k or above go to `out`, in the same
 // order, the others are merely counted. The first `above` of those kept
 // have p's partner above k (only q's can lose).
-template <typename M>
-std::size_t findLowering(const M* __restrict mark, const NodeIndex* __restrict order, std::size_t ap, std::size_t bp,
-                         std::size_t cp, const NodeIndex* __restrict other, std::size_t aq, std::size_t bq,
+template <typename M, typename N>
+std::size_t findLowering(const M* __restrict mark, const N* __restrict order, std::size_t ap, std::size_t bp,
+                         std::size_t cp, const N* __restrict other, std::size_t aq, std::size_t bq,
                          std::size_t cq, std::pair<std::uint32_t, std::uint32_t>* __restrict out,
                          std::size_t& kept, std::size_t& above) {
     std::size_t hits = 0, n = 0;
     const std::uint32_t len = static_cast<std::uint32_t>(cq), lo = static_cast<std::uint32_t>(aq),
                         width = static_cast<std::uint32_t>(bq - aq), upper = static_cast<std::uint32_t>(bq);
     const auto look = [&](std::size_t i, std::uint32_t& safe) {
-        const NodeIndex w = order[i];
+        const N w = order[i];
         const std::uint32_t at = mark[w];
         const std::uint32_t inside = at < len;
         safe = at & (0u - inside);
@@ -185,6 +186,9 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             }
     }
 
+    std::size_t longestUp = 0;
+    for (std::size_t v = 0; v < n; ++v) longestUp = std::max(longestUp, start[v + 1] - start[v]);
+    const bool narrowAt = !forceWide_ && longestUp < 0xFFFF;
     const int threads = par::threadsFor(start[n], std::size_t(1) << 16);
     std::uint32_t* sup = sup_.data();
     // Regions through par::teamRegion, which shows their fork and join to
@@ -192,18 +196,23 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     par::teamRegion(threads, [&] {
         // Per thread: place + 1 in up of each higher neighbour of u; the
         // triangles on one edge u-v, as (place in up, place + 1 at u).
-        std::vector<std::uint32_t> at(n, 0);
+        // 16-bit places when every upward list is shorter than 65535: half
+        // the row, which then stays in a core's first cache on graphs of
+        // some ten thousand nodes.
+        std::vector<std::uint16_t> at16(narrowAt ? n : 0, 0);
+        std::vector<std::uint32_t> at32(narrowAt ? 0 : n, 0);
         std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
         const bool shared = omp_get_num_threads() > 1;
         const auto add = [&](unsigned id) {
             if (shared) __atomic_fetch_add(sup + id, 1u, __ATOMIC_RELAXED); else ++sup[id];
         };
-        par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
+        const auto countAt = [&](auto* __restrict at, std::size_t u) {
+            using Place = std::remove_reference_t<decltype(*at)>;
             const _WeightNodeEdge* base = up.data() + start[u];
             const NodeIndex* baseNode = upNode.data() + start[u];
             const NodeIndex* nodes = upNode.data();
             const std::size_t len = start[u + 1] - start[u];
-            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = static_cast<std::uint32_t>(i + 1);
+            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = static_cast<Place>(i + 1);
             for (std::size_t i = 0; i < len; ++i) {
                 const _WeightNodeEdge& uv = base[i];
                 const NodeIndex v = uv.node;
@@ -226,6 +235,10 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                 }
             }
             for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = 0;
+        };
+        par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
+            if (narrowAt) countAt(at16.data(), u);
+            else countAt(at32.data(), u);
         });
     });
     up.clear();
@@ -287,6 +300,16 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         });
     });
 
+    narrowNodes_ = !forceWide_ && n < 0xFFFF;
+    nodes16_.clear();
+    nodes16_.shrink_to_fit();
+    if (narrowNodes_) {
+        nodes16_.resize(nodes_.size());
+        for (std::size_t i = 0; i < nodes_.size(); ++i) nodes16_[i] = static_cast<std::uint16_t>(nodes_[i]);
+        nodes_.clear();
+        nodes_.shrink_to_fit();
+    }
+
     BuildStats st;
     st.exact = true;
     for (unsigned e = 0; e < m; ++e) {
@@ -320,10 +343,21 @@ int SupportTruss::trussAt(NodeIndex v, std::size_t place) const {
     return static_cast<int>(lo) + 2;
 }
 
+template <>
+std::uint16_t* SupportTruss::runNodes<std::uint16_t>(NodeIndex v) {
+    return nodes16_.data() + start_[v];
+}
+
+template <>
+NodeIndex* SupportTruss::runNodes<NodeIndex>(NodeIndex v) {
+    return nodes_.data() + start_[v];
+}
+
+template <typename N>
 std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     // The entry changes places with the last one of truss k, which keeps the
     // runs of equal truss contiguous.
-    NodeIndex* nodes = nodes_.data() + start_[v];
+    N* nodes = runNodes<N>(v);
     unsigned* ids = ids_.data() + start_[v];
     const std::uint32_t i = place_[end];
     // The last entry of truss >= k; one fewer from now on.
@@ -331,7 +365,7 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     const std::uint32_t j = --atK;
     if (i != j) {
         // A deleted entry's place is never read again.
-        if (nodes[j] != gone_) place_[endIndex(ids[j], v, node_[nodes[j]])] = i;
+        if (NodeIndex(nodes[j]) != gone_) place_[endIndex(ids[j], v, node_[nodes[j]])] = i;
         place_[end] = j;
         std::swap(ids[i], ids[j]);
         std::swap(nodes[i], nodes[j]);
@@ -349,13 +383,14 @@ std::size_t SupportTruss::lowerEntry(NodeIndex v, std::size_t end, int k) {
     return j;
 }
 
+template <typename N>
 int SupportTruss::slotOf(NodeIndex q, int minTruss) {
     const std::uint8_t s = nodeSlot_[q];
     if (s == kNoSlot) return -1;
     if (slotLevel_[s] > minTruss) {
         // Entries now at or above the slot's level were there when it was
         // made (numbers only fall), and swaps keep their marks current.
-        const NodeIndex* nodes = nodes_.data() + start_[q];
+        const N* nodes = runNodes<N>(q);
         const std::size_t from = atLeast(q, slotLevel_[s]), to = atLeast(q, minTruss);
         if (narrow_) markRun(narrowMark_[s].data(), nodes, from, to, gone_);
         else markRun(wideMark_[s].data(), nodes, from, to, gone_);
@@ -364,12 +399,13 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
     return s;
 }
 
+template <typename N>
 int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     int s = 0;
     for (int i = 1; i < slots_; ++i)
         if (slotUse_[i] < slotUse_[s]) s = i;
     if (slotNode_[s] != kNone) nodeSlot_[slotNode_[s]] = kNoSlot;
-    const NodeIndex* order = nodes_.data() + start_[q];
+    const N* order = runNodes<N>(q);
     if (narrow_) {
         std::vector<std::uint16_t>& mark = narrowMark_[s];
         if (mark.size() <= nodeSlot_.size()) mark.assign(nodeSlot_.size() + 1, kNarrowNone);
@@ -387,7 +423,7 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     return s;
 }
 
-template <typename Visit>
+template <typename N, typename Visit>
 std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering,
                                        Visit visit) {
     NodeIndex p = u, q = v;
@@ -396,12 +432,12 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         std::swap(p, q);
         std::swap(cp, cq);
     }
-    int slot = slotOf(q, minTruss);
+    int slot = slotOf<N>(q, minTruss);
     bool once = false;
     if (slot < 0) {
         // Walking a run up to twice as long against the other end's marks
         // costs less than marking this end.
-        const int ps = cq <= 2 * cp ? slotOf(p, minTruss) : -1;
+        const int ps = cq <= 2 * cp ? slotOf<N>(p, minTruss) : -1;
         if (ps >= 0) {
             std::swap(p, q);
             std::swap(cp, cq);
@@ -424,20 +460,20 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         const bool again = recentWalk_[r] > 0;
         recentWalk_[r] += cp;
         if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) {
-            if (again) slot = stamp(q, minTruss, cq);
+            if (again) slot = stamp<N>(q, minTruss, cq);
             else once = true;
         }
     }
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.
     if (cq == 0) return 0;
-    const NodeIndex* pn = nodes_.data() + start_[p];
-    const NodeIndex* qn = nodes_.data() + start_[q];
+    const N* pn = runNodes<N>(p);
+    const N* qn = runNodes<N>(q);
     if (found_.size() <= cp) found_.resize(cp + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
     std::size_t n = 0, hits = 0, split = 0;
     // A lowering walk (minTruss = k - 1): the ends of level k in both runs.
-    Walk w{p, q, pn, ids_.data() + start_[p], ids_.data() + start_[q], 0, 0, 0, 0};
+    Walk<N> w{p, q, pn, ids_.data() + start_[p], ids_.data() + start_[q], 0, 0, 0, 0};
     std::size_t &ap = w.ap, &bp = w.bp, &aq = w.aq, &bq = w.bq;
     if (lowering) {
         bp = atLeast(p, minTruss + 1);
@@ -464,7 +500,7 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     } else {
         const std::vector<_WeightNodeEdge>& eq = g.Edges[q];
         for (std::size_t i = 0; i < cp; ++i) {
-            if (pn[i] == gone_) continue;
+            if (NodeIndex(pn[i]) == gone_) continue;
             const NodeIndex w = node_[pn[i]];
             const unsigned at = g.positionOf(q, w);
             if (at == kNoPosition) continue;
@@ -513,6 +549,12 @@ bool SupportTruss::lose(unsigned f, int k) {
 }
 
 void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed) {
+    if (narrowNodes_) removeWith<std::uint16_t>(g, x, y, changed);
+    else removeWith<NodeIndex>(g, x, y, changed);
+}
+
+template <typename N>
+void SupportTruss::removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed) {
     changed.clear();
     if (x >= g.Edges.size() || y >= g.Edges.size()) return;
     const unsigned pos = g.positionOf(x, y);
@@ -529,7 +571,7 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
     // level run.
     int ta = 0;
     std::size_t runEnd = 0;
-    forTriangles(g, x, y, 0, false, [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool, bool) {
+    forTriangles<N>(g, x, y, 0, false, [&](const Walk<N>& w, std::uint32_t i, std::uint32_t at, bool, bool) {
         if (i >= runEnd) {
             ta = trussAt(w.p, i);
             runEnd = atLeast(w.p, ta);
@@ -539,8 +581,8 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
         if (ta <= t && tb >= ta && lose(pe, ta)) seeds_.push_back({ta, pe, w.p, node_[w.pn[i]]});
         if (tb <= t && ta >= tb && lose(qe, tb)) seeds_.push_back({tb, qe, w.q, node_[w.pn[i]]});
     });
-    nodes_[start_[x] + place_[endIndex(d, x, y)]] = gone_;
-    nodes_[start_[y] + place_[endIndex(d, y, x)]] = gone_;
+    runNodes<N>(x)[place_[endIndex(d, x, y)]] = static_cast<N>(gone_);
+    runNodes<N>(y)[place_[endIndex(d, y, x)]] = static_cast<N>(gone_);
     g.deleteEdge(x, y);
     if (seeds_.empty()) return;
 
@@ -573,23 +615,25 @@ void SupportTruss::remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<uns
                 for (const NodeIndex v : {l.a, l.b}) {
                     // Its entry, and the last one of its level, which it
                     // changes places with.
-                    const std::size_t at = start_[v] + place_[endIndex(l.id, v, v == l.a ? l.b : l.a)];
-                    const std::size_t last = start_[v] + levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)] - 1;
-                    __builtin_prefetch(&ids_[at]);
-                    __builtin_prefetch(&nodes_[at]);
-                    __builtin_prefetch(&ids_[last]);
-                    __builtin_prefetch(&nodes_[last]);
+                    const std::size_t at = place_[endIndex(l.id, v, v == l.a ? l.b : l.a)];
+                    const std::size_t last = levelCount_[levelStart_[v] + static_cast<std::size_t>(k - 3)] - 1;
+                    const unsigned* ids = ids_.data() + start_[v];
+                    const N* nodes = runNodes<N>(v);
+                    __builtin_prefetch(ids + at);
+                    __builtin_prefetch(nodes + at);
+                    __builtin_prefetch(ids + last);
+                    __builtin_prefetch(nodes + last);
                 }
             }
             // Both ends' entries are fetched at once, not one after the other.
             __builtin_prefetch(&ids_[start_[a] + place_[endIndex(h, a, b)]]);
             __builtin_prefetch(&ids_[start_[b] + place_[endIndex(h, b, a)]]);
-            lowerEntry(a, endIndex(h, a, b), k);
-            lowerEntry(b, endIndex(h, b, a), k);
+            lowerEntry<N>(a, endIndex(h, a, b), k);
+            lowerEntry<N>(b, endIndex(h, b, a), k);
             changed.push_back(h);
-            const std::size_t count = forTriangles(
+            const std::size_t count = forTriangles<N>(
                 g, a, b, k - 1, true,
-                [&](const Walk& w, std::uint32_t i, std::uint32_t at, bool pAtK, bool qAtK) {
+                [&](const Walk<N>& w, std::uint32_t i, std::uint32_t at, bool pAtK, bool qAtK) {
                     // The triangle counted for a partner still at k whose
                     // third edge is at k or above (the walk chose these).
                     if (pAtK && lose(w.pid[i], k)) enqueue(w.pid[i], w.p, node_[w.pn[i]]);

@@ -69,8 +69,9 @@ public:
     // its run (default 64); until then lookups search its sorted neighbour
     // list. Tests pass 0 (never mark) and a huge ratio (always mark).
     void setMarkRatio(std::size_t ratio) { markRatio_ = ratio; }
-    // Marks are 16-bit places when every list is shorter than 65535 entries;
-    // tests force 32-bit ones on small graphs (takes effect at build()).
+    // Marks are 16-bit places when every list is shorter than 65535 entries
+    // (the count's places likewise, by its upward lists); tests force 32-bit
+    // ones on small graphs (takes effect at build()).
     void setWideMarks(bool wide) { forceWide_ = wide; }
 
     // ---- state, for tests and tools ----
@@ -80,7 +81,7 @@ public:
     // Bytes held by the per-edge and per-node arrays (capacity).
     std::size_t bytes() const {
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
-                        ids_.capacity() * sizeof(unsigned) + (nodes_.capacity() + rank_.capacity() + node_.capacity()) * sizeof(NodeIndex) +
+                        ids_.capacity() * sizeof(unsigned) + (nodes_.capacity() + rank_.capacity() + node_.capacity()) * sizeof(NodeIndex) + nodes16_.capacity() * sizeof(std::uint16_t) +
                         levelStart_.capacity() * sizeof(std::size_t) + levelCount_.capacity() * sizeof(std::uint32_t) + start_.capacity() * sizeof(std::size_t) +
                         nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
@@ -97,10 +98,12 @@ private:
 
     // One walk: the two ends (p's run is the one walked), their nodes and
     // ids by place, and for a lowering walk from k the places where each
-    // run's levels end: above k before ap (aq), at k before bp (bq).
+    // run's levels end: above k before ap (aq), at k before bp (bq). N:
+    // the runs' node type (ranks).
+    template <typename N>
     struct Walk {
         NodeIndex p, q;
-        const NodeIndex* pn;
+        const N* pn;
         const unsigned* pid;
         const unsigned* qid;
         std::size_t ap, bp, aq, bq;
@@ -115,7 +118,7 @@ private:
     // at k may lose one (the other edge at k or above) are visited, the rest
     // only counted, and the two flags say which partners those are (both
     // true in other walks).
-    template <typename Visit>
+    template <typename N, typename Visit>
     std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering, Visit visit);
     // Entries of v's list (deleted ones included) of truss >= k, from the
     // level counts.
@@ -126,6 +129,7 @@ private:
     // Keeps v's run sorted by falling truss and the level counts true
     // as the entry of v whose place is place_[end] goes from truss k to
     // k - 1; returns its new place.
+    template <typename N>
     std::size_t lowerEntry(NodeIndex v, std::size_t end, int k);
     // Index in place_ of edge id's end at v, w the other end: 2 id at the
     // lower node, 2 id + 1 at the higher (no lookup of the edge's record).
@@ -135,11 +139,19 @@ private:
     // The mark slot holding q's entries down to truss minTruss, or -1. A
     // slot of q made at a higher level is extended down to minTruss first:
     // only the entries between the two levels are marked.
+    template <typename N>
     int slotOf(NodeIndex q, int minTruss);
     // Marks q's live entries of truss >= minTruss in the least recently used
     // slot; returns it.
     // len: the run's entries of truss >= minTruss.
+    template <typename N>
     int stamp(NodeIndex q, int minTruss, std::size_t len);
+    // remove() on runs of node type N.
+    template <typename N>
+    void removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
+    // v's run of nodes: nodes16_ when the ranks fit 16 bits, else nodes_.
+    template <typename N>
+    N* runNodes(NodeIndex v);
     // One less triangle for f (truss k); true when it falls below k - 2 for
     // the first time in this call (the caller queues it).
     bool lose(unsigned f, int k);
@@ -169,6 +181,10 @@ private:
     std::vector<std::size_t> levelStart_;
     std::vector<std::uint32_t> levelCount_;
     std::vector<NodeIndex> nodes_;
+    // The same runs in 16 bits when the ranks (and gone_) fit: half the
+    // bytes that marking a run and the lookups read (nodes_ is then empty).
+    std::vector<std::uint16_t> nodes16_;
+    bool narrowNodes_ = false;
     // The runs' nodes are ranks (rank_ of a graph node; node_ of a rank,
     // gone_ of gone_); marks are indexed by rank.
     std::vector<NodeIndex> rank_, node_;

@@ -238,3 +238,44 @@ TEST(SupportTruss, BuildIsTheSameAtAnyThreadCount) {
         expectOracle(p, at + " after the threaded count");
     }
 }
+
+// The runs' nodes and marks in 16 bits or in 32 (forced) are two layouts of
+// the same engine: on twin graphs, the same deletions must give the same
+// change lists in the same order and the same sups, with marks made by the
+// default rule, always, or never.
+TEST(SupportTruss, NarrowAndWideLayoutsCascadeAlike) {
+    const auto cs = cases(false);
+    const std::size_t ratios[] = {64, 0, std::size_t(1) << 40};
+    for (std::size_t c = 0; c < cs.size(); ++c) {
+        const Case& rc = cs[c];
+        const std::string at = std::string(rc.kind) + " case " + std::to_string(c);
+        const std::vector<int> t = truss_test::trussOracle(rc.n, rc.edges);
+        kelo::DynamicGraph narrowG, wideG;
+        loadGraphFromEdges(narrowG, rc.n, rc.edges, t);
+        loadGraphFromEdges(wideG, rc.n, rc.edges, t);
+        kelo::SupportTruss narrow, wide;
+        wide.setWideMarks(true);
+        narrow.setMarkRatio(ratios[c % 3]);
+        wide.setMarkRatio(ratios[c % 3]);
+        ASSERT_TRUE(narrow.build(narrowG).exact) << at;
+        ASSERT_TRUE(wide.build(wideG).exact) << at;
+        truss_test::LiveEdgeSet live(rc.n, rc.edges);
+        truss_test::Rng rng(9700u + c);
+        for (int i = 0; i < rc.steps && live.size() > 0; ++i) {
+            const auto e = live.randomLive(rng);
+            std::vector<unsigned> a, b;
+            narrow.remove(narrowG, static_cast<kelo::NodeIndex>(e.first), static_cast<kelo::NodeIndex>(e.second), a);
+            wide.remove(wideG, static_cast<kelo::NodeIndex>(e.first), static_cast<kelo::NodeIndex>(e.second), b);
+            live.remove(e.first, e.second);
+            ASSERT_EQ(a, b) << at << " step " << i;
+            for (unsigned id : live.ids()) {
+                ASSERT_EQ(narrow.support(id), wide.support(id)) << at << " step " << i << " id " << id;
+                ASSERT_EQ(entryTruss(narrowG, id), entryTruss(wideG, id)) << at << " step " << i << " id " << id;
+            }
+        }
+        const std::vector<int> want = truss_test::trussOracle(live.nodes(), live.edges());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(entryTruss(narrowG, live.ids()[i]), want[i]) << at << ": edge " << live.edges()[i].first << "-"
+                                                                    << live.edges()[i].second;
+    }
+}

@@ -469,7 +469,9 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     if (cq == 0) return 0;
     const N* pn = runNodes<N>(p);
     const N* qn = runNodes<N>(q);
-    if (found_.size() <= cp) found_.resize(cp + 1);
+    // The visits fetch ahead: room for 2 kAhead copies of the last triangle.
+    constexpr std::size_t kAhead = 8;
+    if (found_.size() <= cp + 2 * kAhead) found_.resize(cp + 2 * kAhead + 1);
     std::pair<std::uint32_t, std::uint32_t>* out = found_.data();
     std::size_t n = 0, hits = 0, split = 0;
     // A lowering walk (minTruss = k - 1): the ends of level k in both runs.
@@ -524,17 +526,25 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
     // A visit reads the id at q (a place anywhere in its run) and the sups
     // of the partners that may lose (anywhere): fetched ahead, the id
     // first. In a lowering walk the triangles before `split` have p's
-    // partner above k, the others p's at k; q's may lose when it is at k.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (j + 2 * kAhead < n) __builtin_prefetch(&w.qid[out[j + 2 * kAhead].second]);
-        if (j + kAhead < n) {
-            const auto& ahead = out[j + kAhead];
-            if (j + kAhead >= split) __builtin_prefetch(&sup_[w.pid[ahead.first]]);
-            if (j + kAhead < split || ahead.second >= aq) __builtin_prefetch(&sup_[w.qid[ahead.second]]);
-        }
-        const std::uint32_t i = out[j].first, at = out[j].second;
-        visit(w, i, at, j >= split, j < split || at >= aq);
+    // partner above k (only q's, at k, can lose), the others p's at k (q's
+    // can lose when it is at k too); other walks have no split and aq = 0.
+    // The copies of the last triangle after the found ones let the loops
+    // fetch ahead without a bound test.
+    if (n == 0) return hits;
+    for (std::size_t j = n; j < n + 2 * kAhead; ++j) out[j] = out[n - 1];
+    std::size_t j = 0;
+    for (; j < split; ++j) {
+        __builtin_prefetch(&w.qid[out[j + 2 * kAhead].second]);
+        __builtin_prefetch(&sup_[w.qid[out[j + kAhead].second]]);
+        visit(w, out[j].first, out[j].second, false, true);
+    }
+    for (; j < n; ++j) {
+        __builtin_prefetch(&w.qid[out[j + 2 * kAhead].second]);
+        const auto& ahead = out[j + kAhead];
+        __builtin_prefetch(&sup_[w.pid[ahead.first]]);
+        if (ahead.second >= aq) __builtin_prefetch(&sup_[w.qid[ahead.second]]);
+        const std::uint32_t at = out[j].second;
+        visit(w, out[j].first, at, true, at >= aq);
     }
     return hits;
 }

@@ -225,14 +225,29 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                     hits[found] = {static_cast<std::uint32_t>(j), a};
                     found += a != 0;
                 }
+                if (shared) {
+                    for (std::size_t h = 0; h < found; ++h) {
+                        const _WeightNodeEdge& vw = up[hits[h].first];
+                        const _WeightNodeEdge& uw = base[hits[h].second - 1];
+                        const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
+                        if (uv.truss == low) add(uv.id);
+                        if (vw.truss == low) add(vw.id);
+                        if (uw.truss == low) add(uw.id);
+                    }
+                    continue;
+                }
+                // One thread: each edge of the triangle adds whether it has
+                // the least truss, with no branch to guess wrong.
+                std::uint32_t uvAdds = 0;
                 for (std::size_t h = 0; h < found; ++h) {
                     const _WeightNodeEdge& vw = up[hits[h].first];
                     const _WeightNodeEdge& uw = base[hits[h].second - 1];
                     const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
-                    if (uv.truss == low) add(uv.id);
-                    if (vw.truss == low) add(vw.id);
-                    if (uw.truss == low) add(uw.id);
+                    uvAdds += uv.truss == low;
+                    sup[vw.id] += vw.truss == low;
+                    sup[uw.id] += uw.truss == low;
                 }
+                sup[uv.id] += uvAdds;
             }
             for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = 0;
         };

@@ -176,12 +176,17 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     // loop below reads one run; their nodes again, alone, for its lookups
     // (a third of the bytes).
     std::vector<_WeightNodeEdge> up(start[n]);
-    std::vector<NodeIndex> upNode(start[n]);
+    // The ranks in 16 bits when they fit, as in the runs: half the bytes
+    // that the lookups read.
+    const bool narrowUp = !forceWide_ && n < 0xFFFF;
+    std::vector<NodeIndex> upNode(narrowUp ? 0 : start[n]);
+    std::vector<std::uint16_t> upNode16(narrowUp ? start[n] : 0);
     for (NodeIndex v = 0; v < n; ++v) {
         std::size_t o = start[v];
         for (const _WeightNodeEdge& ent : g.Edges[v])
             if (isLive(ent) && higher(v, ent.node)) {
-                upNode[o] = rank_[ent.node];
+                if (narrowUp) upNode16[o] = static_cast<std::uint16_t>(rank_[ent.node]);
+                else upNode[o] = rank_[ent.node];
                 up[o++] = ent;
             }
     }
@@ -206,11 +211,10 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         const auto add = [&](unsigned id) {
             if (shared) __atomic_fetch_add(sup + id, 1u, __ATOMIC_RELAXED); else ++sup[id];
         };
-        const auto countAt = [&](auto* __restrict at, std::size_t u) {
+        const auto countAt = [&](auto* __restrict at, const auto* __restrict nodes, std::size_t u) {
             using Place = std::remove_reference_t<decltype(*at)>;
             const _WeightNodeEdge* base = up.data() + start[u];
-            const NodeIndex* baseNode = upNode.data() + start[u];
-            const NodeIndex* nodes = upNode.data();
+            const auto* baseNode = nodes + start[u];
             const std::size_t len = start[u + 1] - start[u];
             for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = static_cast<Place>(i + 1);
             for (std::size_t i = 0; i < len; ++i) {
@@ -225,41 +229,29 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                     hits[found] = {static_cast<std::uint32_t>(j), a};
                     found += a != 0;
                 }
-                if (shared) {
-                    for (std::size_t h = 0; h < found; ++h) {
-                        const _WeightNodeEdge& vw = up[hits[h].first];
-                        const _WeightNodeEdge& uw = base[hits[h].second - 1];
-                        const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
-                        if (uv.truss == low) add(uv.id);
-                        if (vw.truss == low) add(vw.id);
-                        if (uw.truss == low) add(uw.id);
-                    }
-                    continue;
-                }
-                // One thread: each edge of the triangle adds whether it has
-                // the least truss, with no branch to guess wrong.
-                std::uint32_t uvAdds = 0;
                 for (std::size_t h = 0; h < found; ++h) {
                     const _WeightNodeEdge& vw = up[hits[h].first];
                     const _WeightNodeEdge& uw = base[hits[h].second - 1];
                     const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
-                    uvAdds += uv.truss == low;
-                    sup[vw.id] += vw.truss == low;
-                    sup[uw.id] += uw.truss == low;
+                    if (uv.truss == low) add(uv.id);
+                    if (vw.truss == low) add(vw.id);
+                    if (uw.truss == low) add(uw.id);
                 }
-                sup[uv.id] += uvAdds;
             }
             for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = 0;
         };
         par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
-            if (narrowAt) countAt(at16.data(), u);
-            else countAt(at32.data(), u);
+            if (narrowUp) countAt(at16.data(), upNode16.data(), u);
+            else if (narrowAt) countAt(at16.data(), upNode.data(), u);
+            else countAt(at32.data(), upNode.data(), u);
         });
     });
     up.clear();
     up.shrink_to_fit();
     upNode.clear();
     upNode.shrink_to_fit();
+    upNode16.clear();
+    upNode16.shrink_to_fit();
     start.clear();
     start.shrink_to_fit();
 

@@ -161,7 +161,7 @@ private:
     std::vector<std::uint32_t> sup_;
     // Per node v, its list's entries by falling truss (position order among
     // equals) in places start_[v] .. start_[v + 1] of nodes_ (the other
-    // end, gone_ once deleted) and ids_ (the edge); entries deleted before
+    // end's rank, gone_ once deleted) and ids_ (the edge); entries deleted before
     // the build come last. An entry's truss is that of the level run
     // holding it (levelCount_), kept equal to the graph's: no copy of the
     // numbers is read or written. place_ holds the place of each end of
@@ -188,8 +188,8 @@ private:
     // The runs' nodes are ranks (rank_ of a graph node; node_ of a rank,
     // gone_ of gone_); marks are indexed by rank.
     std::vector<NodeIndex> rank_, node_;
-    // kSlots sets of marks, each of one node q: per node w, the place of w
-    // in q's run (16 bits when every list is shorter than 65535, else 32).
+    // kSlots sets of marks, each of one node q: per node w (by rank), the
+    // place of w in q's run (16 bits when every list is shorter than 65535, else 32).
     // Places move only when lowerEntry swaps two entries, which updates the
     // marks of that node. A mark is trusted only when it lies inside the
     // run being read and the entry there is w's, so marks left by an

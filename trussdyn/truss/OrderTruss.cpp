@@ -1018,23 +1018,35 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     growEdges(g.EdgePos.size());
     addSorted(g, id0);
     ensureLevel(lower + 1);
-    // Last in its level, the new edge is the earliest of a triangle only when
-    // both other edges lie above its level: fewer than lower - 1 of them.
-    pushBack(lower, id0);
+    // An edge of level k rises only into a (k + 1)-truss that holds the new
+    // edge, so nothing of the new edge's level rises when its truss is
+    // settled. It then goes first in its level, the earliest of every
+    // triangle inside its level's truss: exactly lower - 2 of them (one more
+    // would make the upper bound larger), so its s+ is in bounds and no edge
+    // of its level gains any; that level needs no sweep. Otherwise it goes
+    // last, the earliest of a triangle only when both other edges lie above
+    // its level: fewer than lower - 1 of them.
+    const bool settled = lower == upper;
+    const int own = settled ? lower : lower + 1;  // triangles of the new edge's s+: both others at least own
+    if (settled) {
+        pushFront(lower, id0);
+        changed.push_back(id0);
+    } else {
+        pushBack(lower, id0);
+    }
     slot_[id0].splus = 0;
-    if (lower == upper) changed.push_back(id0);
 
     // Each new triangle adds to the s+ of its earliest edge; the slots read
     // for that are fetched together first.
     for (const auto& t : tris_) {
-        if (t.tf > lower && t.tg > lower) continue;
+        if (t.tf >= own && t.tg >= own) continue;
         prefetchSlot(t.f);
         prefetchSlot(t.g);
     }
     seeds_.clear();
     for (const auto& t : tris_) {
         const int tf = t.tf, tg = t.tg;
-        if (tf > lower && tg > lower) {
+        if (tf >= own && tg >= own) {
             ++slot_[id0].splus;
             continue;
         }

@@ -1001,7 +1001,8 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
         tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
     });
     const int cap = static_cast<int>(tris_.size()) + 3;
-    std::vector<int> cnt(static_cast<std::size_t>(cap) + 2, 0);
+    std::vector<int>& cnt = boundCounts_;
+    cnt.assign(static_cast<std::size_t>(cap) + 2, 0);
     for (const auto& t : tris_) {
         const int m = std::min(std::min(t.tf, t.tg), cap);
         if (m >= 2) ++cnt[static_cast<std::size_t>(m)];

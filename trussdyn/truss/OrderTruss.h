@@ -389,6 +389,7 @@ private:
         int tf, tg;
     };
     std::vector<Tri> tris_;
+    std::vector<int> boundCounts_;  // per truss, the new edge's triangles at or above it
     std::vector<std::pair<int, unsigned>> seeds_;
     std::vector<std::vector<unsigned>> levels_;
     std::vector<unsigned> levelSeeds_;

@@ -443,6 +443,8 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         std::swap(p, q);
         std::swap(lp, lq);
     }
+    w.walked = p;
+    w.partner = q;
     // A dense mark of q's entries pays once the walks against q add up to a
     // 64th of them; until then, binary search.
     // A sweep's walk reads the marks' level flags: only a mark of its own
@@ -472,8 +474,12 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             // then the slots of those edges, then the visits: a sweep's visit
             // is too long for the processor to run ahead into the next
             // triangle, so the cache misses would come one by one.
+            // Written field by field in place: a hit built on the stack and
+            // copied in reads back narrow stores with wide loads, which the
+            // store buffer cannot forward (a stall per triangle).
             std::vector<Walker::Hit>& hits = w.hits;
-            hits.clear();
+            if (hits.size() < lp) hits.resize(lp);
+            Walker::Hit* out = hits.data();
             const Block* b = blocks_.data() + blockList_[p].off;
             for (unsigned i = 0, j = 0; i < lp; ++i) {
                 while (i >= b[j].end) ++j;
@@ -488,20 +494,29 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 const std::uint32_t pq = static_cast<std::uint32_t>(mk & Walker::kPosMask);
                 if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
                 if (tq == minTruss) __builtin_prefetch(eq + pq);
-                hits.push_back(Walker::Hit{{x, kNone, tp}, {x, kNone, tq}, sp[i].pos, pq});
+                out->pe.node = x;
+                out->pe.id = kNone;
+                out->pe.truss = tp;
+                out->qe.node = x;
+                out->qe.id = kNone;
+                out->qe.truss = tq;
+                out->pp = sp[i].pos;
+                out->pq = pq;
+                ++out;
             }
+            Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
-            for (Walker::Hit& h : hits) {
-                if (h.pe.truss == minTruss) {
-                    h.pe.id = ep[h.pp].id;
-                    __builtin_prefetch(slot + h.pe.id);
+            for (Walker::Hit* h = hits.data(); h != end; ++h) {
+                if (h->pe.truss == minTruss) {
+                    h->pe.id = ep[h->pp].id;
+                    __builtin_prefetch(slot + h->pe.id);
                 }
-                if (h.qe.truss == minTruss) {
-                    h.qe.id = eq[h.pq].id;
-                    __builtin_prefetch(slot + h.qe.id);
+                if (h->qe.truss == minTruss) {
+                    h->qe.id = eq[h->pq].id;
+                    __builtin_prefetch(slot + h->qe.id);
                 }
             }
-            for (const Walker::Hit& h : hits) visit(h.pe, h.qe);
+            for (const Walker::Hit* h = hits.data(); h != end; ++h) visit(h->pe, h->qe);
             return;
         }
         for (unsigned i = 0; i < lp; ++i) {
@@ -986,7 +1001,8 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
         tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
     });
     const int cap = static_cast<int>(tris_.size()) + 3;
-    std::vector<int> cnt(static_cast<std::size_t>(cap) + 2, 0);
+    std::vector<int>& cnt = boundCounts_;
+    cnt.assign(static_cast<std::size_t>(cap) + 2, 0);
     for (const auto& t : tris_) {
         const int m = std::min(std::min(t.tf, t.tg), cap);
         if (m >= 2) ++cnt[static_cast<std::size_t>(m)];
@@ -1003,23 +1019,35 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     growEdges(g.EdgePos.size());
     addSorted(g, id0);
     ensureLevel(lower + 1);
-    // Last in its level, the new edge is the earliest of a triangle only when
-    // both other edges lie above its level: fewer than lower - 1 of them.
-    pushBack(lower, id0);
+    // An edge of level k rises only into a (k + 1)-truss that holds the new
+    // edge, so nothing of the new edge's level rises when its truss is
+    // settled. It then goes first in its level, the earliest of every
+    // triangle inside its level's truss: exactly lower - 2 of them (one more
+    // would make the upper bound larger), so its s+ is in bounds and no edge
+    // of its level gains any; that level needs no sweep. Otherwise it goes
+    // last, the earliest of a triangle only when both other edges lie above
+    // its level: fewer than lower - 1 of them.
+    const bool settled = lower == upper;
+    const int own = settled ? lower : lower + 1;  // triangles of the new edge's s+: both others at least own
+    if (settled) {
+        pushFront(lower, id0);
+        changed.push_back(id0);
+    } else {
+        pushBack(lower, id0);
+    }
     slot_[id0].splus = 0;
-    if (lower == upper) changed.push_back(id0);
 
     // Each new triangle adds to the s+ of its earliest edge; the slots read
     // for that are fetched together first.
     for (const auto& t : tris_) {
-        if (t.tf > lower && t.tg > lower) continue;
+        if (t.tf >= own && t.tg >= own) continue;
         prefetchSlot(t.f);
         prefetchSlot(t.g);
     }
     seeds_.clear();
     for (const auto& t : tris_) {
         const int tf = t.tf, tg = t.tg;
-        if (tf > lower && tg > lower) {
+        if (tf >= own && tg >= own) {
             ++slot_[id0].splus;
             continue;
         }
@@ -1039,24 +1067,27 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
 
 void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed) {
     constexpr std::uint32_t kCand = kFlagA, kFinal = kFlagB, kQueued = kFlagC;
-    const auto later = [this](unsigned x, unsigned y) { return slot_[x].label > slot_[y].label; };
+    const auto later = [this](const Queued& x, const Queued& y) { return slot_[x.id].label > slot_[y.id].label; };
     heap_.clear();
     cands_.clear();
     recorded_.clear();
     pool_.clear();
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
-        heap_.push_back(s);
+        const auto& at = g.EdgePos[s];
+        heap_.push_back(Queued{s, at.first, g.Edges[at.first][at.second].node});
     }
     std::make_heap(heap_.begin(), heap_.end(), later);
 
     unsigned ptr = kNone;
+    // ptr's label, read again whenever the level is relabelled.
+    std::uint32_t ptrLabel = 0;
     // Present: above k, a candidate, or unvisited (after the current edge).
     const auto present = [&](const _WeightNodeEdge& h) {
         if (h.truss != k) return h.truss > k;
         const std::uint32_t f = slot_[h.id].aux;
         if (f & kCand) return true;
-        return !(f & kFinal) && slot_[h.id].label > slot_[ptr].label;
+        return !(f & kFinal) && slot_[h.id].label > ptrLabel;
     };
     const auto unvisited = [&](const _WeightNodeEdge& h) { return h.truss == k && !(slot_[h.id].aux & kCand); };
     // The earliest unvisited edge of a present triangle, or kNone.
@@ -1077,17 +1108,33 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     // present() for an edge of truss k.
     const auto presentId = [&](unsigned h) {
         const std::uint32_t f = slot_[h].aux;
-        return (f & kCand) || (!(f & kFinal) && slot_[h].label > slot_[ptr].label);
+        return (f & kCand) || (!(f & kFinal) && slot_[h].label > ptrLabel);
     };
 
     while (!heap_.empty()) {
         std::pop_heap(heap_.begin(), heap_.end(), later);
-        const unsigned x = heap_.back();
+        Queued top = heap_.back();
         heap_.pop_back();
+        const unsigned x = top.id;
+        if (!heap_.empty()) {
+            // The next edge's walk most likely comes next: the heads of its
+            // ends' lists and blocks are fetched while this one runs.
+            const Queued& n = heap_.front();
+            __builtin_prefetch(slot_.data() + n.id);
+            __builtin_prefetch(blockList_.data() + n.u);
+            __builtin_prefetch(blockList_.data() + n.v);
+            __builtin_prefetch(sorted_.data() + n.u);
+            __builtin_prefetch(sorted_.data() + n.v);
+            __builtin_prefetch(g.Edges.data() + n.u);
+            __builtin_prefetch(g.Edges.data() + n.v);
+        }
         slot_[x].aux &= ~kQueued;
         ptr = x;
+        ptrLabel = slot_[x].label;
         const int sstar = static_cast<int>(count(x));
         if (sstar == 0 && slot_[x].splus <= k - 2) continue;  // no candidate near: passing it changes nothing
+        // The walk starts from the end the graph names first, as from the id.
+        if (g.EdgePos[x].first != top.u) std::swap(top.u, top.v);
         const int total = slot_[x].splus + sstar;
         if (total > k - 2) {
             setFlag(x, kCand);
@@ -1100,7 +1147,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // Triangles with a candidate partner first (replayed if x leaves),
             // then those whose level-k partners were all unvisited (replayed
             // too, and counted for the s+ at k + 1 when those partners rise).
-            sortedEdgeTriangles<true>(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+            sortedTriangles<true>(g, walk_, top.u, top.v, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
                 if (!present(pe) || !present(qe)) return;
                 const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
                 if (pe.truss > k && qe.truss > k) {
@@ -1121,9 +1168,10 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                 setCount(y, count(y) + 1);
                 if (!(slot_[y].aux & kQueued)) {
                     slot_[y].aux |= kQueued;
-                    // Its walk, when it comes, starts from its place in the graph.
+                    // Its walk, when it comes, reads which end comes first
+                    // from its place in the graph; the ends are known here.
                     __builtin_prefetch(g.EdgePos.data() + y);
-                    heap_.push_back(y);
+                    heap_.push_back(y == pe.id ? Queued{y, walk_.walked, pe.node} : Queued{y, walk_.partner, qe.node});
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }
             });
@@ -1143,7 +1191,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
         setFlag(x, kFinal);
         setCount(x, 0);
         queue_.clear();
-        sortedEdgeTriangles<true>(g, walk_, x, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
+        sortedTriangles<true>(g, walk_, top.u, top.v, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
             if (!present(pe) || !present(qe)) return;
             loseSupport(pe);
             loseSupport(qe);
@@ -1156,6 +1204,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             slot_[c].aux = kFinal;
             unlink(k, c);
             insertAfter(k, last, c);
+            ptrLabel = slot_[ptr].label;
             last = c;
             if (rec.begin == kNone) {
                 sortedEdgeTriangles<true>(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {

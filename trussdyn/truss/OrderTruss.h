@@ -251,6 +251,9 @@ private:
             std::uint32_t pp, pq;
         };
         std::vector<Hit> hits;
+        // The ends of the gathered walk: the walked one, whose entries the
+        // hits' pe are, and its partner (qe).
+        NodeIndex walked = kNone, partner = kNone;
         // Per node, its last prefix length asked in the build's peeling:
         // (level << 32) | len, 0 for none (the blocks serve afterwards).
         std::vector<std::uint64_t> plen;
@@ -361,7 +364,13 @@ private:
     std::vector<unsigned> pool_f_;
     // Per-call scratch, storage kept between calls.
     std::vector<unsigned> touched_;
-    std::vector<unsigned> heap_;
+    // A queued edge of a sweep with its ends, so that its walk need not look
+    // them up through its place in the graph.
+    struct Queued {
+        unsigned id;
+        NodeIndex u, v;
+    };
+    std::vector<Queued> heap_;
     std::vector<unsigned> cands_;
     std::vector<unsigned> queue_;
     // Per candidate of the current sweep: its triangles as pairs of level-k
@@ -380,6 +389,7 @@ private:
         int tf, tg;
     };
     std::vector<Tri> tris_;
+    std::vector<int> boundCounts_;  // per truss, the new edge's triangles at or above it
     std::vector<std::pair<int, unsigned>> seeds_;
     std::vector<std::vector<unsigned>> levels_;
     std::vector<unsigned> levelSeeds_;

@@ -18,6 +18,9 @@
 #include "truss.h"
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -434,6 +437,31 @@ inline void for_common(const Lists& L, int x, int y, Hit&& hit) {
             if (i < la && ka[i] == kb[j] && !hit(da[i++], db[j])) return;
         }
     } else {
+#if defined(__SSE2__)
+        // Four entries of each side at a time: every pair of the two blocks
+        // is compared at once, and the block with the smaller last key
+        // moves on (both on a tie). Hits come in ascending keys, as below.
+        while (i + 4 <= la && j + 4 <= lb) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ka + i));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kb + j));
+            const __m128i eq = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi32(va, vb), _mm_cmpeq_epi32(va, _mm_shuffle_epi32(vb, 0x39))),
+                _mm_or_si128(_mm_cmpeq_epi32(va, _mm_shuffle_epi32(vb, 0x4e)),
+                             _mm_cmpeq_epi32(va, _mm_shuffle_epi32(vb, 0x93))));
+            int mask = _mm_movemask_ps(_mm_castsi128_ps(eq));
+            while (mask) {
+                const int t = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                const int a = ka[i + t];
+                std::uint32_t q = j;
+                while (kb[q] != a) ++q;
+                if (!hit(da[i + t], db[q])) return;
+            }
+            const int amax = ka[i + 3], bmax = kb[j + 3];
+            i += amax <= bmax ? 4 : 0;
+            j += bmax <= amax ? 4 : 0;
+        }
+#endif
         // Which side advances is data, not a jump: the comparisons of two
         // lists of similar length are unpredictable.
         while (i < la && j < lb) {

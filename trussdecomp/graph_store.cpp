@@ -359,8 +359,47 @@ void fill_adjacency_from_edges(int threads) {
         }
         return;
     }
+    const std::size_t N = static_cast<std::size_t>(n) + 1;
+    const std::size_t T = static_cast<std::size_t>(threads);
+    if (T * N <= static_cast<std::size_t>(E)) {
+        // Blocks of edge ids, one per thread: counted per block first, so
+        // that every block knows its slots in each list and the lists come
+        // out in edge-id order with no atomics and no sort.
+        std::vector<std::uint32_t> at(T * N, 0);
+        const long long B = static_cast<long long>(T);
+        auto lo = [&](long long t) { return static_cast<int>(static_cast<long long>(E) * t / B); };
+        par_region(threads, true, [&] {
+            par_for_nowait(static_cast<long long>(N), 1024, [&](long long x) { g[x].resize(g[x].capacity()); });
+            par_for_nowait(B, 1, [&](long long t) {
+                std::uint32_t* c = at.data() + static_cast<std::size_t>(t) * N;
+                for (int e = lo(t), ee = lo(t + 1); e < ee; ++e) {
+                    ++c[eg[e].u];
+                    ++c[eg[e].v];
+                }
+            });
+            PAR_BARRIER();
+            par_for_nowait(static_cast<long long>(N), 4096, [&](long long x) {
+                std::uint32_t sum = 0;
+                for (std::size_t t = 0; t < T; ++t) {
+                    const std::uint32_t c = at[t * N + static_cast<std::size_t>(x)];
+                    at[t * N + static_cast<std::size_t>(x)] = sum;
+                    sum += c;
+                }
+            });
+            PAR_BARRIER();
+            par_for_nowait(B, 1, [&](long long t) {
+                std::uint32_t* c = at.data() + static_cast<std::size_t>(t) * N;
+                for (int e = lo(t), ee = lo(t + 1); e < ee; ++e) {
+                    const int u = eg[e].u, v = eg[e].v;
+                    g[u][c[u]++] = endpoint{v, e};
+                    g[v][c[v]++] = endpoint{u, e};
+                }
+            });
+        });
+        return;
+    }
     // Slots by atomic cursors, then each list back in edge-id order.
-    std::vector<std::uint32_t> cursor(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<std::uint32_t> cursor(N, 0);
     for (int x = 0; x <= n; ++x) g[x].resize(g[x].capacity());
     par_region(threads, true, [&] {
         par_for_nowait(E, 0, [&](long long i) {

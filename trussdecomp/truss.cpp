@@ -18,6 +18,9 @@
 #include "truss.h"
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -231,10 +234,11 @@ void count_supports(const Lists& L, int E, int threads) {
 // toward the hubs, where the loaded names scatter them over the whole graph
 // (numbering along the lower-named end measured a few per cent slower);
 // truss numbers do not depend on names. Renames L in place (keys, ids, each
-// list re-sorted) and sup. Until restore_loaded_names, eg[i] holds the renamed ends of edge i
+// list re-sorted); off[x] gets the first id of x's edges toward lower names,
+// which head its list. Until restore_loaded_names, eg[i] holds the renamed ends of edge i
 // and truss[i] its loaded id (no extra array at the peel's peak); orig gets
 // each node's loaded id.
-void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
+void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig, std::vector<std::uint32_t>& off) {
     const std::size_t N = static_cast<std::size_t>(n) + 1;
     std::vector<int> name(N);
     {
@@ -249,7 +253,7 @@ void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
         for (std::size_t x = 0; x < N; ++x) nd[name[x]] = L.nd[x];
         L.nd.swap(nd);
     }
-    std::vector<std::uint32_t> off(N + 1, 0);
+    off.assign(N + 1, 0);
     par_region(threads, true, [&] {
         std::vector<std::uint64_t> tmp;
         par_for_nowait(static_cast<long long>(N), 256, [&](long long x) {
@@ -274,7 +278,6 @@ void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
     for (std::size_t x = 0; x < N; ++x) orig[name[x]] = static_cast<int>(x);
     std::vector<int>().swap(name);
     std::vector<int> renamed(static_cast<std::size_t>(E));
-    int* st = new int[static_cast<std::size_t>(E)];
     // The entries toward lower names are each list's head, in new id order.
     par_for(threads, static_cast<long long>(N), 256, [&](long long x) {
         const int* k = L.key(static_cast<int>(x));
@@ -284,15 +287,90 @@ void rename_for_peel(Lists& L, int E, int threads, std::vector<int>& orig) {
             renamed[d[i]] = static_cast<int>(id);
             truss[id] = d[i];
             eg[id] = edge_record{k[i], static_cast<int>(x)};
-            st[id] = sup[d[i]];
         }
     });
     par_for(threads, static_cast<long long>(N), 256, [&](long long x) {
         int* d = L.ids(static_cast<int>(x));
         for (std::uint32_t i = 0, c = L.cap(static_cast<int>(x)); i < c; ++i) d[i] = renamed[d[i]];
     });
-    delete[] sup;
-    sup = st;
+}
+
+// Per-edge triangle counts into sup, on the names of rename_for_peel, where
+// the head [0, off[x + 1] - off[x]) of x's list holds its lower names (the
+// higher degrees) and the edges of that head are numbered off[x] on. Each
+// triangle x > y > z is met once, from its middle corner y: y's head is
+// marked, and every x above y reads its own head up to y, whose position the
+// edge id tells. Those reads are almost always the shorter side of the
+// wedge, they run along one list, and the marks they probe are the hubs'
+// (small names, few cache lines). The counts of y's head stay in own until
+// y is done.
+void count_supports_named(const Lists& L, int E, int threads, const std::vector<std::uint32_t>& off) {
+    int* const cnt = sup;
+    par_for(threads, E, 0, [&](long long e) { cnt[e] = 0; });
+    auto count_at = [&](int y, std::vector<std::uint32_t>& mark, std::vector<int>& own, std::vector<std::uint64_t>& hit, auto add) {
+        const std::uint32_t up = off[y + 1] - off[y], c = L.cap(y);
+        if (up == 0 || up == c) return;  // no corner below y, or none above
+        const int* k = L.key(y);
+        const int* d = L.ids(y);
+        if (own.size() < up) own.resize(up, 0);
+        for (std::uint32_t j = 0; j < up; ++j) mark[k[j]] = j + 1;
+        // The upper corners' records, then their lists and counts, are
+        // fetched ahead: each x is a fresh place in memory.
+        constexpr std::uint32_t kFar = 16, kNear = 8;
+        for (std::uint32_t p = up; p < c && p < up + kFar; ++p) {
+            __builtin_prefetch(&L.nd[k[p]]);
+            __builtin_prefetch(&off[k[p]]);
+        }
+        for (std::uint32_t p = up; p < c; ++p) {
+            if (p + kFar < c) {
+                __builtin_prefetch(&L.nd[k[p + kFar]]);
+                __builtin_prefetch(&off[k[p + kFar]]);
+            }
+            if (p + kNear < c) {
+                const int xn = k[p + kNear];
+                __builtin_prefetch(L.key(xn));
+                __builtin_prefetch(&cnt[off[xn]], 1);
+            }
+            const int x = k[p];
+            const std::uint32_t b = off[x], i = static_cast<std::uint32_t>(d[p]) - b;
+            const int* kx = L.key(x);
+            // Hits are gathered without a branch (about a third of the
+            // probes hit, at random), then counted.
+            if (hit.size() < i) hit.resize(i);
+            std::uint32_t nh = 0;
+            for (std::uint32_t t = 0; t < i; ++t) {
+                const std::uint32_t at = mark[kx[t]];
+                hit[nh] = static_cast<std::uint64_t>(t) << 32 | at;
+                nh += at != 0;
+            }
+            for (std::uint32_t h = 0; h < nh; ++h) {
+                add(b + static_cast<std::uint32_t>(hit[h] >> 32), 1);
+                ++own[static_cast<std::uint32_t>(hit[h]) - 1];
+            }
+            if (nh) add(static_cast<std::uint32_t>(d[p]), static_cast<int>(nh));
+        }
+        for (std::uint32_t j = 0; j < up; ++j) {
+            mark[k[j]] = 0;
+            if (own[j]) add(off[y] + j, own[j]);
+            own[j] = 0;
+        }
+    };
+    if (threads <= 1) {
+        std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
+        std::vector<int> own;
+        std::vector<std::uint64_t> hit;
+        for (int y = 0; y < n; ++y) count_at(y, mark, own, hit, [&](std::uint32_t at, int by) { cnt[at] += by; });
+    } else {
+        par_region(threads, true, [&] {
+            std::vector<std::uint32_t> mark(static_cast<std::size_t>(n) + 1, 0);
+            std::vector<int> own;
+            std::vector<std::uint64_t> hit;
+            par_for_nowait(n, 16, [&](long long y) {
+                count_at(static_cast<int>(y), mark, own, hit,
+                         [&](std::uint32_t at, int by) { __atomic_fetch_add(&cnt[at], by, __ATOMIC_RELAXED); });
+            });
+        });
+    }
 }
 
 // Puts eg back in loaded ids and names after rename_for_peel and the level
@@ -359,6 +437,31 @@ inline void for_common(const Lists& L, int x, int y, Hit&& hit) {
             if (i < la && ka[i] == kb[j] && !hit(da[i++], db[j])) return;
         }
     } else {
+#if defined(__SSE2__)
+        // Four entries of each side at a time: every pair of the two blocks
+        // is compared at once, and the block with the smaller last key
+        // moves on (both on a tie). Hits come in ascending keys, as below.
+        while (i + 4 <= la && j + 4 <= lb) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ka + i));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kb + j));
+            const __m128i eq = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi32(va, vb), _mm_cmpeq_epi32(va, _mm_shuffle_epi32(vb, 0x39))),
+                _mm_or_si128(_mm_cmpeq_epi32(va, _mm_shuffle_epi32(vb, 0x4e)),
+                             _mm_cmpeq_epi32(va, _mm_shuffle_epi32(vb, 0x93))));
+            int mask = _mm_movemask_ps(_mm_castsi128_ps(eq));
+            while (mask) {
+                const int t = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                const int a = ka[i + t];
+                std::uint32_t q = j;
+                while (kb[q] != a) ++q;
+                if (!hit(da[i + t], db[q])) return;
+            }
+            const int amax = ka[i + 3], bmax = kb[j + 3];
+            i += amax <= bmax ? 4 : 0;
+            j += bmax <= amax ? 4 : 0;
+        }
+#endif
         // Which side advances is data, not a jump: the comparisons of two
         // lists of similar length are unpredictable.
         while (i < la && j < lb) {
@@ -968,12 +1071,15 @@ void truss_decompostion() {
     {
         Lists lists;
         make_lists(lists, threads, store_settings.peel_order);
-        count_supports(lists, E, threads);
         if (store_settings.peel_order) {
+            count_supports(lists, E, threads);
             peel_serial(lists, E);
         } else {
             std::vector<int> orig;
-            rename_for_peel(lists, E, threads, orig);
+            std::vector<std::uint32_t> off;
+            rename_for_peel(lists, E, threads, orig, off);
+            count_supports_named(lists, E, threads, off);
+            std::vector<std::uint32_t>().swap(off);
             peel_levels(lists, E, threads);
 #if defined(__GLIBC__)
             // The peel's scratch goes back to the system before the loaded

@@ -226,6 +226,34 @@ TEST(ParallelTruss, SmallInputBoundsAgreeWithOneThread) {
     }
 }
 
+// The lists are refilled (after loading, and after the decomposition) from
+// per-thread counts where those take at most 4 bytes per edge, else by
+// atomic cursors and a sort of each list: graphs on both sides of that bound
+// must give the one-thread lists, and the table must meet both sides.
+TEST(ParallelTruss, RefillOnBothSidesOfTheCountBound) {
+    SettingsGuard keep;
+    const std::string dir = truss_test::makeTempDir();
+    const std::string path = dir + "/graph.txt";
+    int counted = 0, cursors = 0;
+    for (int i = 0; i < 12; ++i) {
+        const std::uint64_t seed = 9900 + i;
+        truss_test::Rng r(seed);
+        const int nodes = 30 + static_cast<int>(r.below(150));
+        const EdgeList e = i % 2 ? truss_test::cliqueRich(nodes, 4 + static_cast<int>(r.below(8)), 16, seed)
+                                 : truss_test::erdosRenyi(nodes, nodes + static_cast<int>(r.below(2 * nodes)), seed);
+        truss_test::writeFile(path, roughText(e, seed + 2));
+        SCOPED_TRACE("graph " + std::to_string(i));
+        const Snapshot one = runWith(path, 1, 0);
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            ++(threads * (one.n + 1) <= one.m / 2 ? counted : cursors);
+            expectSame(one, runWith(path, threads, 0, true, 1));
+        }
+    }
+    EXPECT_GT(counted, 0);
+    EXPECT_GT(cursors, 0);
+}
+
 TEST(ParallelTruss, PeelOrderKeepsTheSerialPeelAtAnyThreadCount) {
     SettingsGuard keep;
     const std::string dir = truss_test::makeTempDir();

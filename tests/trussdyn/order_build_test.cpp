@@ -5,6 +5,8 @@
 // and updated must equal a fresh engine's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,4 +135,40 @@ TEST(OrderBuild, RebuildAfterUpdatesEqualsFreshBuild) {
         ASSERT_EQ(orderViolation(g, used), "") << where;
         ASSERT_TRUE(snapshot(used, live.ids()) == snapshot(fresh, live.ids())) << where << ": rebuild differs";
     }
+}
+
+// Wide label gaps make the level lists relabel after 3,072 appends: a
+// level of 10,000 edges keeps increasing labels, the order of narrow gaps,
+// and room for insertions that the search-based updates agree with.
+TEST(OrderBuild, WideGapsRelabelBigLevels) {
+    const EdgeList edges = truss_test::erdosRenyi(2500, 14000, 77);
+    const int n = 2500;
+    const std::vector<int> truss = truss_test::trussOracle(n, edges);
+    kelo::DynamicGraph g, ref;
+    loadGraphFromEdges(g, n, edges, truss);
+    loadGraphFromEdges(ref, n, edges, truss);
+    kelo::OrderTruss wide(20), narrow(16);
+    wide.build(g);
+    narrow.build(g);
+    ASSERT_EQ(orderViolation(g, wide), "");
+    std::size_t biggest = 0;
+    for (int k = 0; k < wide.levelCount(); ++k) {
+        const std::vector<unsigned> o = wide.levelOrder(k);
+        biggest = std::max(biggest, o.size());
+        ASSERT_EQ(o, narrow.levelOrder(k)) << "level " << k;
+        for (std::size_t i = 1; i < o.size(); ++i) ASSERT_LT(wide.label(o[i - 1]), wide.label(o[i])) << "level " << k;
+    }
+    ASSERT_GT(biggest, std::size_t(3072) * 2) << "no level relabelled twice";
+    truss_test::LiveEdgeSet live(n, edges);
+    truss_test::Rng rng(78);
+    std::vector<unsigned> got, want;
+    for (int i = 0; i < 150; ++i) {
+        const auto pr = live.randomAbsent(rng, true);
+        const auto a = static_cast<kelo::NodeIndex>(pr.first), b = static_cast<kelo::NodeIndex>(pr.second);
+        ref.UpdateTrussofInsert2(a, b, want);
+        wide.insert(g, a, b, got);
+        live.add(pr.first, pr.second, static_cast<unsigned>(g.EdgePos.size() - 1));
+        ASSERT_EQ(std::set<unsigned>(got.begin(), got.end()), std::set<unsigned>(want.begin(), want.end())) << "insertion " << i;
+    }
+    ASSERT_EQ(orderViolation(g, wide), "");
 }

@@ -808,9 +808,12 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
         if (f != kNone) fall(f);
         if (h != kNone) fall(h);
     };
+    // A placed edge is marked by a nonzero label until the level's list is
+    // made (placeLevel), in the order of placement kept in the queue's
+    // consumed part.
     const auto place = [&](NodeIndex q, unsigned e) {
-        pushBack(k, e);
-        ++placed;
+        slot[e].label = 1;
+        queue[placed++] = e;
         // The walk runs over the other end's prefix at k in list order;
         // the entries above k (its first `above`, and those the mark flags)
         // are read for neither id nor truss. The triangles first (adjacency
@@ -888,7 +891,39 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
             place(q, round[i].second);
         }
     }
+    placeLevel(k, queue, placed);
     return placed;
+}
+
+void OrderTruss::placeLevel(int k, const unsigned* order, std::size_t n) {
+    const std::size_t lk = static_cast<std::size_t>(k);
+    if (n == 0) return;
+    // The labels of n appends through pushBack: its tail label, followed
+    // without walking the list, tells where it last relabelled the level
+    // (r, the edges before it then spaced by s); after that it appends at
+    // gap_ steps.
+    std::uint64_t tailLabel = kBase, s = gap_;
+    std::size_t r = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (tailLabel + gap_ > kMaxLabel) {
+            if (i + 1 >= (std::size_t(1) << 30))
+                throw Error("order-based truss maintenance: level " + std::to_string(k) + " holds too many edges");
+            s = std::min<std::uint64_t>(gap_, (std::uint64_t(1) << 31) / (i + 2));
+            r = i;
+            tailLabel = kBase + (i - 1) * s;
+        }
+        tailLabel += gap_;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned e = order[i];
+        const std::uint64_t l = r == 0 ? kBase + i * gap_ : i < r ? kBase + i * s : kBase + (r - 1) * s + (i - r + 1) * gap_;
+        slot_[e].label = static_cast<std::uint32_t>(l);
+        prev_[e] = i ? order[i - 1] : kNone;
+        next_[e] = i + 1 < n ? order[i + 1] : kNone;
+    }
+    head_[lk] = order[0];
+    tail_[lk] = order[n - 1];
+    size_[lk] = n;
 }
 
 OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {

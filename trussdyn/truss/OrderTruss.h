@@ -300,6 +300,9 @@ private:
     // Marks q's prefix at k for walks at level k alone: the entries above k
     // with a flag only, those at k with their adjacency position.
     void stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens lq, int k) const;
+    // Makes level k's list of the n edges of order, as n pushBack calls on
+    // the empty level would (labels included), in one pass.
+    void placeLevel(int k, const unsigned* order, std::size_t n);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);

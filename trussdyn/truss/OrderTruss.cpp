@@ -786,13 +786,6 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
     for (std::size_t i = 0; i < n; ++i)
         if (slot_[queue[i]].splus <= k - 2) queue[tail++] = queue[i];
     Slot* const slot = slot_.data();
-    // The endpoint an edge's walk looks up: the one with the longer prefix
-    // at k (the second on a tie).
-    const auto lookedUp = [&](unsigned e) {
-        const auto& p = g.EdgePos[e];
-        const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-        return levelLens(g, lens, v, k).len < levelLens(g, lens, u, k).len ? u : v;
-    };
     // Every queued edge may go next (supports only fall), so the queue is
     // taken in rounds of at most kRound edges, each sorted by the endpoint
     // the walks look up: one mark of that endpoint serves the whole group.
@@ -811,7 +804,9 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
     // A placed edge is marked by a nonzero label until the level's list is
     // made (placeLevel), in the order of placement kept in the queue's
     // consumed part.
-    const auto place = [&](NodeIndex q, unsigned e) {
+    const auto place = [&](const RoundItem& it) {
+        const NodeIndex q = it.q, p = it.p;
+        const unsigned e = it.e;
         slot[e].label = 1;
         queue[placed++] = e;
         // The walk runs over the other end's prefix at k in list order;
@@ -820,8 +815,6 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
         // positions of the partners at k), then those partners' ids, then
         // the visits, each step fetching what the next one reads: a visit's
         // slot reads would otherwise miss one by one.
-        const auto& pos = g.EdgePos[e];
-        const NodeIndex p = pos.first == q ? g.Edges[q][pos.second].node : pos.first;
         const LevelLens pl = levelLens(g, lens, p, k);
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
@@ -866,29 +859,35 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
         }
         for (const auto& h : hits) visit(h.first, h.second);
     };
-    std::vector<std::pair<NodeIndex, unsigned>>& round = w.round;
+    // Each queued edge with the endpoint its walk looks up (q, the one with
+    // the longer prefix at k, the second on a tie) and the walked one.
+    std::vector<RoundItem>& round = scratch.round;
     std::size_t done = 0;
     while (done < tail) {
         round.clear();
         const std::size_t end = std::min(tail, done + kRound);
-        for (std::size_t i = done; i < end; ++i) round.emplace_back(lookedUp(queue[i]), queue[i]);
+        for (std::size_t i = done; i < end; ++i) {
+            const unsigned e = queue[i];
+            const auto& pos = g.EdgePos[e];
+            const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
+            const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
+            round.push_back(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
+        }
         done = end;
-        std::sort(round.begin(), round.end());
+        std::sort(round.begin(), round.end(), [](const RoundItem& x, const RoundItem& y) {
+            return x.q < y.q || (x.q == y.q && x.e < y.e);
+        });
         for (std::size_t i = 0; i < round.size(); ++i) {
-            const NodeIndex q = round[i].first;
-            if (i == 0 || round[i - 1].first != q) {
+            const NodeIndex q = round[i].q;
+            if (i == 0 || round[i - 1].q != q) {
                 // Mark q when the group's walks add up to a 64th of it.
                 std::size_t walk = 0;
-                for (std::size_t j = i; j < round.size() && round[j].first == q; ++j) {
-                    const auto& p = g.EdgePos[round[j].second];
-                    const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-                    walk += levelLens(g, lens, u == q ? v : u, k).len;
-                }
+                for (std::size_t j = i; j < round.size() && round[j].q == q; ++j) walk += round[j].lp;
                 const LevelLens lq = levelLens(g, lens, q, k);
                 if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q))
                     stampLevel(g, w, q, lq, k);
             }
-            place(q, round[i].second);
+            place(round[i]);
         }
     }
     placeLevel(k, queue, placed);

@@ -290,12 +290,19 @@ private:
         unsigned len, above;
     };
     LevelLens levelLens(const AdjGraph& g, std::uint64_t* cache, NodeIndex v, int k) const;
-    // One thread's scratch of the peelings: the cache of levelLens and one
+    // One thread's scratch of the peelings: the cache of levelLens, one
     // walk's triangles (the partners' adjacency positions, then their ids;
-    // kNone for a partner above the level).
+    // kNone for a partner above the level) and the round's edges.
+    struct RoundItem {
+        NodeIndex q;  // looked up
+        unsigned e;
+        NodeIndex p;  // walked
+        unsigned lp;  // p's prefix at the level
+    };
     struct PeelScratch {
         std::vector<std::uint64_t> lens;
         std::vector<std::pair<unsigned, unsigned>> hits;
+        std::vector<RoundItem> round;
     };
     // Marks q's prefix at k for walks at level k alone: the entries above k
     // with a flag only, those at k with their adjacency position.

@@ -961,6 +961,10 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                         ", more than its endpoints' lists allow");
         ++st.liveEdges;
         st.maxTruss = std::max(st.maxTruss, ent.truss);
+        // Parked in its s+ slot (0 stays there for the ids of no live
+        // edge) for the level lists below, which then read the slots in
+        // order instead of the graph at random; the prefix pass overwrites it.
+        slot_[e].splus = ent.truss;
     }
     const int threads = par::threadsFor(st.liveEdges, kBuildShare);
     buildSorted(g, threads);
@@ -970,13 +974,12 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<std::size_t> start(static_cast<std::size_t>(st.maxTruss) + 2, 0);
     std::vector<unsigned> byLevel(st.liveEdges);
     for (unsigned e = 0; e < m; ++e)
-        if (g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == e) ++start[static_cast<std::size_t>(trussOf(g, e)) + 1];
+        if (slot_[e].splus) ++start[static_cast<std::size_t>(slot_[e].splus) + 1];
     for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
         for (unsigned e = 0; e < m; ++e)
-            if (g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == e)
-                byLevel[fill[static_cast<std::size_t>(trussOf(g, e))]++] = e;
+            if (slot_[e].splus) byLevel[fill[static_cast<std::size_t>(slot_[e].splus)]++] = e;
     }
 
     // Supports: an edge of truss k counts its triangles whose other two

@@ -750,59 +750,194 @@ namespace {
 constexpr unsigned long long kBuildShare = 1 << 15;
 }  // namespace
 
-std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, int k, unsigned* queue, std::size_t n) {
+namespace {
+// The first of s[lo, hi) whose entry has truss below t (the list falls).
+template <typename S>
+unsigned firstBelow(const S* s, const _WeightNodeEdge* ev, unsigned lo, unsigned hi, int t) {
+    if (lo == hi || ev[s[hi - 1].pos].truss >= t) return hi;
+    --hi;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (ev[s[mid].pos].truss >= t) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+}
+constexpr unsigned kLensBits = 24;
+constexpr std::uint64_t kLensMask = (std::uint64_t(1) << kLensBits) - 1;
+}  // namespace
+
+OrderTruss::LevelLens OrderTruss::levelLens(const AdjGraph& g, std::uint64_t* cache, NodeIndex v, int k) const {
+    const std::uint64_t c = cache[v];
+    if (static_cast<int>(c >> (2 * kLensBits)) == k) return LevelLens{static_cast<unsigned>(c & kLensMask), static_cast<unsigned>((c >> kLensBits) & kLensMask)};
+    const Sorted* s = entries(v);
+    const _WeightNodeEdge* ev = g.Edges[v].data();
+    const unsigned n = sortedLen(v);
+    const unsigned len = k <= 2 ? n : firstBelow(s, ev, 0, n, k);
+    const LevelLens r{len, firstBelow(s, ev, 0, len, k + 1)};
+    // Lists and levels too long to pack are searched every time.
+    if (n <= kLensMask && k < (1 << (64 - 2 * kLensBits)))
+        cache[v] = (static_cast<std::uint64_t>(k) << (2 * kLensBits)) | (std::uint64_t(r.above) << kLensBits) | r.len;
+    return r;
+}
+
+void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens lq, int k) const {
+    const Walker::Mark cur = w.nextGen(g.Edges.size());
+    const Sorted* s = entries(q);
+    Walker::Mark* mark = w.mark.data();
+    const unsigned above = lq.above, len = lq.len;
+    for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove;
+    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    w.stamped = q;
+    w.level = k;
+}
+
+std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch, int k, unsigned* queue, std::size_t n) {
+    std::uint64_t* const lens = scratch.lens.data();
+    std::vector<std::pair<unsigned, unsigned>>& hits = scratch.hits;
     // The level's ids become its queue in place: each edge enters the queue
-    // once (its s+ reaches k - 2 once), so the queue never outgrows them, and
-    // the ids not queued at first are not needed again.
-    std::size_t tail = 0;
+    // at most once (its s+ reaches k - 2 once), so the queue never outgrows
+    // them, and the ids not queued at first are not needed again.
+    std::size_t tail = 0, placed = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (slot_[queue[i]].splus <= k - 2) queue[tail++] = queue[i];
-    const auto enqueue = [&](unsigned e) {
-        if (tail < n) queue[tail++] = e;
-    };
+    Slot* const slot = slot_.data();
     // Every queued edge may go next (supports only fall), so the queue is
-    // taken in rounds of at most kRound edges, each sorted by the endpoint the
-    // walks look up: one mark of that endpoint serves the whole group. Each
-    // edge takes its remaining support as s+; placed edges have a label.
-    std::vector<std::pair<NodeIndex, unsigned>>& round = w.round;
+    // taken in rounds of at most kRound edges, each sorted by the endpoint
+    // the walks look up: one mark of that endpoint serves the whole group.
+    // Each edge takes its remaining support as s+; placed edges have a label.
+    const auto fall = [&](unsigned f) {
+        if (--slot[f].splus == k - 2 && tail < n) queue[tail++] = f;
+    };
+    // A triangle of a placed edge with partners f and h (kNone: above the
+    // level, never placed here): the first placed edge of a triangle takes
+    // it from the others' supports.
+    const auto visit = [&](unsigned f, unsigned h) {
+        if ((f != kNone && slot[f].label) || (h != kNone && slot[h].label)) return;
+        if (f != kNone) fall(f);
+        if (h != kNone) fall(h);
+    };
+    // A placed edge is marked by a nonzero label until the level's list is
+    // made (placeLevel), in the order of placement kept in the queue's
+    // consumed part.
+    const auto place = [&](const RoundItem& it) {
+        const NodeIndex q = it.q, p = it.p;
+        const unsigned e = it.e;
+        slot[e].label = 1;
+        queue[placed++] = e;
+        // The walk runs over the other end's prefix at k in list order;
+        // the entries above k (its first `above`, and those the mark flags)
+        // are read for neither id nor truss. The triangles first (adjacency
+        // positions of the partners at k), then those partners' ids, then
+        // the visits, each step fetching what the next one reads: a visit's
+        // slot reads would otherwise miss one by one.
+        const LevelLens pl = levelLens(g, lens, p, k);
+        const unsigned lp = pl.len, above = pl.above;
+        const Sorted* sp = entries(p);
+        const _WeightNodeEdge* ep = g.Edges[p].data();
+        const _WeightNodeEdge* eq = g.Edges[q].data();
+        hits.clear();
+        if (w.stamped == q && w.level == k) {
+            const Walker::Mark* mark = w.mark.data();
+            const Walker::Mark gen = w.gen;
+            for (unsigned j = 0; j < lp; ++j) {
+                const NodeIndex x = sp[j].node;
+                const Walker::Mark mk = mark[x];
+                // p: a deleted edge of p; q: the placed edge itself (q's
+                // own entries are deleted ones).
+                if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
+                const bool hAbove = (mk & Walker::kAbove) != 0;
+                if (j < above && hAbove) continue;
+                const unsigned pf = j < above ? kNone : sp[j].pos;
+                const unsigned ph = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
+                if (pf != kNone) __builtin_prefetch(ep + pf);
+                if (ph != kNone) __builtin_prefetch(eq + ph);
+                hits.emplace_back(pf, ph);
+            }
+        } else {
+            for (unsigned j = 0; j < lp; ++j) {
+                const NodeIndex x = sp[j].node;
+                if (x == p) continue;  // a deleted edge
+                const unsigned at = g.positionOf(q, x);
+                if (at == kNoPosition || eq[at].truss < k) continue;
+                hits.emplace_back(j < above ? kNone : sp[j].pos, eq[at].truss == k ? at : kNone);
+            }
+        }
+        for (auto& h : hits) {
+            if (h.first != kNone) {
+                h.first = ep[h.first].id;
+                __builtin_prefetch(slot + h.first);
+            }
+            if (h.second != kNone) {
+                h.second = eq[h.second].id;
+                __builtin_prefetch(slot + h.second);
+            }
+        }
+        for (const auto& h : hits) visit(h.first, h.second);
+    };
+    // Each queued edge with the endpoint its walk looks up (q, the one with
+    // the longer prefix at k, the second on a tie) and the walked one.
+    std::vector<RoundItem>& round = scratch.round;
     std::size_t done = 0;
     while (done < tail) {
         round.clear();
         const std::size_t end = std::min(tail, done + kRound);
         for (std::size_t i = done; i < end; ++i) {
             const unsigned e = queue[i];
-            const auto& p = g.EdgePos[e];
-            const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-            round.emplace_back(prefixOf(g, w, v, k) < prefixOf(g, w, u, k) ? u : v, e);
-        }
-        std::sort(round.begin(), round.end());
-        for (std::size_t i = 0; i < round.size(); ++i) {
-            const NodeIndex q = round[i].first;
-            if (i == 0 || round[i - 1].first != q) {
-                // Mark q when the group's walks add up to a 64th of it.
-                std::size_t walk = 0;
-                for (std::size_t j = i; j < round.size() && round[j].first == q; ++j) {
-                    const auto& p = g.EdgePos[round[j].second];
-                    const NodeIndex u = p.first, v = g.Edges[u][p.second].node;
-                    walk += prefixOf(g, w, u == q ? v : u, k);
-                }
-                const unsigned lq = prefixOf(g, w, q, k);
-                if (!(w.stamped == q && w.level <= k) && lq <= kSortedStampRatio * walk && markable(g, q))
-                    stampSorted(g, w, q, lq, k);
-            }
-            const unsigned e = round[i].second;
-            queue[done + i] = e;
-            pushBack(k, e);
-            sortedEdgeTriangles<false>(g, w, e, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-                if (qe.truss < k) return;
-                if ((pe.truss == k && slot_[pe.id].label) || (qe.truss == k && slot_[qe.id].label)) return;
-                if (pe.truss == k && --slot_[pe.id].splus == k - 2) enqueue(pe.id);
-                if (qe.truss == k && --slot_[qe.id].splus == k - 2) enqueue(qe.id);
-            });
+            const auto& pos = g.EdgePos[e];
+            const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
+            const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
+            round.push_back(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
         }
         done = end;
+        std::sort(round.begin(), round.end(), [](const RoundItem& x, const RoundItem& y) {
+            return x.q < y.q || (x.q == y.q && x.e < y.e);
+        });
+        for (std::size_t i = 0; i < round.size(); ++i) {
+            const NodeIndex q = round[i].q;
+            if (i == 0 || round[i - 1].q != q) {
+                // Mark q when the group's walks add up to a 64th of it.
+                std::size_t walk = 0;
+                for (std::size_t j = i; j < round.size() && round[j].q == q; ++j) walk += round[j].lp;
+                const LevelLens lq = levelLens(g, lens, q, k);
+                if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q))
+                    stampLevel(g, w, q, lq, k);
+            }
+            place(round[i]);
+        }
     }
-    return tail;
+    placeLevel(k, queue, placed);
+    return placed;
+}
+
+void OrderTruss::placeLevel(int k, const unsigned* order, std::size_t n) {
+    const std::size_t lk = static_cast<std::size_t>(k);
+    if (n == 0) return;
+    // The labels of n appends through pushBack: its tail label, followed
+    // without walking the list, tells where it last relabelled the level
+    // (r, the edges before it then spaced by s); after that it appends at
+    // gap_ steps.
+    std::uint64_t tailLabel = kBase, s = gap_;
+    std::size_t r = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (tailLabel + gap_ > kMaxLabel) {
+            if (i + 1 >= (std::size_t(1) << 30))
+                throw Error("order-based truss maintenance: level " + std::to_string(k) + " holds too many edges");
+            s = std::min<std::uint64_t>(gap_, (std::uint64_t(1) << 31) / (i + 2));
+            r = i;
+            tailLabel = kBase + (i - 1) * s;
+        }
+        tailLabel += gap_;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned e = order[i];
+        const std::uint64_t l = r == 0 ? kBase + i * gap_ : i < r ? kBase + i * s : kBase + (r - 1) * s + (i - r + 1) * gap_;
+        slot_[e].label = static_cast<std::uint32_t>(l);
+        prev_[e] = i ? order[i - 1] : kNone;
+        next_[e] = i + 1 < n ? order[i + 1] : kNone;
+    }
+    head_[lk] = order[0];
+    tail_[lk] = order[n - 1];
+    size_[lk] = n;
 }
 
 OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds) {
@@ -841,6 +976,10 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                         ", more than its endpoints' lists allow");
         ++st.liveEdges;
         st.maxTruss = std::max(st.maxTruss, ent.truss);
+        // Parked in its s+ slot (0 stays there for the ids of no live
+        // edge) for the level lists below, which then read the slots in
+        // order instead of the graph at random; the prefix pass overwrites it.
+        slot_[e].splus = ent.truss;
     }
     const int threads = par::threadsFor(st.liveEdges, kBuildShare);
     buildSorted(g, threads);
@@ -850,13 +989,12 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<std::size_t> start(static_cast<std::size_t>(st.maxTruss) + 2, 0);
     std::vector<unsigned> byLevel(st.liveEdges);
     for (unsigned e = 0; e < m; ++e)
-        if (g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == e) ++start[static_cast<std::size_t>(trussOf(g, e)) + 1];
+        if (slot_[e].splus) ++start[static_cast<std::size_t>(slot_[e].splus) + 1];
     for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
         for (unsigned e = 0; e < m; ++e)
-            if (g.Edges[g.EdgePos[e].first][g.EdgePos[e].second].id == e)
-                byLevel[fill[static_cast<std::size_t>(trussOf(g, e))]++] = e;
+            if (slot_[e].splus) byLevel[fill[static_cast<std::size_t>(slot_[e].splus)]++] = e;
     }
 
     // Supports: an edge of truss k counts its triangles whose other two
@@ -918,16 +1056,19 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
                     continue;
                 }
                 if (!marked) {
+                    // Each mark holds the truss of q's edge to the marked
+                    // node, so that a walk reads no adjacency entry of q.
                     cur = w.nextGen(n);
                     for (std::size_t j = 0; j < eq.size(); ++j)
-                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | j;
+                        if (isLive(eq[j])) w.mark[eq[j].node] = cur | static_cast<Walker::Mark>(eq[j].truss);
                     marked = true;
                 }
+                const Walker::Mark* mark = w.mark.data();
+                const Walker::Mark least = cur | static_cast<Walker::Mark>(k);
                 for (unsigned i = 0; i < lp; ++i) {
-                    const Walker::Mark mk = w.mark[sp[i].node];
-                    if ((mk >> Walker::kGenShift) != w.gen) continue;
-                    // (p in its own list: a deleted edge's entry.)
-                    c += sp[i].node != p && eq[mk & Walker::kPosMask].truss >= k;
+                    // Of this generation and truss >= k; (p in its own list:
+                    // a deleted edge's entry).
+                    c += mark[sp[i].node] >= least && sp[i].node != p;
                 }
                 slot_[ent.id].splus = c;
             }
@@ -942,13 +1083,15 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     const auto levelSize = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
     std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
     std::vector<char> peeled(static_cast<std::size_t>(st.maxTruss) + 1, 1);
+    std::vector<PeelScratch> scratch(walkers.size());
     const int levelThreads = std::max(1, std::min<int>(threads, static_cast<int>(levels.size())));
     par::forDynamic(levelThreads, std::size_t(0), levels.size(), 1, [&](std::size_t li) {
         const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
         error.guard([&] {
             const int k = levels[li];
             const std::size_t from = start[static_cast<std::size_t>(k)];
-            if (peelLevel(g, walkers[t], k, byLevel.data() + from, levelSize(k)) != levelSize(k))
+            if (scratch[t].lens.empty()) scratch[t].lens.assign(g.Edges.size(), 0);
+            if (peelLevel(g, walkers[t], scratch[t], k, byLevel.data() + from, levelSize(k)) != levelSize(k))
                 peeled[static_cast<std::size_t>(k)] = 0;
         });
     });
@@ -971,7 +1114,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     pool_f_.shrink_to_fit();
     // The blocks take over from the level lists and the prefix caches.
     std::vector<unsigned>().swap(byLevel);
-    for (Walker& w : walkers) std::vector<std::uint64_t>().swap(w.plen);
+    std::vector<PeelScratch>().swap(scratch);
     buildBlocks(g, threads);
     // The insertions walk with the first thread's marks (allocated already).
     walk_ = std::move(walkers[0]);

@@ -280,10 +280,39 @@ private:
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
     // One level's peeling of the build, on supports already counted: places
-    // the n edges of ids (overwritten, their peeling order on return) and
-    // returns how many it could peel (n when the level peels completely).
+    // the n edges of ids (overwritten) and returns how many it could peel (n
+    // when the level peels completely).
     static constexpr std::size_t kRound = std::size_t(1) << 16;
-    std::size_t peelLevel(const AdjGraph& g, Walker& w, int k, unsigned* ids, std::size_t n);
+    struct PeelScratch;
+    std::size_t peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch, int k, unsigned* ids, std::size_t n);
+    // ---- the build's peeling walks ----
+    // How many of v's sorted entries have truss >= k (len, as prefixLen) and
+    // > k (above), through a per-node cache of the last level asked
+    // (k << 48 | above << 24 | len; longer lists are searched every time).
+    struct LevelLens {
+        unsigned len, above;
+    };
+    LevelLens levelLens(const AdjGraph& g, std::uint64_t* cache, NodeIndex v, int k) const;
+    // One thread's scratch of the peelings: the cache of levelLens, one
+    // walk's triangles (the partners' adjacency positions, then their ids;
+    // kNone for a partner above the level) and the round's edges.
+    struct RoundItem {
+        NodeIndex q;  // looked up
+        unsigned e;
+        NodeIndex p;  // walked
+        unsigned lp;  // p's prefix at the level
+    };
+    struct PeelScratch {
+        std::vector<std::uint64_t> lens;
+        std::vector<std::pair<unsigned, unsigned>> hits;
+        std::vector<RoundItem> round;
+    };
+    // Marks q's prefix at k for walks at level k alone: the entries above k
+    // with a flag only, those at k with their adjacency position.
+    void stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens lq, int k) const;
+    // Makes level k's list of the n edges of order, as n pushBack calls on
+    // the empty level would (labels included), in one pass.
+    void placeLevel(int k, const unsigned* order, std::size_t n);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
     void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);

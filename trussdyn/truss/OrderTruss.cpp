@@ -216,16 +216,9 @@ unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) con
     return static_cast<unsigned>(lo);
 }
 
-unsigned OrderTruss::prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const {
+unsigned OrderTruss::prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const {
     if (minTruss <= 2) return sortedLen(v);
-    if (!blockList_.empty()) return prefixLen(g, v, minTruss);
-    if (w.plen.size() < g.Edges.size()) w.plen.resize(g.Edges.size(), 0);
-    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(minTruss)) << 32;
-    const std::uint64_t c = w.plen[v];
-    if ((c & ~std::uint64_t(0xFFFFFFFFu)) == key) return static_cast<std::uint32_t>(c);
-    const unsigned len = prefixLen(g, v, minTruss);
-    w.plen[v] = key | len;
-    return len;
+    return prefixLen(g, v, minTruss);
 }
 
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
@@ -241,7 +234,6 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
         sorted_[v] = SortedList{total, static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(cap)};
         total += cap;
     }
-    std::vector<std::uint64_t>().swap(walk_.plen);  // lengths of the lists built before
     std::vector<Sorted>().swap(flat_);
     flat_.resize(total);
     par::FirstError error;
@@ -438,7 +430,7 @@ template <bool Gather, typename Visit>
 void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
                                  Visit visit) const {
     NodeIndex p = u, q = v;
-    unsigned lp = prefixOf(g, w, u, minTruss), lq = prefixOf(g, w, v, minTruss);
+    unsigned lp = prefixOf(g, u, minTruss), lq = prefixOf(g, v, minTruss);
     if (lq < lp) {
         std::swap(p, q);
         std::swap(lp, lq);
@@ -1118,7 +1110,6 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     buildBlocks(g, threads);
     // The insertions walk with the first thread's marks (allocated already).
     walk_ = std::move(walkers[0]);
-    std::vector<std::pair<NodeIndex, unsigned>>().swap(walk_.round);
     walk_.forget();
     built_ = true;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -243,7 +243,6 @@ private:
         NodeIndex recentQ[2] = {kNone, kNone};
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
-        std::vector<std::pair<NodeIndex, unsigned>> round;  // the build's peeling
         // One sweep walk's triangles: the walked and the looked-up entry
         // (ids read only at the walk's level) and their adjacency positions.
         struct Hit {
@@ -254,9 +253,6 @@ private:
         // The ends of the gathered walk: the walked one, whose entries the
         // hits' pe are, and its partner (qe).
         NodeIndex walked = kNone, partner = kNone;
-        // Per node, its last prefix length asked in the build's peeling:
-        // (level << 32) | len, 0 for none (the blocks serve afterwards).
-        std::vector<std::uint64_t> plen;
         // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
@@ -268,8 +264,8 @@ private:
     // Whether q's adjacency positions fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
     std::size_t markLimit_ = Walker::kMarkable;
-    // prefixLen through the blocks, or in the build through the walker's cache.
-    unsigned prefixOf(const AdjGraph& g, Walker& w, NodeIndex v, int minTruss) const;
+    // v's sorted entries of truss >= minTruss (prefixLen, all of them at 2 or below).
+    unsigned prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one
     // with fewer such entries (u's on a tie), the partner's truss is the

@@ -119,6 +119,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     std::size_t longest = 0;
     for (const auto& l : g.Edges) longest = std::max(longest, l.size());
     narrow_ = !forceWide_ && longest < kNarrowNone;
+    if (!ratioChosen_) markRatio_ = narrow_ ? 1024 : 64;
     const std::size_t perSlot = std::max<std::size_t>(n, 1) * (narrow_ ? sizeof(std::uint16_t) : sizeof(std::uint32_t));
     // The row of the walks against a node met once counts as one of the
     // 64 MiB.
@@ -432,7 +433,7 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
 
 template <typename N, typename Visit>
 std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering,
-                                       Visit visit) {
+                                       const Visit& visit) {
     NodeIndex p = u, q = v;
     std::size_t cp = atLeast(p, minTruss), cq = atLeast(q, minTruss);
     if (cq < cp) {
@@ -585,10 +586,11 @@ void SupportTruss::removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector
     // least truss, when that is at most t.
     seeds_.clear();
     // The places at p come in rising order: its truss is looked up once per
-    // level run.
+    // level run. An edge in a triangle has truss 3 or more, so the walk
+    // reads the entries from 3 up, and none when d is in no triangle.
     int ta = 0;
     std::size_t runEnd = 0;
-    forTriangles<N>(g, x, y, 0, false, [&](const Walk<N>& w, std::uint32_t i, std::uint32_t at, bool, bool) {
+    if (t > 2) forTriangles<N>(g, x, y, 3, false, [&](const Walk<N>& w, std::uint32_t i, std::uint32_t at, bool, bool) {
         if (i >= runEnd) {
             ta = trussAt(w.p, i);
             runEnd = atLeast(w.p, ta);
@@ -608,10 +610,13 @@ void SupportTruss::removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector
     std::sort(seeds_.begin(), seeds_.end(), [](const Seed& l, const Seed& r) {
         return l.level != r.level ? l.level < r.level : l.id < r.id;
     });
-    // A queued edge's places (both ends share a line) are fetched at once:
-    // its lowering reads them a walk or more later.
+    // A queued edge's places (both ends share a line) and where its ends'
+    // level counts start are fetched at once: its lowering reads them a
+    // walk or more later.
     const auto enqueue = [&](unsigned id, NodeIndex a, NodeIndex b) {
         __builtin_prefetch(&place_[endIndex(id, a, b)]);
+        __builtin_prefetch(&levelStart_[a]);
+        __builtin_prefetch(&levelStart_[b]);
         queue_.push_back({id, a, b});
     };
     for (std::size_t i = 0; i < seeds_.size();) {
@@ -621,11 +626,14 @@ void SupportTruss::removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector
         for (std::size_t qi = 0; qi < queue_.size(); ++qi) {
             const unsigned h = queue_[qi].id;
             const NodeIndex a = queue_[qi].a, b = queue_[qi].b;
-            // The places of the lowering after next and the entries of the
+            // The places of the lowering after next, with its ends' counts
+            // at k (where its swap partners sit), and the entries of the
             // next one are fetched during this walk.
             if (qi + 2 < queue_.size()) {
                 const Lowering& l = queue_[qi + 2];
                 __builtin_prefetch(&place_[endIndex(l.id, l.a, l.b)]);
+                __builtin_prefetch(&levelCount_[levelStart_[l.a] + static_cast<std::size_t>(k - 3)]);
+                __builtin_prefetch(&levelCount_[levelStart_[l.b] + static_cast<std::size_t>(k - 3)]);
             }
             if (qi + 1 < queue_.size()) {
                 const Lowering& l = queue_[qi + 1];

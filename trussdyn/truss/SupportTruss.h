@@ -66,9 +66,16 @@ public:
     void remove(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector<unsigned>& changed);
 
     // A node's marks are made once the walks against it add up to 1/ratio of
-    // its run (default 64); until then lookups search its sorted neighbour
-    // list. Tests pass 0 (never mark) and a huge ratio (always mark).
-    void setMarkRatio(std::size_t ratio) { markRatio_ = ratio; }
+    // its run; until then lookups search its sorted neighbour list. The
+    // default, chosen at build(), is 1024 for 16-bit marks (a row of at most
+    // 128 KiB: a mark costs well under a nanosecond, a search of a long list
+    // some 170 ns of misses) and 64 for 32-bit ones (a mark into a row of
+    // megabytes is a miss of its own). Tests pass 0 (never mark) and a huge
+    // ratio (always mark).
+    void setMarkRatio(std::size_t ratio) {
+        markRatio_ = ratio;
+        ratioChosen_ = true;
+    }
     // Marks are 16-bit places when every list is shorter than 65535 entries
     // (the count's places likewise, by its upward lists); tests force 32-bit
     // ones on small graphs (takes effect at build()).
@@ -119,7 +126,7 @@ private:
     // only counted, and the two flags say which partners those are (both
     // true in other walks).
     template <typename N, typename Visit>
-    std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering, Visit visit);
+    std::size_t forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex v, int minTruss, bool lowering, const Visit& visit);
     // Entries of v's list (deleted ones included) of truss >= k, from the
     // level counts.
     std::size_t atLeast(NodeIndex v, int k) const;
@@ -158,6 +165,7 @@ private:
 
     bool built_ = false;
     std::size_t markRatio_ = 64;
+    bool ratioChosen_ = false;
     std::vector<std::uint32_t> sup_;
     // Per node v, its list's entries by falling truss (position order among
     // equals) in places start_[v] .. start_[v + 1] of nodes_ (the other

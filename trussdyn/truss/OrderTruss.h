@@ -250,9 +250,21 @@ private:
             std::uint32_t pp, pq;
         };
         std::vector<Hit> hits;
+        std::size_t gathered = 0;  // hits of the last gathering walk
         // The ends of the gathered walk: the walked one, whose entries the
         // hits' pe are, and its partner (qe).
         NodeIndex walked = kNone, partner = kNone;
+        // The insertions' marks, half the size of the build's so that a
+        // mark array of a mid-sized graph stays near the first-level cache:
+        // generation | above flag | adjacency position, with as many
+        // position bits as the longest list stamped so far needs (more when
+        // a longer one comes, which clears the array, as a wrap does).
+        std::vector<std::uint32_t> near;
+        std::uint32_t nearGen = 0;
+        unsigned nearPos = 0;  // position bits; the flag is the next one up
+        static constexpr unsigned kNearMaxPos = 24;
+        // The new generation, shifted to its place, for a list of `len` entries.
+        std::uint32_t nextNear(std::size_t nodes, std::size_t len);
         // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
@@ -263,6 +275,9 @@ private:
     };
     // Whether q's adjacency positions fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
+    bool nearMarkable(const AdjGraph& g, NodeIndex q) const {
+        return markable(g, q) && g.Edges[q].size() <= (std::size_t(1) << Walker::kNearMaxPos);
+    }
     std::size_t markLimit_ = Walker::kMarkable;
     // v's sorted entries of truss >= minTruss (prefixLen, all of them at 2 or below).
     unsigned prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const;
@@ -272,6 +287,8 @@ private:
     // caller's to check. Gather: see the walk (the sweeps' visits).
     template <bool Gather, typename Visit>
     void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
+    // A sweep's walk without visits: its triangles in w.hits, how many returned.
+    std::size_t gatherTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss) const;
     template <bool Gather, typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;

@@ -196,17 +196,18 @@ OrderTruss::Walker::Mark OrderTruss::Walker::nextGen(std::size_t nodes) {
     return gen << kGenShift;
 }
 
-std::uint32_t OrderTruss::Walker::nextNear(std::size_t nodes, std::size_t len) {
+std::uint32_t OrderTruss::Walker::nextNear(std::size_t nodes, std::size_t len, unsigned minPos, std::uint32_t cap) {
     if (near.size() < nodes) near.resize(nodes, 0);
     if (len > (std::size_t(1) << nearPos)) {
         // Twice the room the list needs, so that it may grow a while.
-        unsigned bits = 10;
+        unsigned bits = minPos;
         while ((std::size_t(1) << bits) < 2 * len) ++bits;
         nearPos = std::min(bits, kNearMaxPos);
         std::fill(near.begin(), near.end(), 0u);
         nearGen = 0;
     }
-    const std::uint32_t end = std::uint32_t(1) << (31 - nearPos);
+    std::uint32_t end = std::uint32_t(1) << (31 - nearPos);
+    if (cap) end = std::min(end, cap + 1);
     if (++nearGen == end) {  // wrapped: no old mark may match again
         std::fill(near.begin(), near.end(), 0u);
         nearGen = 1;
@@ -429,7 +430,7 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     // A deleted edge's entry marks q itself, which no walk against q reads
     // as a live triangle (its entry is a tombstone).
-    const std::uint32_t cur = w.nextNear(g.Edges.size(), g.Edges[q].size());
+    const std::uint32_t cur = w.nextNear(g.Edges.size(), g.Edges[q].size(), nearMinPos_, nearGenCap_);
     const Sorted* s = entries(q);
     std::uint32_t* mark = w.near.data();
     if (blockList_.empty()) {

@@ -77,6 +77,13 @@ public:
     // Longest adjacency list the walks mark (tests pass a small one to take
     // the searches for long lists).
     void setMarkLimit(std::size_t entries) { markLimit_ = std::min(entries, Walker::kMarkable); }
+    // The insertions' marks start with room for 2^minPosBits positions and
+    // wrap after `generations` stamps (0: as many as fit); tests pass small
+    // values so that both the widening and the wrap happen often.
+    void setInsertMarks(unsigned minPosBits, std::uint32_t generations) {
+        nearMinPos_ = std::min(std::max(minPosBits, 1u), Walker::kNearMaxPos);
+        nearGenCap_ = generations;
+    }
 
     // ---- inspection (tests, tools) ----
     bool built() const { return built_; }
@@ -263,8 +270,10 @@ private:
         std::uint32_t nearGen = 0;
         unsigned nearPos = 0;  // position bits; the flag is the next one up
         static constexpr unsigned kNearMaxPos = 24;
-        // The new generation, shifted to its place, for a list of `len` entries.
-        std::uint32_t nextNear(std::size_t nodes, std::size_t len);
+        // The new generation, shifted to its place, for a list of `len`
+        // entries: at least 2^minPos positions, at most cap generations
+        // before a wrap (0: all that fit).
+        std::uint32_t nextNear(std::size_t nodes, std::size_t len, unsigned minPos, std::uint32_t cap);
         // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
@@ -279,6 +288,8 @@ private:
         return markable(g, q) && g.Edges[q].size() <= (std::size_t(1) << Walker::kNearMaxPos);
     }
     std::size_t markLimit_ = Walker::kMarkable;
+    unsigned nearMinPos_ = 10;
+    std::uint32_t nearGenCap_ = 0;
     // v's sorted entries of truss >= minTruss (prefixLen, all of them at 2 or below).
     unsigned prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in

@@ -458,7 +458,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     w.walked = p;
     w.partner = q;
     // A dense mark of q's entries pays once the walks against q add up to a
-    // 64th of them; until then, binary search.
+    // 256th of them; until then, binary search.
     // A sweep's walk reads the marks' level flags: only a mark of its own
     // level serves it.
     const auto stamped = [&] { return q == w.stamped && (Gather ? minTruss == w.level : minTruss >= w.level); };
@@ -471,7 +471,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             w.recentWalk[slot] = 0;
         }
         w.recentWalk[slot] += lp;
-        if (lq <= kSortedStampRatio * w.recentWalk[slot] && nearMarkable(g, q)) stampSorted(g, w, q, lq, minTruss);
+        if (lq <= kInsertStampRatio * w.recentWalk[slot] && nearMarkable(g, q)) stampSorted(g, w, q, lq, minTruss);
     }
     const Sorted* sp = entries(p);
     const _WeightNodeEdge* ep = g.Edges[p].data();

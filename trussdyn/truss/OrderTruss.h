@@ -401,6 +401,10 @@ private:
     // Marks read the sorted lists front to back, a lookup searches the
     // whole neighbour index: marking pays sooner there.
     static constexpr std::size_t kSortedStampRatio = 64;
+    // The insertions' walks: a stamp there is one pass of 32-bit stores
+    // over a prefix and pays sooner still (measured on BlogCatalog3: 256
+    // beats 64 by about 8%, and more gains nothing).
+    static constexpr std::size_t kInsertStampRatio = 256;
     // Per node: (stamp generation << 32) | position of the stamped node's entry.
     std::vector<std::uint64_t> mark_;
     std::uint32_t stampGen_ = 0;

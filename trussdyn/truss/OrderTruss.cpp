@@ -634,6 +634,7 @@ void OrderTruss::clearScratch() {
 // Per-level lists with labels.
 
 void OrderTruss::relabelLevel(int k) {
+    ++relabels_;
     const std::size_t n = size_[static_cast<std::size_t>(k)];
     if (n >= (std::size_t(1) << 30))
         throw Error("order-based truss maintenance: level " + std::to_string(k) + " holds too many edges");
@@ -704,6 +705,7 @@ void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
             y = next_[y];
             ++n;
         }
+        ++relabels_;
         const std::uint64_t step = span / (n + 2);
         std::uint64_t l = slot_[x].label + step;
         for (unsigned z = nx; z != y; z = next_[z]) {
@@ -1249,7 +1251,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
 
 void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed) {
     constexpr std::uint32_t kCand = kFlagA, kFinal = kFlagB, kQueued = kFlagC;
-    const auto later = [this](const Queued& x, const Queued& y) { return slot_[x.id].label > slot_[y.id].label; };
+    const auto later = [](const Queued& x, const Queued& y) { return x.label > y.label; };
     heap_.clear();
     cands_.clear();
     recorded_.clear();
@@ -1257,7 +1259,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
         const auto& at = g.EdgePos[s];
-        heap_.push_back(Queued{s, at.first, g.Edges[at.first][at.second].node});
+        heap_.push_back(Queued{s, at.first, g.Edges[at.first][at.second].node, slot_[s].label});
     }
     std::make_heap(heap_.begin(), heap_.end(), later);
 
@@ -1383,7 +1385,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                     // Its walk, when it comes, reads which end comes first
                     // from its place in the graph; the ends are known here.
                     __builtin_prefetch(g.EdgePos.data() + y);
-                    heap_.push_back(y == pe.id ? Queued{y, walk_.walked, pe.node} : Queued{y, walk_.partner, qe.node});
+                    heap_.push_back(y == pe.id ? Queued{y, walk_.walked, pe.node, lbp} : Queued{y, walk_.partner, qe.node, lbq});
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }
             }
@@ -1416,9 +1418,12 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             const Recorded rec = recorded_[static_cast<std::size_t>(slot_[c].splus)];
             slot_[c].splus = static_cast<int>(count(c));
             slot_[c].aux = kFinal;
+            const std::uint64_t relabels = relabels_;
             unlink(k, c);
             insertAfter(k, last, c);
             ptrLabel = slot_[ptr].label;
+            if (relabels_ != relabels)
+                for (Queued& h : heap_) h.label = slot_[h.id].label;
             last = c;
             if (rec.begin == kNone) {
                 sortedEdgeTriangles<true>(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {

@@ -423,10 +423,14 @@ private:
     std::vector<unsigned> touched_;
     // A queued edge of a sweep with its ends, so that its walk need not look
     // them up through its place in the graph.
+    // Its label rides along, so that the heap compares no slots; a relabel
+    // (counted in relabels_) refreshes them, keeping their order.
     struct Queued {
         unsigned id;
         NodeIndex u, v;
+        std::uint32_t label;
     };
+    std::uint64_t relabels_ = 0;
     std::vector<Queued> heap_;
     std::vector<unsigned> cands_;
     std::vector<unsigned> queue_;

@@ -1485,7 +1485,20 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     ensureLevel(k + 2);
     for (unsigned c : cands_) unlink(k, c);
     for (std::size_t i = cands_.size(); i-- > 0;) pushFront(k + 1, cands_[i]);
-    for (unsigned c : cands_) setTruss(g, c, k + 1);
+    // Each rise starts with a chain of reads at random (the edge's place,
+    // its entry, the lists and blocks of both ends): the first links of the
+    // next ones are fetched while this one runs.
+    for (std::size_t i = 0; i < cands_.size(); ++i) {
+        if (i + 8 < cands_.size()) __builtin_prefetch(g.EdgePos.data() + cands_[i + 8]);
+        if (i + 4 < cands_.size()) {
+            const auto& at = g.EdgePos[cands_[i + 4]];
+            __builtin_prefetch(g.Edges[at.first].data() + at.second);
+            __builtin_prefetch(g.RevPos[at.first].data() + at.second);
+            __builtin_prefetch(blockList_.data() + at.first);
+            __builtin_prefetch(sorted_.data() + at.first);
+        }
+        setTruss(g, cands_[i], k + 1);
+    }
     forgetStamp();  // marks filtered by truss miss entries that just rose
     for (unsigned c : cands_) {
         if (slot_[c].splus < 0) {

@@ -1344,6 +1344,13 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             unsigned* withCand = keep ? pool_.data() + base : nullptr;
             unsigned* allLater = keep ? later_.data() : nullptr;
             Slot* slot = slot_.data();
+            // present(), keeping the flags and label it read (zero above k).
+            const auto presentRead = [&](const _WeightNodeEdge& h, std::uint32_t& f, std::uint32_t& lb) {
+                if (h.truss != k) return h.truss > k;
+                f = slot[h.id].aux;
+                lb = slot[h.id].label;
+                return (f & kCand) || (!(f & kFinal) && lb > ptrLabel);
+            };
             for (std::size_t i = 0; i < n; ++i) {
                 const _WeightNodeEdge& pe = hit[i].pe;
                 const _WeightNodeEdge& qe = hit[i].qe;
@@ -1351,20 +1358,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
                 // alias it, so the compiler would read it again).
                 const bool pk = pe.truss == k, qk = qe.truss == k;
                 std::uint32_t fp = 0, fq = 0, lbp = 0, lbq = 0;
-                if (pk) {
-                    fp = slot[pe.id].aux;
-                    lbp = slot[pe.id].label;
-                    if (!(fp & kCand) && ((fp & kFinal) || lbp <= ptrLabel)) continue;
-                } else if (pe.truss < k) {
-                    continue;
-                }
-                if (qk) {
-                    fq = slot[qe.id].aux;
-                    lbq = slot[qe.id].label;
-                    if (!(fq & kCand) && ((fq & kFinal) || lbq <= ptrLabel)) continue;
-                } else if (qe.truss < k) {
-                    continue;
-                }
+                if (!presentRead(pe, fp, lbp) || !presentRead(qe, fq, lbq)) continue;
                 if (!pk && !qk) {
                     ++rec.high;
                     continue;

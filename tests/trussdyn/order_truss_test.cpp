@@ -128,14 +128,17 @@ std::vector<Case> cases(bool heavy) {
 
 // Long mixed sequences on one engine per case; every other case spaces its
 // labels 2 apart so that nearly every placement relabels, every other seed
-// keeps no scratch, so that the fallback walks are taken, and every third
-// case marks no list longer than 6 entries (searches instead).
+// keeps no scratch, so that the fallback walks are taken, every third case
+// marks no list longer than 6 entries (searches instead), and every fifth
+// case starts the insertions' marks with room for two positions and wraps
+// them every third stamp.
 TEST(OrderTruss, RandomSequencesMatchSearchAndRecomputation) {
     const auto cs = cases(truss_test::heavy());
     for (std::size_t c = 0; c < cs.size(); ++c) {
         const Case& rc = cs[c];
         Pair p(rc.n, rc.edges, c % 2 ? 1 : 16, c % 3 == 2 ? 6 : std::size_t(1) << 20);
         if ((c / 4) % 2 == 1) p.order.setScratchLimits(0, 0);
+        if (c % 5 == 3) p.order.setInsertMarks(1, 3);
         ASSERT_EQ(orderViolation(p.mine, p.order), "") << rc.kind << " case " << c << " after build";
         ASSERT_EQ(p.order.listsViolation(p.mine), "") << rc.kind << " case " << c << " after build";
         truss_test::Rng rng(8100u + c);

@@ -196,6 +196,25 @@ OrderTruss::Walker::Mark OrderTruss::Walker::nextGen(std::size_t nodes) {
     return gen << kGenShift;
 }
 
+std::uint32_t OrderTruss::Walker::nextNear(std::size_t nodes, std::size_t len, unsigned minPos, std::uint32_t cap) {
+    if (near.size() < nodes) near.resize(nodes, 0);
+    if (len > (std::size_t(1) << nearPos)) {
+        // Twice the room the list needs, so that it may grow a while.
+        unsigned bits = minPos;
+        while ((std::size_t(1) << bits) < 2 * len) ++bits;
+        nearPos = std::min(bits, kNearMaxPos);
+        std::fill(near.begin(), near.end(), 0u);
+        nearGen = 0;
+    }
+    std::uint32_t end = std::uint32_t(1) << (31 - nearPos);
+    if (cap) end = std::min(end, cap + 1);
+    if (++nearGen == end) {  // wrapped: no old mark may match again
+        std::fill(near.begin(), near.end(), 0u);
+        nearGen = 1;
+    }
+    return nearGen << (nearPos + 1);
+}
+
 unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
     const Sorted* s = entries(v);
     const _WeightNodeEdge* ev = g.Edges[v].data();
@@ -411,16 +430,17 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
     // A deleted edge's entry marks q itself, which no walk against q reads
     // as a live triangle (its entry is a tombstone).
-    const Walker::Mark cur = w.nextGen(g.Edges.size());
+    const std::uint32_t cur = w.nextNear(g.Edges.size(), g.Edges[q].size(), nearMinPos_, nearGenCap_);
     const Sorted* s = entries(q);
-    Walker::Mark* mark = w.mark.data();
-    if (blockList_.empty()) {  // the build's walks
+    std::uint32_t* mark = w.near.data();
+    if (blockList_.empty()) {
         for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     } else {
         // The blocks above the level first.
-        const unsigned above = prefixLen(g, q, minTruss + 1);
-        for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove | s[i].pos;
-        for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+        const std::uint32_t above = cur | (std::uint32_t(1) << w.nearPos);
+        const unsigned na = prefixLen(g, q, minTruss + 1);
+        for (unsigned i = 0; i < na; ++i) mark[s[i].node] = above | s[i].pos;
+        for (unsigned i = na; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     }
     w.stamped = q;
     w.level = minTruss;
@@ -438,7 +458,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     w.walked = p;
     w.partner = q;
     // A dense mark of q's entries pays once the walks against q add up to a
-    // 64th of them; until then, binary search.
+    // 256th of them; until then, binary search.
     // A sweep's walk reads the marks' level flags: only a mark of its own
     // level serves it.
     const auto stamped = [&] { return q == w.stamped && (Gather ? minTruss == w.level : minTruss >= w.level); };
@@ -451,14 +471,16 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             w.recentWalk[slot] = 0;
         }
         w.recentWalk[slot] += lp;
-        if (lq <= kSortedStampRatio * w.recentWalk[slot] && markable(g, q)) stampSorted(g, w, q, lq, minTruss);
+        if (lq <= kInsertStampRatio * w.recentWalk[slot] && nearMarkable(g, q)) stampSorted(g, w, q, lq, minTruss);
     }
     const Sorted* sp = entries(p);
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
+    if (Gather && w.hits.size() < lp) w.hits.resize(lp);
     if (stamped()) {
-        const Walker::Mark* mark = w.mark.data();
-        const Walker::Mark gen = w.gen;
+        const std::uint32_t* mark = w.near.data();
+        const unsigned genShift = w.nearPos + 1;
+        const std::uint32_t gen = w.nearGen, aboveBit = std::uint32_t(1) << w.nearPos, posMask = aboveBit - 1;
         if (Gather) {
             // The triangles first, then the entries of their edges at the
             // walk's level (for the ids; the truss numbers come from p's
@@ -470,20 +492,22 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             // copied in reads back narrow stores with wide loads, which the
             // store buffer cannot forward (a stall per triangle).
             std::vector<Walker::Hit>& hits = w.hits;
-            if (hits.size() < lp) hits.resize(lp);
             Walker::Hit* out = hits.data();
             const Block* b = blocks_.data() + blockList_[p].off;
+            // Every entry is written and kept or overwritten by the next:
+            // whether a neighbour is shared is a coin toss the branch
+            // predictor loses.
             for (unsigned i = 0, j = 0; i < lp; ++i) {
                 while (i >= b[j].end) ++j;
                 const NodeIndex x = sp[i].node;
-                const Walker::Mark mk = mark[x];
+                const std::uint32_t mk = mark[x];
                 // p: a deleted edge of p; q: the walked edge itself (q's own
                 // entries are deleted ones).
-                if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
+                const bool hit = ((mk >> genShift) == gen) & (x != p) & (x != q);
                 // Above the level: any truss above serves the visits.
-                const int tq = (mk & Walker::kAbove) ? minTruss + 1 : minTruss;
+                const int tq = minTruss + ((mk & aboveBit) != 0);
                 const int tp = static_cast<int>(b[j].truss);
-                const std::uint32_t pq = static_cast<std::uint32_t>(mk & Walker::kPosMask);
+                const std::uint32_t pq = hit ? (mk & posMask) : 0;
                 if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
                 if (tq == minTruss) __builtin_prefetch(eq + pq);
                 out->pe.node = x;
@@ -494,7 +518,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 out->qe.truss = tq;
                 out->pp = sp[i].pos;
                 out->pq = pq;
-                ++out;
+                out += hit;
             }
             Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
@@ -508,15 +532,32 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                     __builtin_prefetch(slot + h->qe.id);
                 }
             }
+            w.gathered = static_cast<std::size_t>(end - hits.data());
             for (const Walker::Hit* h = hits.data(); h != end; ++h) visit(h->pe, h->qe);
             return;
         }
         for (unsigned i = 0; i < lp; ++i) {
-            const Walker::Mark mk = mark[sp[i].node];
-            if ((mk >> Walker::kGenShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
-            const _WeightNodeEdge& other = eq[mk & Walker::kPosMask];
+            const std::uint32_t mk = mark[sp[i].node];
+            if ((mk >> genShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
+            const _WeightNodeEdge& other = eq[mk & posMask];
             if (isLive(other)) visit(ep[sp[i].pos], other);
         }
+        return;
+    }
+    if (Gather) {
+        Walker::Hit* out = w.hits.data();
+        for (unsigned i = 0; i < lp; ++i) {
+            if (sp[i].node == p) continue;  // a deleted edge
+            const unsigned at = g.positionOf(q, sp[i].node);
+            if (at == kNoPosition) continue;
+            out->pe = ep[sp[i].pos];
+            out->qe = eq[at];
+            out->pp = sp[i].pos;
+            out->pq = at;
+            ++out;
+        }
+        w.gathered = static_cast<std::size_t>(out - w.hits.data());
+        for (const Walker::Hit* h = w.hits.data(); h != out; ++h) visit(h->pe, h->qe);
         return;
     }
     for (unsigned i = 0; i < lp; ++i) {
@@ -524,6 +565,11 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         const unsigned at = g.positionOf(q, sp[i].node);
         if (at != kNoPosition) visit(ep[sp[i].pos], eq[at]);
     }
+}
+
+std::size_t OrderTruss::gatherTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss) const {
+    sortedTriangles<true>(g, w, u, v, minTruss, [](const _WeightNodeEdge&, const _WeightNodeEdge&) {});
+    return w.gathered;
 }
 
 template <bool Gather, typename Visit>
@@ -588,6 +634,7 @@ void OrderTruss::clearScratch() {
 // Per-level lists with labels.
 
 void OrderTruss::relabelLevel(int k) {
+    ++relabels_;
     const std::size_t n = size_[static_cast<std::size_t>(k)];
     if (n >= (std::size_t(1) << 30))
         throw Error("order-based truss maintenance: level " + std::to_string(k) + " holds too many edges");
@@ -658,6 +705,7 @@ void OrderTruss::insertAfter(int k, unsigned x, unsigned e) {
             y = next_[y];
             ++n;
         }
+        ++relabels_;
         const std::uint64_t step = span / (n + 2);
         std::uint64_t l = slot_[x].label + step;
         for (unsigned z = nx; z != y; z = next_[z]) {
@@ -1123,6 +1171,8 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     changed.clear();
     if (a == b || a >= g.Edges.size() || b >= g.Edges.size() || g.positionOf(a, b) != kNoPosition) return;
     requireBuilt();
+    // The build's wide marks are done with: the insertions mark with their own.
+    if (!walk_.mark.empty()) std::vector<Walker::Mark>().swap(walk_.mark);
     forgetStamp();
     checkDegree(g, a);
     checkDegree(g, b);
@@ -1201,7 +1251,7 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
 
 void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed) {
     constexpr std::uint32_t kCand = kFlagA, kFinal = kFlagB, kQueued = kFlagC;
-    const auto later = [this](const Queued& x, const Queued& y) { return slot_[x.id].label > slot_[y.id].label; };
+    const auto later = [](const Queued& x, const Queued& y) { return x.label > y.label; };
     heap_.clear();
     cands_.clear();
     recorded_.clear();
@@ -1209,7 +1259,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     for (unsigned s : seeds) {
         setFlag(s, kQueued);
         const auto& at = g.EdgePos[s];
-        heap_.push_back(Queued{s, at.first, g.Edges[at.first][at.second].node});
+        heap_.push_back(Queued{s, at.first, g.Edges[at.first][at.second].node, slot_[s].label});
     }
     std::make_heap(heap_.begin(), heap_.end(), later);
 
@@ -1281,42 +1331,68 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // Triangles with a candidate partner first (replayed if x leaves),
             // then those whose level-k partners were all unvisited (replayed
             // too, and counted for the s+ at k + 1 when those partners rise).
-            sortedTriangles<true>(g, walk_, top.u, top.v, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-                if (!present(pe) || !present(qe)) return;
-                const bool cp = pe.truss == k && (slot_[pe.id].aux & kCand), cq = qe.truss == k && (slot_[qe.id].aux & kCand);
-                if (pe.truss > k && qe.truss > k) {
+            // The walk's triangles are gathered first; the recorded pairs go
+            // straight to their place, twice as many slots as triangles
+            // reserved up front and cut back after.
+            const std::size_t n = gatherTriangles(g, walk_, top.u, top.v, k);
+            const Walker::Hit* hit = walk_.hits.data();
+            const std::size_t base = pool_.size();
+            if (keep) {
+                pool_.resize(base + 2 * n);
+                if (later_.size() < 2 * n) later_.resize(2 * n);
+            }
+            unsigned* withCand = keep ? pool_.data() + base : nullptr;
+            unsigned* allLater = keep ? later_.data() : nullptr;
+            Slot* slot = slot_.data();
+            // present(), keeping the flags and label it read (zero above k).
+            const auto presentRead = [&](const _WeightNodeEdge& h, std::uint32_t& f, std::uint32_t& lb) {
+                if (h.truss != k) return h.truss > k;
+                f = slot[h.id].aux;
+                lb = slot[h.id].label;
+                return (f & kCand) || (!(f & kFinal) && lb > ptrLabel);
+            };
+            for (std::size_t i = 0; i < n; ++i) {
+                const _WeightNodeEdge& pe = hit[i].pe;
+                const _WeightNodeEdge& qe = hit[i].qe;
+                // Each side's slot is read once (the pool's stores could
+                // alias it, so the compiler would read it again).
+                const bool pk = pe.truss == k, qk = qe.truss == k;
+                std::uint32_t fp = 0, fq = 0, lbp = 0, lbq = 0;
+                if (!presentRead(pe, fp, lbp) || !presentRead(qe, fq, lbq)) continue;
+                if (!pk && !qk) {
                     ++rec.high;
-                    return;
+                    continue;
                 }
+                const bool cp = fp & kCand, cq = fq & kCand;
                 if (keep) {
-                    if (cp || cq) {
-                        pool_.push_back(pe.truss == k ? pe.id : kNone);
-                        pool_.push_back(qe.truss == k ? qe.id : kNone);
-                    } else {
-                        later_.push_back(pe.truss == k ? pe.id : kNone);
-                        later_.push_back(qe.truss == k ? qe.id : kNone);
-                    }
+                    unsigned*& to = (cp || cq) ? withCand : allLater;
+                    to[0] = pk ? pe.id : kNone;
+                    to[1] = qk ? qe.id : kNone;
+                    to += 2;
                 }
-                const unsigned y = earliestU(pe, qe);
-                if (y == kNone) return;
+                const bool up = pk && !cp, uq = qk && !cq;
+                const unsigned y = up && uq ? (lbp < lbq ? pe.id : qe.id) : (up ? pe.id : (uq ? qe.id : kNone));
+                if (y == kNone) continue;
                 setCount(y, count(y) + 1);
-                if (!(slot_[y].aux & kQueued)) {
-                    slot_[y].aux |= kQueued;
+                if (!(slot[y].aux & kQueued)) {
+                    slot[y].aux |= kQueued;
                     // Its walk, when it comes, reads which end comes first
                     // from its place in the graph; the ends are known here.
                     __builtin_prefetch(g.EdgePos.data() + y);
-                    heap_.push_back(y == pe.id ? Queued{y, walk_.walked, pe.node} : Queued{y, walk_.partner, qe.node});
+                    heap_.push_back(y == pe.id ? Queued{y, walk_.walked, pe.node, lbp} : Queued{y, walk_.partner, qe.node, lbq});
                     std::push_heap(heap_.begin(), heap_.end(), later);
                 }
-            });
+            }
             if (keep) {
-                rec.mid = static_cast<std::uint32_t>(pool_.size());
-                pool_.insert(pool_.end(), later_.begin(), later_.end());
-                rec.end = static_cast<std::uint32_t>(pool_.size());
+                const std::size_t mid = static_cast<std::size_t>(withCand - pool_.data());
+                const std::size_t nl = static_cast<std::size_t>(allLater - later_.data());
+                std::copy(later_.data(), allLater, withCand);
+                pool_.resize(mid + nl);
+                rec.mid = static_cast<std::uint32_t>(mid);
+                rec.end = static_cast<std::uint32_t>(mid + nl);
             } else {
                 rec.begin = rec.mid = rec.end = kNone;
             }
-            later_.clear();
             recorded_.push_back(rec);
             continue;
         }
@@ -1336,9 +1412,12 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             const Recorded rec = recorded_[static_cast<std::size_t>(slot_[c].splus)];
             slot_[c].splus = static_cast<int>(count(c));
             slot_[c].aux = kFinal;
+            const std::uint64_t relabels = relabels_;
             unlink(k, c);
             insertAfter(k, last, c);
             ptrLabel = slot_[ptr].label;
+            if (relabels_ != relabels)
+                for (Queued& h : heap_) h.label = slot_[h.id].label;
             last = c;
             if (rec.begin == kNone) {
                 sortedEdgeTriangles<true>(g, walk_, c, k, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
@@ -1400,7 +1479,20 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
     ensureLevel(k + 2);
     for (unsigned c : cands_) unlink(k, c);
     for (std::size_t i = cands_.size(); i-- > 0;) pushFront(k + 1, cands_[i]);
-    for (unsigned c : cands_) setTruss(g, c, k + 1);
+    // Each rise starts with a chain of reads at random (the edge's place,
+    // its entry, the lists and blocks of both ends): the first links of the
+    // next ones are fetched while this one runs.
+    for (std::size_t i = 0; i < cands_.size(); ++i) {
+        if (i + 8 < cands_.size()) __builtin_prefetch(g.EdgePos.data() + cands_[i + 8]);
+        if (i + 4 < cands_.size()) {
+            const auto& at = g.EdgePos[cands_[i + 4]];
+            __builtin_prefetch(g.Edges[at.first].data() + at.second);
+            __builtin_prefetch(g.RevPos[at.first].data() + at.second);
+            __builtin_prefetch(blockList_.data() + at.first);
+            __builtin_prefetch(sorted_.data() + at.first);
+        }
+        setTruss(g, cands_[i], k + 1);
+    }
     forgetStamp();  // marks filtered by truss miss entries that just rose
     for (unsigned c : cands_) {
         if (slot_[c].splus < 0) {

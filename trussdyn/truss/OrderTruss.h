@@ -77,6 +77,13 @@ public:
     // Longest adjacency list the walks mark (tests pass a small one to take
     // the searches for long lists).
     void setMarkLimit(std::size_t entries) { markLimit_ = std::min(entries, Walker::kMarkable); }
+    // The insertions' marks start with room for 2^minPosBits positions and
+    // wrap after `generations` stamps (0: as many as fit); tests pass small
+    // values so that both the widening and the wrap happen often.
+    void setInsertMarks(unsigned minPosBits, std::uint32_t generations) {
+        nearMinPos_ = std::min(std::max(minPosBits, 1u), Walker::kNearMaxPos);
+        nearGenCap_ = generations;
+    }
 
     // ---- inspection (tests, tools) ----
     bool built() const { return built_; }
@@ -250,9 +257,23 @@ private:
             std::uint32_t pp, pq;
         };
         std::vector<Hit> hits;
+        std::size_t gathered = 0;  // hits of the last gathering walk
         // The ends of the gathered walk: the walked one, whose entries the
         // hits' pe are, and its partner (qe).
         NodeIndex walked = kNone, partner = kNone;
+        // The insertions' marks, half the size of the build's so that a
+        // mark array of a mid-sized graph stays near the first-level cache:
+        // generation | above flag | adjacency position, with as many
+        // position bits as the longest list stamped so far needs (more when
+        // a longer one comes, which clears the array, as a wrap does).
+        std::vector<std::uint32_t> near;
+        std::uint32_t nearGen = 0;
+        unsigned nearPos = 0;  // position bits; the flag is the next one up
+        static constexpr unsigned kNearMaxPos = 24;
+        // The new generation, shifted to its place, for a list of `len`
+        // entries: at least 2^minPos positions, at most cap generations
+        // before a wrap (0: all that fit).
+        std::uint32_t nextNear(std::size_t nodes, std::size_t len, unsigned minPos, std::uint32_t cap);
         // Any edit of the lists or of a truss number makes marks stale.
         void forget() {
             stamped = kNone;
@@ -263,7 +284,12 @@ private:
     };
     // Whether q's adjacency positions fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
+    bool nearMarkable(const AdjGraph& g, NodeIndex q) const {
+        return markable(g, q) && g.Edges[q].size() <= (std::size_t(1) << Walker::kNearMaxPos);
+    }
     std::size_t markLimit_ = Walker::kMarkable;
+    unsigned nearMinPos_ = 10;
+    std::uint32_t nearGenCap_ = 0;
     // v's sorted entries of truss >= minTruss (prefixLen, all of them at 2 or below).
     unsigned prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
@@ -272,6 +298,8 @@ private:
     // caller's to check. Gather: see the walk (the sweeps' visits).
     template <bool Gather, typename Visit>
     void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
+    // A sweep's walk without visits: its triangles in w.hits, how many returned.
+    std::size_t gatherTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss) const;
     template <bool Gather, typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
@@ -373,6 +401,10 @@ private:
     // Marks read the sorted lists front to back, a lookup searches the
     // whole neighbour index: marking pays sooner there.
     static constexpr std::size_t kSortedStampRatio = 64;
+    // The insertions' walks: a stamp there is one pass of 32-bit stores
+    // over a prefix and pays sooner still (measured on BlogCatalog3: 256
+    // beats 64 by about 8%, and more gains nothing).
+    static constexpr std::size_t kInsertStampRatio = 256;
     // Per node: (stamp generation << 32) | position of the stamped node's entry.
     std::vector<std::uint64_t> mark_;
     std::uint32_t stampGen_ = 0;
@@ -391,10 +423,14 @@ private:
     std::vector<unsigned> touched_;
     // A queued edge of a sweep with its ends, so that its walk need not look
     // them up through its place in the graph.
+    // Its label rides along, so that the heap compares no slots; a relabel
+    // (counted in relabels_) refreshes them, keeping their order.
     struct Queued {
         unsigned id;
         NodeIndex u, v;
+        std::uint32_t label;
     };
+    std::uint64_t relabels_ = 0;
     std::vector<Queued> heap_;
     std::vector<unsigned> cands_;
     std::vector<unsigned> queue_;

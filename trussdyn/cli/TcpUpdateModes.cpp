@@ -130,7 +130,12 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
 
     // The index reader refuses an index that does not fit the loaded graph
     // (positions, triangles, weights), so a stale one stops here.
-    g.BuildTCPGraph(indexPath.c_str());
+    // A batch driver that rebuilds every forest needs none of the stored
+    // ones: they are checked now and made only when kept.
+    if (oneByOne)
+        g.BuildTCPGraph(indexPath.c_str());
+    else
+        loadTCPIndexForBatch(g, indexPath.c_str());
     if (insertion) {
         admitNewNodes(who, list, g);
         batch = screenUpdateList(who, list, g, true, skipped);

@@ -62,7 +62,8 @@ std::size_t firstAboveRemembered(const std::vector<NbrEntry>& Y, unsigned y, std
 }
 
 long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand,
-                         std::vector<unsigned>& mark, const UpperLists* up, std::vector<unsigned>* above) {
+                         std::vector<_WeightEdge>& scan, std::vector<unsigned>& mark, const UpperLists* up,
+                         std::vector<unsigned>* above) {
     long long maxPos = -1;
     const auto& X = g.NbrPos[x];
     const auto& adjX = g.Edges[x];
@@ -105,16 +106,19 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
         if (yn <= xn * kMarkScanFactor) {
             // Without a branch per entry (whether w is a neighbour of x is
             // hard to predict): every entry is written, only the hits are
-            // kept, then the hits get their weights in the same order.
-            const std::size_t from = cand.size();
-            cand.resize(from + yn);
-            _WeightEdge* out = cand.data() + from;
+            // kept, then the hits get their weights in the same order. The
+            // entries go to a buffer that only grows, so that they are not
+            // cleared first as a resize of the candidates would.
+            if (scan.size() < yn) scan.resize(std::max(yn, 2 * scan.size()));
+            _WeightEdge* out = scan.data();
             std::size_t hits = 0;
             for (std::size_t j = 0; j < yn; ++j) {
                 const unsigned px = mark[ys[j].first];
                 out[hits] = _WeightEdge{px, k, static_cast<int>(ys[j].second)};
                 hits += px != kUnmarked;
             }
+            const std::size_t from = cand.size();
+            cand.resize(from + hits);
             std::size_t kept = from;
             for (std::size_t h = 0; h < hits; ++h) {
                 const _WeightEdge hit = out[h];
@@ -180,7 +184,7 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
     s.cand.clear();
     if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
     if (!up && s.above.size() < g.Edges.size()) s.above.resize(g.Edges.size(), kNoPosition);
-    const long long maxPos = listCandidates(g, x, s.cand, s.mark, up, up ? nullptr : &s.above);
+    const long long maxPos = listCandidates(g, x, s.cand, s.scan, s.mark, up, up ? nullptr : &s.above);
     // Stable, which keeps builds reproducible.
     s.sorter.sortHeaviestFirst(s.cand);
     kruskalIntoForest(g, x, s, maxPos);
@@ -221,6 +225,7 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                     if (s.cand.capacity() > kKeptCandidates) {
                         std::vector<_WeightEdge>().swap(s.cand);
                         std::vector<_WeightEdge>().swap(s.accepted);
+                        std::vector<_WeightEdge>().swap(s.scan);
                         s.sorter.release();
                     }
                 }

@@ -104,6 +104,7 @@ class ForestBuilder {
 public:
     struct Scratch {
         std::vector<_WeightEdge> cand;
+        std::vector<_WeightEdge> scan;  // one upper list's entries, hits first
         WeightSorter sorter;
         std::vector<_WeightEdge> accepted;
         std::vector<unsigned> listLen;
@@ -282,6 +283,20 @@ public:
     std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
     bool resortedSized = false;
     int resortRound = 0;
+};
+
+// An index file read and checked in full whose forests are still the file's
+// blocks: a batch driver that rebuilds every forest then never makes (nor
+// frees) the per-list vectors, and one that keeps them makes them from here
+// (takeStoredForests) before it touches a forest.
+struct StoredForests {
+    std::vector<char> bytes;           // the whole file
+    std::vector<std::size_t> blockAt;  // per node: offset of its block
+    bool pending() const { return !blockAt.empty(); }
+    void clear() {
+        std::vector<char>().swap(bytes);
+        std::vector<std::size_t>().swap(blockAt);
+    }
 };
 
 // Community query: marks of edge ends and the walk's queues, reused from

@@ -62,8 +62,8 @@ std::size_t firstAboveRemembered(const std::vector<NbrEntry>& Y, unsigned y, std
 }
 
 long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand,
-                         std::vector<_WeightEdge>& scan, std::vector<unsigned>& mark, const UpperLists* up,
-                         std::vector<unsigned>* above) {
+                         std::vector<std::pair<unsigned, unsigned>>& scan, std::vector<unsigned>& mark,
+                         const UpperLists* up, std::vector<unsigned>* above) {
     long long maxPos = -1;
     const auto& X = g.NbrPos[x];
     const auto& adjX = g.Edges[x];
@@ -78,9 +78,11 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
         const NbrEntry* xs = X.data() + i + 1;
         const std::size_t xn = nx - i - 1;
         const NbrEntry* ys;
+        const unsigned* yNodes = nullptr;  // the nodes of ys alone (upper lists)
         std::size_t yn;
         if (up) {
             ys = up->entries.data() + up->start[y];
+            yNodes = up->nodes.data() + up->start[y];
             yn = up->start[y + 1] - up->start[y];
         } else {
             const auto& Y = g.NbrPos[y];
@@ -107,22 +109,30 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
             // Without a branch per entry (whether w is a neighbour of x is
             // hard to predict): every entry is written, only the hits are
             // kept, then the hits get their weights in the same order. The
-            // entries go to a buffer that only grows, so that they are not
-            // cleared first as a resize of the candidates would.
+            // hits (position at x, index in ys) go to a buffer that only
+            // grows, so that they are not cleared first as a resize would;
+            // with upper lists the scan reads their node ids alone.
             if (scan.size() < yn) scan.resize(std::max(yn, 2 * scan.size()));
-            _WeightEdge* out = scan.data();
+            std::pair<unsigned, unsigned>* out = scan.data();
             std::size_t hits = 0;
-            for (std::size_t j = 0; j < yn; ++j) {
-                const unsigned px = mark[ys[j].first];
-                out[hits] = _WeightEdge{px, k, static_cast<int>(ys[j].second)};
-                hits += px != kUnmarked;
+            if (yNodes) {
+                for (std::size_t j = 0; j < yn; ++j) {
+                    const unsigned px = mark[yNodes[j]];
+                    out[hits] = {px, static_cast<unsigned>(j)};
+                    hits += px != kUnmarked;
+                }
+            } else {
+                for (std::size_t j = 0; j < yn; ++j) {
+                    const unsigned px = mark[ys[j].first];
+                    out[hits] = {px, static_cast<unsigned>(j)};
+                    hits += px != kUnmarked;
+                }
             }
             const std::size_t from = cand.size();
             cand.resize(from + hits);
             std::size_t kept = from;
             for (std::size_t h = 0; h < hits; ++h) {
-                const _WeightEdge hit = out[h];
-                if (weighed(hit.u, static_cast<unsigned>(hit.weight), cand[kept])) ++kept;
+                if (weighed(out[h].first, ys[out[h].second].second, cand[kept])) ++kept;
             }
             cand.resize(kept);
             continue;
@@ -225,7 +235,7 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                     if (s.cand.capacity() > kKeptCandidates) {
                         std::vector<_WeightEdge>().swap(s.cand);
                         std::vector<_WeightEdge>().swap(s.accepted);
-                        std::vector<_WeightEdge>().swap(s.scan);
+                        std::vector<std::pair<unsigned, unsigned>>().swap(s.scan);
                         s.sorter.release();
                     }
                 }
@@ -272,11 +282,15 @@ void fillUpperLists(const DynamicGraph& g, tcp::UpperLists& up) {
     for (std::size_t y = 0; y < n; ++y)
         up.start[y + 1] = up.start[y] + NbrPos[y].size() - firstAbove(NbrPos[y], static_cast<unsigned>(y));
     up.entries.resize(up.start[n]);
+    up.nodes.resize(up.start[n]);
     for (std::size_t y = 0; y < n; ++y) {
         const auto& Y = NbrPos[y];
         NbrEntry* out = up.entries.data() + up.start[y];
-        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
+        unsigned* node = up.nodes.data() + up.start[y];
+        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j) {
+            *node++ = Y[j].first;
             *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(g.Edges[y][Y[j].second].truss)};
+        }
     }
 }
 

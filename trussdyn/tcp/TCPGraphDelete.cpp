@@ -741,6 +741,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
         phases.forests += repairStart.seconds();
     }
     tcp::UpperLists().entries.swap(upper.entries);
+    std::vector<unsigned>().swap(upper.nodes);
     std::vector<std::size_t>().swap(upper.start);
     const tcp::WallClock sortStart;
     sortForestLists(*this, deleteRepair.touched);

@@ -96,6 +96,7 @@ private:
 // deleted since the lists were filled keeps its slot with truss 0.
 struct UpperLists {
     std::vector<std::pair<unsigned, unsigned>> entries;
+    std::vector<unsigned> nodes;  // entries[i].first: what a scan reads
     std::vector<std::size_t> start;
 };
 
@@ -104,7 +105,7 @@ class ForestBuilder {
 public:
     struct Scratch {
         std::vector<_WeightEdge> cand;
-        std::vector<_WeightEdge> scan;  // one upper list's entries, hits first
+        std::vector<std::pair<unsigned, unsigned>> scan;  // hits of one list scan
         WeightSorter sorter;
         std::vector<_WeightEdge> accepted;
         std::vector<unsigned> listLen;

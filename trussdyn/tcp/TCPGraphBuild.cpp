@@ -128,13 +128,10 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
                     hits += px != kUnmarked;
                 }
             }
-            const std::size_t from = cand.size();
-            cand.resize(from + hits);
-            std::size_t kept = from;
-            for (std::size_t h = 0; h < hits; ++h) {
-                if (weighed(out[h].first, ys[out[h].second].second, cand[kept])) ++kept;
-            }
-            cand.resize(kept);
+            // Grown, not resized: a resize would clear what is written next.
+            const std::size_t need = cand.size() + hits;
+            if (cand.capacity() < need) cand.reserve(std::max(need, 2 * cand.capacity()));
+            for (std::size_t h = 0; h < hits; ++h) emit(out[h].first, ys[out[h].second].second);
             continue;
         }
         const unsigned last = ys[yn - 1].first;

@@ -631,6 +631,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     if (plan.all) {
         BuildTCPGraphInside();
         queries.clear();
+        phases.rebuiltAll = true;
     }
     // Rebuilds print nothing and each touches its own forest: all at once.
     rebuildForests(*this, plan.nodes);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -600,16 +601,17 @@ unsigned long long openIndexFile(FileHandler& fh, const char* path) {
 void readStored(const DynamicGraph& g, const char* path, int fd, unsigned long long size,
                 tcp::StoredForests& out) {
     const std::size_t nodes = g.Edges.size();
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    for (std::size_t got = 0; got < bytes.size();) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    // Not cleared first: the read fills every byte.
+    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(size) + 1]);
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t n = ::read(fd, bytes.get() + got, static_cast<std::size_t>(size) - got);
         if (n <= 0) refused(path, "read error (was the file changed while it was read?)");
         got += static_cast<std::size_t>(n);
     }
     std::vector<std::size_t> blockAt(nodes);
     std::vector<_WeightEdge> records;
     std::vector<std::uint64_t> starts;
-    WindowBlocks in(bytes.data(), size);
+    WindowBlocks in(bytes.get(), size);
     ForestChecker checker(g, path);
     for (std::size_t x = 0; x < nodes; ++x) {
         blockAt[x] = in.pos();
@@ -617,8 +619,8 @@ void readStored(const DynamicGraph& g, const char* path, int fd, unsigned long l
         const BlockCounts c = readBlockCounts(in, path, x, nodes, deg);
         records.resize(static_cast<std::size_t>(c.r));
         starts.resize(static_cast<std::size_t>(c.p));
-        if (c.r) std::memcpy(records.data(), bytes.data() + in.recordsAt_, records.size() * sizeof(_WeightEdge));
-        std::memcpy(starts.data(), bytes.data() + in.startsAt_, starts.size() * sizeof(std::uint64_t));
+        if (c.r) std::memcpy(records.data(), bytes.get() + in.recordsAt_, records.size() * sizeof(_WeightEdge));
+        std::memcpy(starts.data(), bytes.get() + in.startsAt_, starts.size() * sizeof(std::uint64_t));
         checkBlock(path, x, deg, records.data(), c.r, starts.data(), c.p);
         checker.check(x, BlockLists{records.data(), starts.data(), static_cast<std::size_t>(c.p - 1)});
     }
@@ -626,7 +628,7 @@ void readStored(const DynamicGraph& g, const char* path, int fd, unsigned long l
     if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
     char probe;
     if (::read(fd, &probe, 1) > 0) refused(path, "the file grew while it was read");
-    out.bytes.swap(bytes);
+    out.bytes = std::move(bytes);
     out.blockAt.swap(blockAt);
 }
 
@@ -668,15 +670,15 @@ void takeStoredForests(TCPGraph& g) {
         // Checked when read: counts and row starts are known to fit.
         std::size_t at = s.blockAt[x];
         std::int32_t r, p;
-        std::memcpy(&r, s.bytes.data() + at, sizeof r);
+        std::memcpy(&r, s.bytes.get() + at, sizeof r);
         at += sizeof r;
         records.resize(static_cast<std::size_t>(r));
-        if (r) std::memcpy(records.data(), s.bytes.data() + at, records.size() * sizeof(_WeightEdge));
+        if (r) std::memcpy(records.data(), s.bytes.get() + at, records.size() * sizeof(_WeightEdge));
         at += records.size() * sizeof(_WeightEdge);
-        std::memcpy(&p, s.bytes.data() + at, sizeof p);
+        std::memcpy(&p, s.bytes.get() + at, sizeof p);
         at += sizeof p;
         starts.resize(static_cast<std::size_t>(p));
-        std::memcpy(starts.data(), s.bytes.data() + at, starts.size() * sizeof(std::uint64_t));
+        std::memcpy(starts.data(), s.bytes.get() + at, starts.size() * sizeof(std::uint64_t));
         ForestOfNode F;
         fillForest(records.data(), starts.data(), p, F);
         g.Forest[x].swap(F);

@@ -822,6 +822,7 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     if (!plan.all) plan = planInsertRebuilds(*this, runLengths, rebuildMinimums);
     if (plan.all) {
         BuildTCPGraphInside();
+        phases.rebuiltAll = true;
     } else {
         // Every node's forest depends on the graph and its own run alone, and a
         // rebuild prints nothing: the rebuilds go first, all at once, then the

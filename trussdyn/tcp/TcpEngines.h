@@ -173,6 +173,9 @@ struct InsertRunScratch {
 // drivers: summed over the updates). The update modes show them on request.
 struct DriverPhases {
     double order = 0, truss = 0, forests = 0;
+    // Every forest was built anew by the run (none is left from before it,
+    // so every list is heaviest first).
+    bool rebuiltAll = false;
 };
 
 // Wall seconds since construction, for the drivers' phase times.
@@ -291,11 +294,11 @@ public:
 // frees) the per-list vectors, and one that keeps them makes them from here
 // (takeStoredForests) before it touches a forest.
 struct StoredForests {
-    std::vector<char> bytes;           // the whole file
+    std::unique_ptr<char[]> bytes;     // the whole file
     std::vector<std::size_t> blockAt;  // per node: offset of its block
     bool pending() const { return !blockAt.empty(); }
     void clear() {
-        std::vector<char>().swap(bytes);
+        bytes.reset();
         std::vector<std::size_t>().swap(blockAt);
     }
 };

@@ -197,6 +197,148 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
     kruskalIntoForest(g, x, s, maxPos);
 }
 
+// A node ranks above another when it has more live neighbours, or as many
+// and the larger id.
+bool ranksAbove(const DynamicGraph& g, unsigned a, unsigned b) {
+    const std::size_t da = g.NbrPos[a].size(), db = g.NbrPos[b].size();
+    return da != db ? da > db : a > b;
+}
+
+// Per node y, its live neighbours ranked above it (ascending ids) with the
+// truss of the edge: every edge once, at its lower-ranked end. A walk of
+// these lists from every neighbour of x meets each neighbourhood edge of x
+// once, as the upper lists do, but the long lists belong to the few nodes
+// of high degree and are walked from few nodes: several times fewer entries
+// on skewed graphs.
+void fillRankedLists(const DynamicGraph& g, UpperLists& ranked) {
+    const std::size_t n = g.Edges.size();
+    ranked.start.assign(n + 1, 0);
+    for (std::size_t y = 0; y < n; ++y) {
+        std::size_t c = 0;
+        for (const auto& e : g.NbrPos[y]) c += ranksAbove(g, e.first, static_cast<unsigned>(y));
+        ranked.start[y + 1] = ranked.start[y] + c;
+    }
+    ranked.entries.resize(ranked.start[n]);
+    ranked.nodes.resize(ranked.start[n]);
+    for (std::size_t y = 0; y < n; ++y) {
+        std::size_t at = ranked.start[y];
+        for (const auto& e : g.NbrPos[y])
+            if (ranksAbove(g, e.first, static_cast<unsigned>(y))) {
+                ranked.nodes[at] = e.first;
+                ranked.entries[at++] = NbrEntry{e.first, static_cast<unsigned>(g.Edges[y][e.second].truss)};
+            }
+    }
+}
+
+// The candidates of listCandidates (same edges, weights and order) from the
+// ranked lists. A walk from the neighbour of index i in NbrPos[x] finds
+// edges to neighbours j > i, in the order wanted, and edges to j < i, which
+// are put in order of j by a counting pass and merged in; maxPos as there.
+long long listRankedCandidates(const DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists& ranked) {
+    const auto& X = g.NbrPos[x];
+    const auto& adjX = g.Edges[x];
+    const unsigned nx = static_cast<unsigned>(X.size());
+    std::vector<unsigned>& mark = s.mark;
+    // By index in X: the neighbour's position at x and the truss of its edge.
+    std::vector<unsigned>& posAt = s.posAt;
+    std::vector<int>& trussAt = s.trussAt;
+    posAt.resize(nx);
+    trussAt.resize(nx);
+    for (unsigned i = 0; i < nx; ++i) {
+        mark[X[i].first] = i;
+        posAt[i] = X[i].second;
+        trussAt[i] = adjX[X[i].second].truss;
+    }
+    // {i, j, weight} with i < j: `after` in order, `before` by j then i. The
+    // buffers only grow (na, nb: entries used), so that they are not cleared.
+    std::vector<_WeightEdge>& after = s.after;
+    std::vector<_WeightEdge>& before = s.before;
+    std::size_t na = 0, nb = 0;
+    auto room = [](std::vector<_WeightEdge>& v, std::size_t used, std::size_t more) {
+        if (v.size() < used + more) v.resize(std::max(used + more, 2 * v.size()));
+    };
+    for (unsigned i = 0; i < nx; ++i) {
+        const unsigned y = X[i].first;
+        const int tk = trussAt[i];
+        const std::size_t b = ranked.start[y], yn = ranked.start[y + 1] - b;
+        if (yn == 0) continue;
+        const NbrEntry* ys = ranked.entries.data() + b;
+        auto found = [&](unsigned j, unsigned truss) {
+            const int w = std::min(std::min(tk, trussAt[j]), static_cast<int>(truss));
+            if (j > i)
+                after[na++] = _WeightEdge{i, j, w};
+            else
+                before[nb++] = _WeightEdge{j, i, w};
+        };
+        if (yn <= static_cast<std::size_t>(nx) * kMarkScanFactor) {
+            // (index at x, truss) per hit, as listCandidates does.
+            if (s.scan.size() < yn) s.scan.resize(std::max(yn, 2 * s.scan.size()));
+            std::pair<unsigned, unsigned>* out = s.scan.data();
+            std::size_t hits = 0;
+            for (std::size_t j = 0; j < yn; ++j) {
+                const unsigned at = mark[ys[j].first];
+                out[hits] = {at, ys[j].second};
+                hits += at != kUnmarked;
+            }
+            room(after, na, hits);
+            room(before, nb, hits);
+            for (std::size_t h = 0; h < hits; ++h) found(out[h].first, out[h].second);
+            continue;
+        }
+        const unsigned last = ys[yn - 1].first;
+        std::size_t cur = 0;
+        room(after, na, nx);
+        room(before, nb, nx);
+        for (unsigned j = 0; j < nx; ++j) {
+            const unsigned w = X[j].first;
+            if (w > last) break;
+            cur = tcp_search::advanceTo(ys, cur, yn, w);
+            if (cur == yn) break;
+            if (ys[cur].first != w) continue;
+            found(j, ys[cur].second);
+            ++cur;
+        }
+    }
+    for (const auto& e : X) mark[e.first] = kUnmarked;
+
+    // `before` by i, stably: then both lists are by (i, j).
+    std::vector<std::size_t>& at = s.bucket;
+    at.assign(static_cast<std::size_t>(nx) + 1, 0);
+    for (std::size_t h = 0; h < nb; ++h) ++at[before[h].u + 1];
+    for (unsigned i = 0; i < nx; ++i) at[i + 1] += at[i];
+    std::vector<_WeightEdge>& byI = s.byI;
+    room(byI, 0, nb);
+    for (std::size_t h = 0; h < nb; ++h) byI[at[before[h].u]++] = before[h];
+
+    long long maxPos = -1;
+    std::vector<_WeightEdge>& cand = s.cand;
+    cand.resize(na + nb);
+    std::size_t p = 0, q = 0, o = 0;
+    auto put = [&](const _WeightEdge& e) {
+        const unsigned k = posAt[e.u], px = posAt[e.v];
+        cand[o++] = _WeightEdge{px, k, e.weight};
+        maxPos = std::max<long long>(maxPos, std::max(px, k));
+    };
+    while (p < na && q < nb) {
+        const _WeightEdge& a = after[p];
+        const _WeightEdge& c = byI[q];
+        if (a.u < c.u || (a.u == c.u && a.v < c.v))
+            put(after[p++]);
+        else
+            put(byI[q++]);
+    }
+    while (p < na) put(after[p++]);
+    while (q < nb) put(byI[q++]);
+    return maxPos;
+}
+
+void buildNodeRanked(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists& ranked) {
+    if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
+    const long long maxPos = listRankedCandidates(g, x, s, ranked);
+    s.sorter.sortHeaviestFirst(s.cand);
+    kruskalIntoForest(g, x, s, maxPos);
+}
+
 // Fewer neighbour entries (one per edge) than this per thread are built by one.
 constexpr std::size_t kEntriesPerBuilder = 1 << 15;
 
@@ -225,7 +367,7 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                 if (b >= n) break;
                 const std::size_t e = std::min(n, b + kNodesPerGrab);
                 for (std::size_t x = b; x < e; ++x) {
-                    buildNode(g, static_cast<NodeIndex>(x), s, &up);
+                    buildNodeRanked(g, static_cast<NodeIndex>(x), s, up);
                     // Each thread would otherwise keep the buffers of the
                     // largest neighbourhood it met: hubs are few, their
                     // buffers large.
@@ -233,6 +375,9 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                         std::vector<_WeightEdge>().swap(s.cand);
                         std::vector<_WeightEdge>().swap(s.accepted);
                         std::vector<std::pair<unsigned, unsigned>>().swap(s.scan);
+                        std::vector<_WeightEdge>().swap(s.after);
+                        std::vector<_WeightEdge>().swap(s.before);
+                        std::vector<_WeightEdge>().swap(s.byI);
                         s.sorter.release();
                     }
                 }
@@ -252,14 +397,14 @@ void DynamicGraph::BuildTCPGraphInside() {
     if (Forest.size() != Edges.size()) Forest.resize(Edges.size());
     const bool progress = isatty(STDERR_FILENO);
     ForestScratch s;
-    UpperLists up;
-    fillUpperLists(*this, up);
-    const int threads = par::threadsFor(up.entries.size(), kEntriesPerBuilder);
+    UpperLists ranked;
+    fillRankedLists(*this, ranked);
+    const int threads = par::threadsFor(ranked.entries.size(), kEntriesPerBuilder);
     if (threads > 1) {
-        buildAllNodesParallel(*this, up, threads, progress);
+        buildAllNodesParallel(*this, ranked, threads, progress);
     } else {
         for (std::size_t x = 0; x < Edges.size(); ++x) {
-            buildNode(*this, static_cast<NodeIndex>(x), s, &up);
+            buildNodeRanked(*this, static_cast<NodeIndex>(x), s, ranked);
             if (progress && (x & 0xFFFF) == 0) lines::showProgress("TCP build", x, Edges.size());
         }
     }

@@ -106,6 +106,10 @@ public:
     struct Scratch {
         std::vector<_WeightEdge> cand;
         std::vector<std::pair<unsigned, unsigned>> scan;  // hits of one list scan
+        std::vector<_WeightEdge> after, before, byI;     // the whole build's pairs
+        std::vector<std::size_t> bucket;
+        std::vector<unsigned> posAt;
+        std::vector<int> trussAt;
         WeightSorter sorter;
         std::vector<_WeightEdge> accepted;
         std::vector<unsigned> listLen;

@@ -218,15 +218,13 @@ void fillRankedLists(const DynamicGraph& g, UpperLists& ranked) {
         for (const auto& e : g.NbrPos[y]) c += ranksAbove(g, e.first, static_cast<unsigned>(y));
         ranked.start[y + 1] = ranked.start[y] + c;
     }
+    // The scan reads (neighbour, truss) together: no separate node ids.
     ranked.entries.resize(ranked.start[n]);
-    ranked.nodes.resize(ranked.start[n]);
     for (std::size_t y = 0; y < n; ++y) {
         std::size_t at = ranked.start[y];
         for (const auto& e : g.NbrPos[y])
-            if (ranksAbove(g, e.first, static_cast<unsigned>(y))) {
-                ranked.nodes[at] = e.first;
+            if (ranksAbove(g, e.first, static_cast<unsigned>(y)))
                 ranked.entries[at++] = NbrEntry{e.first, static_cast<unsigned>(g.Edges[y][e.second].truss)};
-            }
     }
 }
 
@@ -280,15 +278,17 @@ long long listRankedCandidates(const DynamicGraph& g, NodeIndex x, ForestScratch
                 out[hits] = {at, ys[j].second};
                 hits += at != kUnmarked;
             }
-            room(after, na, hits);
-            room(before, nb, hits);
+            std::size_t ahead = 0;
+            for (std::size_t h = 0; h < hits; ++h) ahead += out[h].first > i;
+            room(after, na, ahead);
+            room(before, nb, hits - ahead);
             for (std::size_t h = 0; h < hits; ++h) found(out[h].first, out[h].second);
             continue;
         }
         const unsigned last = ys[yn - 1].first;
         std::size_t cur = 0;
-        room(after, na, nx);
-        room(before, nb, nx);
+        room(after, na, nx - i);
+        room(before, nb, i);
         for (unsigned j = 0; j < nx; ++j) {
             const unsigned w = X[j].first;
             if (w > last) break;
@@ -307,7 +307,7 @@ long long listRankedCandidates(const DynamicGraph& g, NodeIndex x, ForestScratch
     for (std::size_t h = 0; h < nb; ++h) ++at[before[h].u + 1];
     for (unsigned i = 0; i < nx; ++i) at[i + 1] += at[i];
     std::vector<_WeightEdge>& byI = s.byI;
-    room(byI, 0, nb);
+    if (byI.size() < nb) byI.resize(nb);
     for (std::size_t h = 0; h < nb; ++h) byI[at[before[h].u]++] = before[h];
 
     long long maxPos = -1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "tcp/RepairOrRebuild.h"
 #include "par/Threads.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
@@ -1002,4 +1003,28 @@ TEST(TCPDeleteThreads, DriversAreTheSameOnOneAndFourThreads) {
                 if (testing::Test::HasFailure()) return;
             }
         }
+}
+
+// The drivers' change lists sorted and made unique: the same list as a sort
+// and unique give, whether the ids are dense (a bit per id) or sparse.
+TEST(TCPDeleteRepair, SortUniqueIdsIsSortThenUnique) {
+    struct Row {
+        const char* what;
+        std::size_t count;
+        std::uint64_t bound;
+    } rows[] = {
+        {"empty", 0, 1}, {"one id", 1, 1}, {"dense with repeats", 5000, 700}, {"dense, every id", 4000, 4000},
+        {"around a word", 200, 130}, {"sparse", 300, 1000000}, {"near the top of the range", 50, 4294967295u},
+    };
+    truss_test::Rng rng(5);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<unsigned> ids;
+        for (std::size_t i = 0; i < r.count; ++i) ids.push_back(static_cast<unsigned>(r.bound - 1 - rng.below(r.bound)));
+        std::vector<unsigned> want = ids;
+        std::sort(want.begin(), want.end());
+        want.erase(std::unique(want.begin(), want.end()), want.end());
+        kelo::sortUniqueIds(ids);
+        EXPECT_EQ(ids, want);
+    }
 }

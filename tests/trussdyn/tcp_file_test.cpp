@@ -11,6 +11,7 @@
 #include "graph/DynamicGraph.h"
 #include "graph_gen.h"
 #include "process.h"
+#include "tcp/RepairOrRebuild.h"
 #include "tcp_graphs.h"
 #include "tcp_validator.h"
 #include "truss_oracle.h"
@@ -341,6 +342,76 @@ TEST_F(TCPFile, ForestsThatDoNotFitAreRefused) {
         insertGraph(h, n, edges, stale);
         const std::string err = truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); });
         EXPECT_NE(err.find("has weight"), std::string::npos) << err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch load keeps the checked file's blocks instead of forests: it must
+// refuse exactly what the reader refuses, with the same message, and make
+// the same forests when they are taken.
+TEST_F(TCPFile, StoredLoadRefusesAndLoadsAsTheReaderDoes) {
+    enum Kind { Byte, Field, Cut, Grow, Stale };
+    const char* names[] = {"byte", "field", "cut", "grow", "stale"};
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        truss_test::EdgeList edges = truss_test::cliqueRich(150, 30, 9, seed);
+        const int n = truss_test::nodeBound(edges);
+        const std::vector<int> truss = truss_test::trussOracle(n, edges);
+        DynamicGraph g;
+        insertGraph(g, n, edges, truss);
+        g.Forest.assign(n, {});
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        g.BuildTCPGraphInside();
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
+        const std::string good = truss_test::readFile(path);
+        truss_test::Rng rng(seed);
+        int refused = 0;
+        for (int trial = 0; trial < 60; ++trial) {
+            const Kind kind = trial == 0 ? Byte : static_cast<Kind>(rng.below(5));
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", " + names[kind]);
+            std::string bytes = good;
+            std::vector<int> t = truss;
+            if (trial == 0) {
+                // unchanged
+            } else if (kind == Byte) {
+                bytes[rng.below(bytes.size())] = static_cast<char>(rng.below(256));
+            } else if (kind == Field) {
+                const std::uint32_t v = static_cast<std::uint32_t>(rng.below(12));
+                std::memcpy(&bytes[4 * rng.below(bytes.size() / 4)], &v, 4);
+            } else if (kind == Cut) {
+                bytes.resize(rng.below(bytes.size()));
+            } else if (kind == Grow) {
+                bytes.append(1 + rng.below(30), '\1');
+            } else {
+                const std::size_t e = rng.below(t.size());
+                t[e] = std::max(2, t[e] - 1);
+            }
+            truss_test::writeFile(path, bytes);
+            DynamicGraph h;
+            insertGraph(h, n, edges, t);
+            const std::string want = truss_test::errorMessage([&] { h.readTCPIndexFile(path.c_str()); });
+            kelo::TCPGraph s;
+            insertGraph(s, n, edges, t);
+            ::testing::internal::CaptureStderr();
+            const std::string got = truss_test::errorMessage([&] { kelo::loadTCPIndexForBatch(s, path.c_str()); });
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "< Loading TCP Graph>\n");
+            EXPECT_EQ(got, want);
+            if (!want.empty()) {
+                ++refused;
+                continue;
+            }
+            ASSERT_TRUE(s.storedForests.pending() || n == 0);
+            for (const auto& F : s.Forest) EXPECT_TRUE(F.empty()) << "forests made before they were taken";
+            kelo::takeStoredForests(s);
+            EXPECT_FALSE(s.storedForests.pending());
+            EXPECT_TRUE(sameForests(h.Forest, s.Forest));
+        }
+        EXPECT_GT(refused, 20);
     }
 }
 

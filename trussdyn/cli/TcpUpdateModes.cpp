@@ -130,7 +130,12 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
 
     // The index reader refuses an index that does not fit the loaded graph
     // (positions, triangles, weights), so a stale one stops here.
-    g.BuildTCPGraph(indexPath.c_str());
+    // A batch driver that rebuilds every forest needs none of the stored
+    // ones: they are checked now and made only when kept.
+    if (oneByOne)
+        g.BuildTCPGraph(indexPath.c_str());
+    else
+        loadTCPIndexForBatch(g, indexPath.c_str());
     if (insertion) {
         admitNewNodes(who, list, g);
         batch = screenUpdateList(who, list, g, true, skipped);
@@ -146,7 +151,8 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
     // The drivers sort the lists they touched; a source index written with
     // lists in another order (by an earlier release) gets sorted here, so the
     // written lists are heaviest first whatever was loaded.
-    {
+    const tcp::DriverPhases& phases = insertion ? g.insertRepair.phases : g.deleteRepair.phases;
+    if (!phases.rebuiltAll) {
         tcp::TouchedNodes all;
         for (std::size_t x = 0; x < g.Forest.size(); ++x) all.add(static_cast<unsigned>(x));
         sortForestLists(g, all);
@@ -175,7 +181,7 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
     reportSkipped(who, skipped, list.pairs.size());
     const char* timing = std::getenv("TRUSSDYN_TIMING");
     if (timing && std::string(timing) == "1") {
-        const tcp::DriverPhases& p = insertion ? g.insertRepair.phases : g.deleteRepair.phases;
+        const tcp::DriverPhases& p = phases;
         char buf[192];
         std::snprintf(buf, sizeof buf, "%s phases (wall s): load %.3f, order %.3f, truss %.3f, forests %.3f, write %.3f\n",
                       mode.c_str(), loadSeconds, p.order, p.truss, p.forests, writeSeconds);

@@ -216,6 +216,9 @@ public:
     tcp::DeleteRepair deleteRepair;
     // When the batch drivers may rebuild forests instead of repairing them.
     tcp::RebuildMinimums rebuildMinimums;
+    // An index read for a batch driver, its forests not yet made
+    // (loadTCPIndexForBatch); the batch drivers make or drop them.
+    tcp::StoredForests storedForests;
 
     // ---- TCP maintenance on insertion (TCPGraphInsert) ----
     // Inserts the pairs one at a time and repairs the forests after each one.

@@ -66,6 +66,25 @@ bool deleteListingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<
     return listingOutweighs(g, listingWork(g, changedEdges, 2), minimums);
 }
 
+void sortUniqueIds(std::vector<unsigned>& ids) {
+    unsigned top = 0;
+    for (unsigned e : ids) top = std::max(top, e);
+    const std::size_t words = static_cast<std::size_t>(top) / 64 + 1;
+    // A batch's change list holds most edges, many of them several times: a
+    // bit per id up to the largest is cheaper than sorting the list.
+    if (words > ids.size()) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return;
+    }
+    std::vector<std::uint64_t> bits(words, 0);
+    for (unsigned e : ids) bits[e / 64] |= std::uint64_t{1} << (e % 64);
+    ids.clear();
+    for (std::size_t w = 0; w < words; ++w)
+        for (std::uint64_t b = bits[w]; b; b &= b - 1)
+            ids.push_back(static_cast<unsigned>(w * 64 + static_cast<unsigned>(__builtin_ctzll(b))));
+}
+
 std::uint64_t rebuildWork(const DynamicGraph& g, NodeIndex x) {
     const std::uint64_t dx = degree(g, x);
     std::uint64_t walk = 0;

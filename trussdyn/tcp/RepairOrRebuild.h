@@ -80,6 +80,19 @@ void rebuildNodeFromUpperLists(DynamicGraph& g, NodeIndex x, const tcp::UpperLis
 // nodes may be extended at once.
 void extendForestWith(DynamicGraph& g, NodeIndex x, const std::vector<_WeightEdge>& edges, UnionSet& T);
 
+// Sorts ids ascending and drops repeats.
+void sortUniqueIds(std::vector<unsigned>& ids);
+
+// BuildTCPGraph(path) for a batch driver: when the index opens and one
+// thread reads it, it is read and checked as readTCPIndexFile does (the same
+// refusals, before anything else happens) but its forests are left in
+// g.storedForests, every Forest[x] empty; otherwise BuildTCPGraph(path).
+void loadTCPIndexForBatch(TCPGraph& g, const char* path);
+// Makes Forest[x] of every node of the stored index from its block, as
+// readTCPIndexFile would have, and empties the store. Nothing when none is
+// pending.
+void takeStoredForests(TCPGraph& g);
+
 // Sorts every list of the touched nodes' forests heaviest first, stably (equal
 // weights keep their order), and empties touched. The repairs append and move
 // entries; a sorted list lets a level-k walk stop at its first lighter entry.

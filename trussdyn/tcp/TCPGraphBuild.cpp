@@ -62,7 +62,8 @@ std::size_t firstAboveRemembered(const std::vector<NbrEntry>& Y, unsigned y, std
 }
 
 long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_WeightEdge>& cand,
-                         std::vector<unsigned>& mark, const UpperLists* up, std::vector<unsigned>* above) {
+                         std::vector<std::pair<unsigned, unsigned>>& scan, std::vector<unsigned>& mark,
+                         const UpperLists* up, std::vector<unsigned>* above) {
     long long maxPos = -1;
     const auto& X = g.NbrPos[x];
     const auto& adjX = g.Edges[x];
@@ -77,9 +78,11 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
         const NbrEntry* xs = X.data() + i + 1;
         const std::size_t xn = nx - i - 1;
         const NbrEntry* ys;
+        const unsigned* yNodes = nullptr;  // the nodes of ys alone (upper lists)
         std::size_t yn;
         if (up) {
             ys = up->entries.data() + up->start[y];
+            yNodes = up->nodes.data() + up->start[y];
             yn = up->start[y + 1] - up->start[y];
         } else {
             const auto& Y = g.NbrPos[y];
@@ -105,22 +108,30 @@ long long listCandidates(const DynamicGraph& g, NodeIndex x, std::vector<_Weight
         if (yn <= xn * kMarkScanFactor) {
             // Without a branch per entry (whether w is a neighbour of x is
             // hard to predict): every entry is written, only the hits are
-            // kept, then the hits get their weights in the same order.
-            const std::size_t from = cand.size();
-            cand.resize(from + yn);
-            _WeightEdge* out = cand.data() + from;
+            // kept, then the hits get their weights in the same order. The
+            // hits (position at x, index in ys) go to a buffer that only
+            // grows, so that they are not cleared first as a resize would;
+            // with upper lists the scan reads their node ids alone.
+            if (scan.size() < yn) scan.resize(std::max(yn, 2 * scan.size()));
+            std::pair<unsigned, unsigned>* out = scan.data();
             std::size_t hits = 0;
-            for (std::size_t j = 0; j < yn; ++j) {
-                const unsigned px = mark[ys[j].first];
-                out[hits] = _WeightEdge{px, k, static_cast<int>(ys[j].second)};
-                hits += px != kUnmarked;
+            if (yNodes) {
+                for (std::size_t j = 0; j < yn; ++j) {
+                    const unsigned px = mark[yNodes[j]];
+                    out[hits] = {px, static_cast<unsigned>(j)};
+                    hits += px != kUnmarked;
+                }
+            } else {
+                for (std::size_t j = 0; j < yn; ++j) {
+                    const unsigned px = mark[ys[j].first];
+                    out[hits] = {px, static_cast<unsigned>(j)};
+                    hits += px != kUnmarked;
+                }
             }
-            std::size_t kept = from;
-            for (std::size_t h = 0; h < hits; ++h) {
-                const _WeightEdge hit = out[h];
-                if (weighed(hit.u, static_cast<unsigned>(hit.weight), cand[kept])) ++kept;
-            }
-            cand.resize(kept);
+            // Grown, not resized: a resize would clear what is written next.
+            const std::size_t need = cand.size() + hits;
+            if (cand.capacity() < need) cand.reserve(std::max(need, 2 * cand.capacity()));
+            for (std::size_t h = 0; h < hits; ++h) emit(out[h].first, ys[out[h].second].second);
             continue;
         }
         const unsigned last = ys[yn - 1].first;
@@ -180,8 +191,150 @@ void buildNode(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists*
     s.cand.clear();
     if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
     if (!up && s.above.size() < g.Edges.size()) s.above.resize(g.Edges.size(), kNoPosition);
-    const long long maxPos = listCandidates(g, x, s.cand, s.mark, up, up ? nullptr : &s.above);
+    const long long maxPos = listCandidates(g, x, s.cand, s.scan, s.mark, up, up ? nullptr : &s.above);
     // Stable, which keeps builds reproducible.
+    s.sorter.sortHeaviestFirst(s.cand);
+    kruskalIntoForest(g, x, s, maxPos);
+}
+
+// A node ranks above another when it has more live neighbours, or as many
+// and the larger id.
+bool ranksAbove(const DynamicGraph& g, unsigned a, unsigned b) {
+    const std::size_t da = g.NbrPos[a].size(), db = g.NbrPos[b].size();
+    return da != db ? da > db : a > b;
+}
+
+// Per node y, its live neighbours ranked above it (ascending ids) with the
+// truss of the edge: every edge once, at its lower-ranked end. A walk of
+// these lists from every neighbour of x meets each neighbourhood edge of x
+// once, as the upper lists do, but the long lists belong to the few nodes
+// of high degree and are walked from few nodes: several times fewer entries
+// on skewed graphs.
+void fillRankedLists(const DynamicGraph& g, UpperLists& ranked) {
+    const std::size_t n = g.Edges.size();
+    ranked.start.assign(n + 1, 0);
+    for (std::size_t y = 0; y < n; ++y) {
+        std::size_t c = 0;
+        for (const auto& e : g.NbrPos[y]) c += ranksAbove(g, e.first, static_cast<unsigned>(y));
+        ranked.start[y + 1] = ranked.start[y] + c;
+    }
+    // The scan reads (neighbour, truss) together: no separate node ids.
+    ranked.entries.resize(ranked.start[n]);
+    for (std::size_t y = 0; y < n; ++y) {
+        std::size_t at = ranked.start[y];
+        for (const auto& e : g.NbrPos[y])
+            if (ranksAbove(g, e.first, static_cast<unsigned>(y)))
+                ranked.entries[at++] = NbrEntry{e.first, static_cast<unsigned>(g.Edges[y][e.second].truss)};
+    }
+}
+
+// The candidates of listCandidates (same edges, weights and order) from the
+// ranked lists. A walk from the neighbour of index i in NbrPos[x] finds
+// edges to neighbours j > i, in the order wanted, and edges to j < i, which
+// are put in order of j by a counting pass and merged in; maxPos as there.
+long long listRankedCandidates(const DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists& ranked) {
+    const auto& X = g.NbrPos[x];
+    const auto& adjX = g.Edges[x];
+    const unsigned nx = static_cast<unsigned>(X.size());
+    std::vector<unsigned>& mark = s.mark;
+    // By index in X: the neighbour's position at x and the truss of its edge.
+    std::vector<unsigned>& posAt = s.posAt;
+    std::vector<int>& trussAt = s.trussAt;
+    posAt.resize(nx);
+    trussAt.resize(nx);
+    for (unsigned i = 0; i < nx; ++i) {
+        mark[X[i].first] = i;
+        posAt[i] = X[i].second;
+        trussAt[i] = adjX[X[i].second].truss;
+    }
+    // {i, j, weight} with i < j: `after` in order, `before` by j then i. The
+    // buffers only grow (na, nb: entries used), so that they are not cleared.
+    std::vector<_WeightEdge>& after = s.after;
+    std::vector<_WeightEdge>& before = s.before;
+    std::size_t na = 0, nb = 0;
+    auto room = [](std::vector<_WeightEdge>& v, std::size_t used, std::size_t more) {
+        if (v.size() < used + more) v.resize(std::max(used + more, 2 * v.size()));
+    };
+    for (unsigned i = 0; i < nx; ++i) {
+        const unsigned y = X[i].first;
+        const int tk = trussAt[i];
+        const std::size_t b = ranked.start[y], yn = ranked.start[y + 1] - b;
+        if (yn == 0) continue;
+        const NbrEntry* ys = ranked.entries.data() + b;
+        auto found = [&](unsigned j, unsigned truss) {
+            const int w = std::min(std::min(tk, trussAt[j]), static_cast<int>(truss));
+            if (j > i)
+                after[na++] = _WeightEdge{i, j, w};
+            else
+                before[nb++] = _WeightEdge{j, i, w};
+        };
+        if (yn <= static_cast<std::size_t>(nx) * kMarkScanFactor) {
+            // (index at x, truss) per hit, as listCandidates does.
+            if (s.scan.size() < yn) s.scan.resize(std::max(yn, 2 * s.scan.size()));
+            std::pair<unsigned, unsigned>* out = s.scan.data();
+            std::size_t hits = 0;
+            for (std::size_t j = 0; j < yn; ++j) {
+                const unsigned at = mark[ys[j].first];
+                out[hits] = {at, ys[j].second};
+                hits += at != kUnmarked;
+            }
+            std::size_t ahead = 0;
+            for (std::size_t h = 0; h < hits; ++h) ahead += out[h].first > i;
+            room(after, na, ahead);
+            room(before, nb, hits - ahead);
+            for (std::size_t h = 0; h < hits; ++h) found(out[h].first, out[h].second);
+            continue;
+        }
+        const unsigned last = ys[yn - 1].first;
+        std::size_t cur = 0;
+        room(after, na, nx - i);
+        room(before, nb, i);
+        for (unsigned j = 0; j < nx; ++j) {
+            const unsigned w = X[j].first;
+            if (w > last) break;
+            cur = tcp_search::advanceTo(ys, cur, yn, w);
+            if (cur == yn) break;
+            if (ys[cur].first != w) continue;
+            found(j, ys[cur].second);
+            ++cur;
+        }
+    }
+    for (const auto& e : X) mark[e.first] = kUnmarked;
+
+    // `before` by i, stably: then both lists are by (i, j).
+    std::vector<std::size_t>& at = s.bucket;
+    at.assign(static_cast<std::size_t>(nx) + 1, 0);
+    for (std::size_t h = 0; h < nb; ++h) ++at[before[h].u + 1];
+    for (unsigned i = 0; i < nx; ++i) at[i + 1] += at[i];
+    std::vector<_WeightEdge>& byI = s.byI;
+    if (byI.size() < nb) byI.resize(nb);
+    for (std::size_t h = 0; h < nb; ++h) byI[at[before[h].u]++] = before[h];
+
+    long long maxPos = -1;
+    std::vector<_WeightEdge>& cand = s.cand;
+    cand.resize(na + nb);
+    std::size_t p = 0, q = 0, o = 0;
+    auto put = [&](const _WeightEdge& e) {
+        const unsigned k = posAt[e.u], px = posAt[e.v];
+        cand[o++] = _WeightEdge{px, k, e.weight};
+        maxPos = std::max<long long>(maxPos, std::max(px, k));
+    };
+    while (p < na && q < nb) {
+        const _WeightEdge& a = after[p];
+        const _WeightEdge& c = byI[q];
+        if (a.u < c.u || (a.u == c.u && a.v < c.v))
+            put(after[p++]);
+        else
+            put(byI[q++]);
+    }
+    while (p < na) put(after[p++]);
+    while (q < nb) put(byI[q++]);
+    return maxPos;
+}
+
+void buildNodeRanked(DynamicGraph& g, NodeIndex x, ForestScratch& s, const UpperLists& ranked) {
+    if (s.mark.size() < g.Edges.size()) s.mark.resize(g.Edges.size(), kUnmarked);
+    const long long maxPos = listRankedCandidates(g, x, s, ranked);
     s.sorter.sortHeaviestFirst(s.cand);
     kruskalIntoForest(g, x, s, maxPos);
 }
@@ -214,13 +367,17 @@ void buildAllNodesParallel(DynamicGraph& g, const UpperLists& up, int threads, b
                 if (b >= n) break;
                 const std::size_t e = std::min(n, b + kNodesPerGrab);
                 for (std::size_t x = b; x < e; ++x) {
-                    buildNode(g, static_cast<NodeIndex>(x), s, &up);
+                    buildNodeRanked(g, static_cast<NodeIndex>(x), s, up);
                     // Each thread would otherwise keep the buffers of the
                     // largest neighbourhood it met: hubs are few, their
                     // buffers large.
                     if (s.cand.capacity() > kKeptCandidates) {
                         std::vector<_WeightEdge>().swap(s.cand);
                         std::vector<_WeightEdge>().swap(s.accepted);
+                        std::vector<std::pair<unsigned, unsigned>>().swap(s.scan);
+                        std::vector<_WeightEdge>().swap(s.after);
+                        std::vector<_WeightEdge>().swap(s.before);
+                        std::vector<_WeightEdge>().swap(s.byI);
                         s.sorter.release();
                     }
                 }
@@ -240,14 +397,14 @@ void DynamicGraph::BuildTCPGraphInside() {
     if (Forest.size() != Edges.size()) Forest.resize(Edges.size());
     const bool progress = isatty(STDERR_FILENO);
     ForestScratch s;
-    UpperLists up;
-    fillUpperLists(*this, up);
-    const int threads = par::threadsFor(up.entries.size(), kEntriesPerBuilder);
+    UpperLists ranked;
+    fillRankedLists(*this, ranked);
+    const int threads = par::threadsFor(ranked.entries.size(), kEntriesPerBuilder);
     if (threads > 1) {
-        buildAllNodesParallel(*this, up, threads, progress);
+        buildAllNodesParallel(*this, ranked, threads, progress);
     } else {
         for (std::size_t x = 0; x < Edges.size(); ++x) {
-            buildNode(*this, static_cast<NodeIndex>(x), s, &up);
+            buildNodeRanked(*this, static_cast<NodeIndex>(x), s, ranked);
             if (progress && (x & 0xFFFF) == 0) lines::showProgress("TCP build", x, Edges.size());
         }
     }
@@ -267,11 +424,15 @@ void fillUpperLists(const DynamicGraph& g, tcp::UpperLists& up) {
     for (std::size_t y = 0; y < n; ++y)
         up.start[y + 1] = up.start[y] + NbrPos[y].size() - firstAbove(NbrPos[y], static_cast<unsigned>(y));
     up.entries.resize(up.start[n]);
+    up.nodes.resize(up.start[n]);
     for (std::size_t y = 0; y < n; ++y) {
         const auto& Y = NbrPos[y];
         NbrEntry* out = up.entries.data() + up.start[y];
-        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j)
+        unsigned* node = up.nodes.data() + up.start[y];
+        for (std::size_t j = firstAbove(Y, static_cast<unsigned>(y)); j < Y.size(); ++j) {
+            *node++ = Y[j].first;
             *out++ = NbrEntry{Y[j].first, static_cast<unsigned>(g.Edges[y][Y[j].second].truss)};
+        }
     }
 }
 

@@ -238,10 +238,7 @@ void heavierBridge(TCPGraph& g, NodeIndex x, unsigned sz, unsigned sy, int floor
     if (fromY && found) std::swap(p, q);
 }
 
-void sortUnique(std::vector<unsigned>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
+void sortUnique(std::vector<unsigned>& ids) { sortUniqueIds(ids); }
 
 }  // namespace
 
@@ -609,6 +606,11 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     sortUnique(changedEdges);
     // When every forest is to be rebuilt, no query would run: none is made.
     const bool rebuildAll = deleteListingOutweighsFullRebuild(*this, changedEdges, rebuildMinimums);
+    // The forests of a stored index are made only when some are kept.
+    if (rebuildAll)
+        storedForests.clear();
+    else
+        takeStoredForests(*this);
     DeleteQueries queries;
     PairList triangles;
     if (!rebuildAll)
@@ -629,6 +631,7 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     if (plan.all) {
         BuildTCPGraphInside();
         queries.clear();
+        phases.rebuiltAll = true;
     }
     // Rebuilds print nothing and each touches its own forest: all at once.
     rebuildForests(*this, plan.nodes);
@@ -677,6 +680,7 @@ constexpr std::size_t kUpperEntriesPerDeletion = 1 << 16;
 
 void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsigned>>& deletions, std::string,
                                           int) {
+    takeStoredForests(*this);  // every forest is repaired
     std::vector<int> oldTruss;
     std::vector<unsigned> changed;
     if (!EdgePos.empty()) flushTruss(oldTruss, changed);
@@ -738,6 +742,7 @@ void TCPGraph::TCPUpdateofMultiDeleteMain(std::vector<std::pair<unsigned, unsign
         phases.forests += repairStart.seconds();
     }
     tcp::UpperLists().entries.swap(upper.entries);
+    std::vector<unsigned>().swap(upper.nodes);
     std::vector<std::size_t>().swap(upper.start);
     const tcp::WallClock sortStart;
     sortForestLists(*this, deleteRepair.touched);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "io/Error.h"
 #include "par/Region.h"
 #include "par/Threads.h"
+#include "tcp/RepairOrRebuild.h"
 
 namespace kelo {
 
@@ -60,6 +62,22 @@ public:
 private:
     FileHandler& fh_;
     unsigned long long left_;
+};
+
+// One node's lists where a block's records lie (row starts checked), read
+// as a forest without making a vector per list.
+struct BlockLists {
+    struct List {
+        const _WeightEdge* b;
+        const _WeightEdge* e;
+        const _WeightEdge* begin() const { return b; }
+        const _WeightEdge* end() const { return e; }
+    };
+    const _WeightEdge* records;
+    const std::uint64_t* starts;
+    std::size_t lists;
+    std::size_t size() const { return lists; }
+    List operator[](std::size_t a) const { return {records + starts[a], records + starts[a + 1]}; }
 };
 
 // Union-find over the positions of one node, reused from node to node.
@@ -98,7 +116,8 @@ public:
         while (bits_ < 32 && (std::uint64_t{1} << bits_) < g.Edges.size()) ++bits_;
     }
 
-    void check(std::size_t x, const std::vector<std::vector<_WeightEdge>>& F) {
+    template <typename Lists>
+    void check(std::size_t x, const Lists& F) {
         checkNode(x, F);
         if (queries_.size() >= kBatch) lookUp();
     }
@@ -117,7 +136,8 @@ public:
 
     // The checks of check() that need only x's forest; its third edges are
     // queued, not looked up.
-    void checkNode(std::size_t x, const std::vector<std::vector<_WeightEdge>>& F) {
+    template <typename Lists>
+    void checkNode(std::size_t x, const Lists& F) {
         const std::size_t lists = F.size();
         const auto& ex = g_.Edges[x];
         // Forward copies (a -> b, a < b) bucketed by b, to be met by the
@@ -221,7 +241,8 @@ public:
     }
 
 private:
-    static bool storedIn(const std::vector<_WeightEdge>& list, std::uint32_t v) {
+    template <typename List>
+    static bool storedIn(const List& list, std::uint32_t v) {
         for (const _WeightEdge& e : list)
             if (e.v == v) return true;
         return false;
@@ -338,10 +359,10 @@ BlockCounts readBlockCounts(In& in, const char* path, std::size_t x, std::size_t
     return c;
 }
 
-// Checks the row starts and entries of node x's block and makes its forest F
-// (shared by both readers, as readBlockCounts).
-void forestFromBlock(const char* path, std::size_t x, std::size_t deg, const _WeightEdge* records, std::int32_t r,
-                     const std::uint64_t* offsets, std::int32_t p, ForestOfNode& F) {
+// Checks the row starts and entries of node x's block (shared by both
+// readers and the stored read, as readBlockCounts).
+void checkBlock(const char* path, std::size_t x, std::size_t deg, const _WeightEdge* records, std::int32_t r,
+                const std::uint64_t* offsets, std::int32_t p) {
     if (offsets[0] != 0) refused(path, "row starts do not begin at 0" + nodeTag(x));
     for (std::int32_t i = 1; i < p; ++i)
         if (offsets[i] < offsets[i - 1] || offsets[i] > static_cast<std::uint64_t>(r))
@@ -350,7 +371,6 @@ void forestFromBlock(const char* path, std::size_t x, std::size_t deg, const _We
     if (offsets[p - 1] != static_cast<std::uint64_t>(r))
         refused(path, "row starts end at " + num(offsets[p - 1]) + ", not at the record count " + num(r) + nodeTag(x));
     const std::size_t lists = static_cast<std::size_t>(p - 1);
-    F.resize(lists);
     for (std::size_t a = 0; a < lists; ++a) {
         const _WeightEdge* b = records + offsets[a];
         const _WeightEdge* e = records + offsets[a + 1];
@@ -362,8 +382,21 @@ void forestFromBlock(const char* path, std::size_t x, std::size_t deg, const _We
                                   nodeTag(x));
             if (q->v == q->u) refused(path, "forest edge " + num(q->u) + "-" + num(q->v) + " is a loop" + nodeTag(x));
         }
-        F[a].assign(b, e);
     }
+}
+
+// The forest of a checked block.
+void fillForest(const _WeightEdge* records, const std::uint64_t* offsets, std::int32_t p, ForestOfNode& F) {
+    const std::size_t lists = static_cast<std::size_t>(p - 1);
+    F.resize(lists);
+    for (std::size_t a = 0; a < lists; ++a) F[a].assign(records + offsets[a], records + offsets[a + 1]);
+}
+
+// checkBlock, then the forest made.
+void forestFromBlock(const char* path, std::size_t x, std::size_t deg, const _WeightEdge* records, std::int32_t r,
+                     const std::uint64_t* offsets, std::int32_t p, ForestOfNode& F) {
+    checkBlock(path, x, deg, records, r, offsets, p);
+    fillForest(records, offsets, p, F);
 }
 
 // The serial reader's source: records and row starts into reused buffers.
@@ -550,14 +583,112 @@ void readBlocksParallel(const DynamicGraph& g, const char* path, int fd, unsigne
 
 }  // namespace
 
-void DynamicGraph::readTCPIndexFile(const char* path) {
-    FileHandler fh;
+namespace {
+
+// Opens the index file at path for a reader: its size, or the refusal.
+unsigned long long openIndexFile(FileHandler& fh, const char* path) {
     if (!path || !fh.tryOpen(path, "rb")) util::stop(std::string(kCannotOpen) + (path ? path : ""));
     struct stat st;
     if (fstat(fileno(fh.fd_), &st) != 0 || !S_ISREG(st.st_mode))
         util::stop(std::string("TCP index file ") + path + " is not a readable regular file" +
                    (S_ISDIR(st.st_mode) ? ": it is a directory" : ""));
-    const unsigned long long size = static_cast<unsigned long long>(st.st_size);
+    return static_cast<unsigned long long>(st.st_size);
+}
+
+// The serial reader's walk and checks over the whole file read in one block,
+// which is kept with each node's block offset instead of being made into
+// forests.
+void readStored(const DynamicGraph& g, const char* path, int fd, unsigned long long size,
+                tcp::StoredForests& out) {
+    const std::size_t nodes = g.Edges.size();
+    // Not cleared first: the read fills every byte.
+    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(size) + 1]);
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t n = ::read(fd, bytes.get() + got, static_cast<std::size_t>(size) - got);
+        if (n <= 0) refused(path, "read error (was the file changed while it was read?)");
+        got += static_cast<std::size_t>(n);
+    }
+    std::vector<std::size_t> blockAt(nodes);
+    std::vector<_WeightEdge> records;
+    std::vector<std::uint64_t> starts;
+    WindowBlocks in(bytes.get(), size);
+    ForestChecker checker(g, path);
+    for (std::size_t x = 0; x < nodes; ++x) {
+        blockAt[x] = in.pos();
+        const std::size_t deg = g.Edges[x].size();
+        const BlockCounts c = readBlockCounts(in, path, x, nodes, deg);
+        records.resize(static_cast<std::size_t>(c.r));
+        starts.resize(static_cast<std::size_t>(c.p));
+        if (c.r) std::memcpy(records.data(), bytes.get() + in.recordsAt_, records.size() * sizeof(_WeightEdge));
+        std::memcpy(starts.data(), bytes.get() + in.startsAt_, starts.size() * sizeof(std::uint64_t));
+        checkBlock(path, x, deg, records.data(), c.r, starts.data(), c.p);
+        checker.check(x, BlockLists{records.data(), starts.data(), static_cast<std::size_t>(c.p - 1)});
+    }
+    checker.lookUp();
+    if (in.left() != 0) refused(path, num(in.left()) + " trailing bytes after the last node's block");
+    char probe;
+    if (::read(fd, &probe, 1) > 0) refused(path, "the file grew while it was read");
+    out.bytes = std::move(bytes);
+    out.blockAt.swap(blockAt);
+}
+
+}  // namespace
+
+void loadTCPIndexForBatch(TCPGraph& g, const char* path) {
+    {
+        FileHandler probe;
+        if (!path || !probe.tryOpen(path, "rb")) {
+            g.BuildTCPGraph(path);
+            return;
+        }
+        // The parallel reader is faster than one thread on the whole file.
+        struct stat st;
+        if (fstat(fileno(probe.fd_), &st) == 0 && S_ISREG(st.st_mode) &&
+            par::threadsFor(static_cast<unsigned long long>(st.st_size), kBytesPerReader) > 1) {
+            probe.close();
+            g.BuildTCPGraph(path);
+            return;
+        }
+    }
+    g.Forest.resize(g.Edges.size());
+    console::err(std::string(kLoadingLine) + "\n");
+    FileHandler fh;
+    const unsigned long long size = openIndexFile(fh, path);
+    tcp::StoredForests stored;
+    readStored(g, path, fileno(fh.fd_), size, stored);
+    std::swap(g.storedForests, stored);
+}
+
+void takeStoredForests(TCPGraph& g) {
+    tcp::StoredForests& s = g.storedForests;
+    if (!s.pending()) return;
+    const std::size_t nodes = s.blockAt.size();
+    if (g.Forest.size() < nodes) g.Forest.resize(nodes);
+    std::vector<_WeightEdge> records;
+    std::vector<std::uint64_t> starts;
+    for (std::size_t x = 0; x < nodes; ++x) {
+        // Checked when read: counts and row starts are known to fit.
+        std::size_t at = s.blockAt[x];
+        std::int32_t r, p;
+        std::memcpy(&r, s.bytes.get() + at, sizeof r);
+        at += sizeof r;
+        records.resize(static_cast<std::size_t>(r));
+        if (r) std::memcpy(records.data(), s.bytes.get() + at, records.size() * sizeof(_WeightEdge));
+        at += records.size() * sizeof(_WeightEdge);
+        std::memcpy(&p, s.bytes.get() + at, sizeof p);
+        at += sizeof p;
+        starts.resize(static_cast<std::size_t>(p));
+        std::memcpy(starts.data(), s.bytes.get() + at, starts.size() * sizeof(std::uint64_t));
+        ForestOfNode F;
+        fillForest(records.data(), starts.data(), p, F);
+        g.Forest[x].swap(F);
+    }
+    s.clear();
+}
+
+void DynamicGraph::readTCPIndexFile(const char* path) {
+    FileHandler fh;
+    const unsigned long long size = openIndexFile(fh, path);
     const std::size_t nodes = Edges.size();
     std::vector<std::vector<std::vector<_WeightEdge>>> loaded(nodes);
     const int threads = par::threadsFor(size, kBytesPerReader);

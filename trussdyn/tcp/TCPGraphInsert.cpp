@@ -362,10 +362,7 @@ bool connectedAtLevel(tcp::InsertRepair& r, const std::vector<std::vector<_Weigh
     return false;
 }
 
-void sortUnique(std::vector<unsigned>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
+void sortUnique(std::vector<unsigned>& ids) { sortUniqueIds(ids); }
 
 // Roots every tree of F breadth first, the tree of the position with the
 // longest list first from it (the hub keeps paths short), the others from
@@ -745,6 +742,7 @@ unsigned long long TCPGraph::insertEach(trussupd::BatchTruss& engine, std::vecto
 
 void TCPGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string,
                                           int) {
+    takeStoredForests(*this);  // every forest is repaired
     std::vector<int> snapshot;
     std::vector<unsigned> ids;
     flushTruss(snapshot, ids);
@@ -807,6 +805,11 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     // building every forest: then nothing is listed (no work list).
     RebuildPlan plan;
     plan.all = listingOutweighsFullRebuild(*this, combined, rebuildMinimums);
+    // The forests of a stored index are made only when some are kept.
+    if (plan.all)
+        storedForests.clear();
+    else
+        takeStoredForests(*this);
     // Equal nodes keep their listing order.
     const std::size_t listed = plan.all ? 0 : listBatchWork(*this, combined, snapshot, work);
     console::out(line(kWorkListLine, listed));
@@ -819,6 +822,7 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     if (!plan.all) plan = planInsertRebuilds(*this, runLengths, rebuildMinimums);
     if (plan.all) {
         BuildTCPGraphInside();
+        phases.rebuiltAll = true;
     } else {
         // Every node's forest depends on the graph and its own run alone, and a
         // rebuild prints nothing: the rebuilds go first, all at once, then the

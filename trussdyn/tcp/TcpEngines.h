@@ -96,6 +96,7 @@ private:
 // deleted since the lists were filled keeps its slot with truss 0.
 struct UpperLists {
     std::vector<std::pair<unsigned, unsigned>> entries;
+    std::vector<unsigned> nodes;  // entries[i].first: what a scan reads
     std::vector<std::size_t> start;
 };
 
@@ -104,6 +105,11 @@ class ForestBuilder {
 public:
     struct Scratch {
         std::vector<_WeightEdge> cand;
+        std::vector<std::pair<unsigned, unsigned>> scan;  // hits of one list scan
+        std::vector<_WeightEdge> after, before, byI;     // the whole build's pairs
+        std::vector<std::size_t> bucket;
+        std::vector<unsigned> posAt;
+        std::vector<int> trussAt;
         WeightSorter sorter;
         std::vector<_WeightEdge> accepted;
         std::vector<unsigned> listLen;
@@ -171,6 +177,9 @@ struct InsertRunScratch {
 // drivers: summed over the updates). The update modes show them on request.
 struct DriverPhases {
     double order = 0, truss = 0, forests = 0;
+    // Every forest was built anew by the run (none is left from before it,
+    // so every list is heaviest first).
+    bool rebuiltAll = false;
 };
 
 // Wall seconds since construction, for the drivers' phase times.
@@ -282,6 +291,20 @@ public:
     std::vector<int> resorted;  // per node: == resortRound when re-sorted in this call
     bool resortedSized = false;
     int resortRound = 0;
+};
+
+// An index file read and checked in full whose forests are still the file's
+// blocks: a batch driver that rebuilds every forest then never makes (nor
+// frees) the per-list vectors, and one that keeps them makes them from here
+// (takeStoredForests) before it touches a forest.
+struct StoredForests {
+    std::unique_ptr<char[]> bytes;     // the whole file
+    std::vector<std::size_t> blockAt;  // per node: offset of its block
+    bool pending() const { return !blockAt.empty(); }
+    void clear() {
+        bytes.reset();
+        std::vector<std::size_t>().swap(blockAt);
+    }
 };
 
 // Community query: marks of edge ends and the walk's queues, reused from

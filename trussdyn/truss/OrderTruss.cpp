@@ -766,23 +766,17 @@ OrderTruss::LevelLens OrderTruss::levelLens(const AdjGraph& g, std::uint64_t* ca
     const Sorted* s = entries(v);
     const _WeightNodeEdge* ev = g.Edges[v].data();
     const unsigned n = sortedLen(v);
-    // After level k - 1 the prefix at k is the part above it then.
-    const unsigned len = k <= 2 ? n
-                         : static_cast<int>(c >> (2 * kLensBits)) == k - 1 ? static_cast<unsigned>((c >> kLensBits) & kLensMask)
-                                                                            : firstBelow(s, ev, 0, n, k);
-    // The block at k ends the prefix and is often short: search back from
-    // its end in growing steps.
-    unsigned lo = 0, hi = len, step = 1;
-    while (hi > 0) {
-        const unsigned at = hi > step ? hi - step : 0;
-        if (ev[s[at].pos].truss > k) {
-            lo = at + 1;
-            break;
-        }
-        hi = at;
-        step *= 2;
-    }
-    const LevelLens r{len, firstBelow(s, ev, lo, hi, k + 1)};
+    // The cached level bounds the prefix at k: below k it lies within the
+    // part above that level (often all of it, levels taken upwards), above
+    // k it holds the prefix there.
+    const int ck = static_cast<int>(c >> (2 * kLensBits));
+    const unsigned cLen = static_cast<unsigned>(c & kLensMask), cAbove = static_cast<unsigned>((c >> kLensBits) & kLensMask);
+    const unsigned len = k <= 2 ? n : ck >= 2 && ck < k ? firstBelow(s, ev, 0, cAbove, k) : firstBelow(s, ev, ck > k ? cLen : 0, n, k);
+    // The block at k ends the prefix: read back over it, in list order (the
+    // reads of all levels together take each entry once).
+    unsigned above = len;
+    while (above > 0 && ev[s[above - 1].pos].truss <= k) --above;
+    const LevelLens r{len, above};
     // Lists and levels too long to pack are searched every time.
     if (n <= kLensMask && k < (1 << (64 - 2 * kLensBits)))
         cache[v] = (static_cast<std::uint64_t>(k) << (2 * kLensBits)) | (std::uint64_t(r.above) << kLensBits) | r.len;
@@ -794,8 +788,9 @@ void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens
     const Sorted* s = entries(q);
     Walker::Mark* mark = w.mark.data();
     const unsigned above = lq.above, len = lq.len;
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove;
-    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (eq[s[i].pos].id & Walker::kPosMask);
     w.stamped = q;
     w.level = k;
 }
@@ -857,10 +852,10 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 const bool hAbove = (mk & Walker::kAbove) != 0;
                 if (j < above && hAbove) continue;
                 const unsigned pf = j < above ? kNone : sp[j].pos;
-                const unsigned ph = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
+                const unsigned h = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
                 if (pf != kNone) __builtin_prefetch(ep + pf);
-                if (ph != kNone) __builtin_prefetch(eq + ph);
-                hits.emplace_back(pf, ph);
+                if (h != kNone) __builtin_prefetch(slot + h);
+                hits.emplace_back(pf, h);
             }
         } else {
             for (unsigned j = 0; j < lp; ++j) {
@@ -868,17 +863,13 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 if (x == p) continue;  // a deleted edge
                 const unsigned at = g.positionOf(q, x);
                 if (at == kNoPosition || eq[at].truss < k) continue;
-                hits.emplace_back(j < above ? kNone : sp[j].pos, eq[at].truss == k ? at : kNone);
+                hits.emplace_back(j < above ? kNone : sp[j].pos, eq[at].truss == k ? eq[at].id : kNone);
             }
         }
         for (auto& h : hits) {
             if (h.first != kNone) {
                 h.first = ep[h.first].id;
                 __builtin_prefetch(slot + h.first);
-            }
-            if (h.second != kNone) {
-                h.second = eq[h.second].id;
-                __builtin_prefetch(slot + h.second);
             }
         }
         for (const auto& h : hits) visit(h.first, h.second);
@@ -908,7 +899,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 std::size_t walk = 0;
                 for (std::size_t j = i; j < round.size() && round[j].q == q; ++j) walk += round[j].lp;
                 const LevelLens lq = levelLens(g, lens, q, k);
-                if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q))
+                if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable())
                     stampLevel(g, w, q, lq, k);
             }
             place(round[i]);
@@ -924,6 +915,13 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
     // top bit.
     if (n > scratch.itemRoom || (!count && n + 1 > scratch.areaWords)) return false;
     bool keep = n + 1 <= scratch.areaWords && slot_.size() <= kPairWord;
+    if (!count) {
+        // The supports are known: a triangle keeps two words at most, and a
+        // gathering that may not fit is not begun (the walks would repeat it).
+        std::size_t most = n + 1;
+        for (std::size_t i = 0; i < n; ++i) most += 2 * static_cast<std::size_t>(slot_[ids[i]].splus);
+        if (!keep || most > scratch.areaWords) return false;
+    }
     std::uint64_t* const lens = scratch.lens.data();
     Slot* const slot = slot_.data();
     // The edges by the endpoint the peeling's walks look up (the longer
@@ -952,7 +950,7 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
             std::size_t walk = 0;
             for (std::size_t j = r; j < n && byQ[j].q == q; ++j) walk += byQ[j].lp;
             const LevelLens lq = levelLens(g, lens, q, k);
-            if (lq.len <= kSortedStampRatio * walk && markable(g, q)) stampLevel(g, w, q, lq, k);
+            if (lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable()) stampLevel(g, w, q, lq, k);
         }
         const LevelLens pl = levelLens(g, lens, p, k);
         const unsigned lp = pl.len, above = pl.above;
@@ -996,26 +994,24 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 const unsigned at = g.positionOf(q, x);
                 if (at == kNoPosition || eq[at].truss < k) continue;
                 ++c;
-                const unsigned pf = j < above ? kNone : sp[j].pos, ph = eq[at].truss == k ? at : kNone;
-                if (keep && (pf != kNone || ph != kNone)) hit[nh++] = {pf, ph};
+                const unsigned pf = j < above ? kNone : sp[j].pos, h = eq[at].truss == k ? eq[at].id : kNone;
+                if (keep && (pf != kNone || h != kNone)) hit[nh++] = {pf, h};
             }
         }
-        // The partners' entries, fetched before their ids are read.
-        for (unsigned i = 0; i < nh; ++i) {
+        // p's entries of the partners, fetched before their ids are read.
+        for (unsigned i = 0; i < nh; ++i)
             if (hit[i].first != kNone) __builtin_prefetch(ep + hit[i].first);
-            if (hit[i].second != kNone) __builtin_prefetch(eq + hit[i].second);
-        }
         if (keep && nw + 2 * std::size_t(nh) > wordLimit) keep = false;
         if (keep) {
             for (unsigned i = 0; i < nh; ++i) {
                 const auto& h = hit[i];
                 if (h.first == kNone) {
-                    words[nw++] = eq[h.second].id;
+                    words[nw++] = h.second;
                 } else if (h.second == kNone) {
                     words[nw++] = ep[h.first].id;
                 } else {
                     words[nw++] = ep[h.first].id | kPairWord;
-                    words[nw++] = eq[h.second].id;
+                    words[nw++] = h.second;
                 }
             }
         }

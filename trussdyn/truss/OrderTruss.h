@@ -313,8 +313,10 @@ private:
         std::vector<std::uint32_t> local;
     };
     // Marks q's prefix at k for walks at level k alone: the entries above k
-    // with a flag only, those at k with their adjacency position.
+    // with a flag only, those at k with their edge's id (so that a walk reads
+    // none of q's entries), which then must fit a mark's position bits.
     void stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens lq, int k) const;
+    bool idsMarkable() const { return slot_.size() <= Walker::kMarkable; }
     // ---- the build's level gathering ----
     // Counts the support at level k of the n edges of ids (truss k) when
     // `count` (else s+ holds it already): their triangles whose two other

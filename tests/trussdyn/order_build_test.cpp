@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,7 +99,9 @@ TEST(OrderBuild, MarkedAndSearchedWalksBuildOneOrder) {
             truss_test::Rng rng(8800u + c);
             deleteAround(g, live, deletions, rng);
             Snapshot first;
-            for (const Limits& lim : table) {
+            std::vector<Limits> limits(std::begin(table), std::end(table));
+            for (std::size_t i = 0; i < limits.size(); ++i) {
+                const Limits lim = limits[i];
                 const std::string with = ", mark limit " + std::to_string(lim.marks) + ", gather limit " + std::to_string(lim.gathered);
                 kelo::OrderTruss o;
                 o.setMarkLimit(lim.marks);
@@ -107,8 +110,18 @@ TEST(OrderBuild, MarkedAndSearchedWalksBuildOneOrder) {
                 ASSERT_EQ(orderViolation(g, o), "") << where << with;
                 ASSERT_EQ(o.listsViolation(g), "") << where << with;
                 const Snapshot s = snapshot(o, live.ids());
-                if (first.levels.empty()) first = s;
-                else ASSERT_TRUE(s == first) << where << with << " builds another order";
+                if (first.levels.empty()) {
+                    first = s;
+                    // Room for every level's edges but not for all their
+                    // triangles: the supports counted on the way, some
+                    // levels then peeled by walks.
+                    std::size_t largest = 0;
+                    for (const auto& level : s.levels) largest = std::max(largest, level.size());
+                    limits.push_back({all, 4 * largest});
+                    limits.push_back({6, 5 * largest});
+                } else {
+                    ASSERT_TRUE(s == first) << where << with << " builds another order";
+                }
             }
         }
     }

@@ -928,6 +928,18 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
     // prefix at k, the second on a tie), as its rounds sort them.
     RoundItem* const byQ = scratch.items;
     for (std::size_t i = 0; i < n; ++i) {
+        // The places of the edges a few on, their entries, then their ends'
+        // prefix caches, fetched ahead (the ids lie far apart in the graph).
+        if (i + 2 * kAhead < n) __builtin_prefetch(&g.EdgePos[ids[i + 2 * kAhead]]);
+        if (i + kAhead < n) {
+            const auto& ahead = g.EdgePos[ids[i + kAhead]];
+            __builtin_prefetch(g.Edges[ahead.first].data() + ahead.second);
+        }
+        if (i + kAhead / 2 < n) {
+            const auto& ahead = g.EdgePos[ids[i + kAhead / 2]];
+            __builtin_prefetch(lens + ahead.first);
+            __builtin_prefetch(lens + g.Edges[ahead.first][ahead.second].node);
+        }
         const unsigned e = ids[i];
         const auto& pos = g.EdgePos[e];
         const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;

@@ -1,11 +1,13 @@
 // The order build against itself and the independent checker: its walks
 // find a level's triangles through a mark of the looked-up endpoint's prefix
-// (entries above the level flagged) or through searches, and both must give
-// the very same order and s+; a build on an engine that has already built
+// (entries above the level flagged) or through searches, a level is peeled
+// on its kept triangles or by walks, and all must give the very same order
+// and s+; a build on an engine that has already built
 // and updated must equal a fresh engine's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,9 +77,16 @@ void deleteAround(kelo::DynamicGraph& g, truss_test::LiveEdgeSet& live, int coun
 
 }  // namespace
 
-// Marks of every list, of lists up to 6 entries, and of none: the same order
-// and s+, valid by the checker, on graphs with and without deleted entries.
+// Marks of every list, of lists up to 6 entries, and of none, with each
+// level's triangles kept for its peeling, kept for small levels alone (the
+// others peeled by walks) and never kept: the same order and s+, valid by the
+// checker, on graphs with and without deleted entries.
 TEST(OrderBuild, MarkedAndSearchedWalksBuildOneOrder) {
+    struct Limits {
+        std::size_t marks, gathered;
+    };
+    const std::size_t all = std::size_t(1) << 20;
+    const Limits table[] = {{all, all}, {6, all}, {0, all}, {all, 0}, {6, 0}, {0, 0}, {all, 200}, {6, 60}, {0, 200}};
     const auto gs = graphs(truss_test::heavy());
     for (std::size_t c = 0; c < gs.size(); ++c) {
         const Graph& gr = gs[c];
@@ -90,15 +99,29 @@ TEST(OrderBuild, MarkedAndSearchedWalksBuildOneOrder) {
             truss_test::Rng rng(8800u + c);
             deleteAround(g, live, deletions, rng);
             Snapshot first;
-            for (std::size_t limit : {std::size_t(1) << 20, std::size_t(6), std::size_t(0)}) {
+            std::vector<Limits> limits(std::begin(table), std::end(table));
+            for (std::size_t i = 0; i < limits.size(); ++i) {
+                const Limits lim = limits[i];
+                const std::string with = ", mark limit " + std::to_string(lim.marks) + ", gather limit " + std::to_string(lim.gathered);
                 kelo::OrderTruss o;
-                o.setMarkLimit(limit);
+                o.setMarkLimit(lim.marks);
+                o.setGatherLimit(lim.gathered);
                 o.build(g);
-                ASSERT_EQ(orderViolation(g, o), "") << where << ", mark limit " << limit;
-                ASSERT_EQ(o.listsViolation(g), "") << where << ", mark limit " << limit;
+                ASSERT_EQ(orderViolation(g, o), "") << where << with;
+                ASSERT_EQ(o.listsViolation(g), "") << where << with;
                 const Snapshot s = snapshot(o, live.ids());
-                if (first.levels.empty()) first = s;
-                else ASSERT_TRUE(s == first) << where << ": mark limit " << limit << " builds another order";
+                if (first.levels.empty()) {
+                    first = s;
+                    // Room for every level's edges but not for all their
+                    // triangles: the supports counted on the way, some
+                    // levels then peeled by walks.
+                    std::size_t largest = 0;
+                    for (const auto& level : s.levels) largest = std::max(largest, level.size());
+                    limits.push_back({all, 4 * largest});
+                    limits.push_back({6, 5 * largest});
+                } else {
+                    ASSERT_TRUE(s == first) << where << with << " builds another order";
+                }
             }
         }
     }

@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <omp.h>
@@ -812,8 +814,17 @@ OrderTruss::LevelLens OrderTruss::levelLens(const AdjGraph& g, std::uint64_t* ca
     const Sorted* s = entries(v);
     const _WeightNodeEdge* ev = g.Edges[v].data();
     const unsigned n = sortedLen(v);
-    const unsigned len = k <= 2 ? n : firstBelow(s, ev, 0, n, k);
-    const LevelLens r{len, firstBelow(s, ev, 0, len, k + 1)};
+    // The cached level bounds the prefix at k: below k it lies within the
+    // part above that level (often all of it, levels taken upwards), above
+    // k it holds the prefix there.
+    const int ck = static_cast<int>(c >> (2 * kLensBits));
+    const unsigned cLen = static_cast<unsigned>(c & kLensMask), cAbove = static_cast<unsigned>((c >> kLensBits) & kLensMask);
+    const unsigned len = k <= 2 ? n : ck >= 2 && ck < k ? firstBelow(s, ev, 0, cAbove, k) : firstBelow(s, ev, ck > k ? cLen : 0, n, k);
+    // The block at k ends the prefix: read back over it, in list order (the
+    // reads of all levels together take each entry once).
+    unsigned above = len;
+    while (above > 0 && ev[s[above - 1].pos].truss <= k) --above;
+    const LevelLens r{len, above};
     // Lists and levels too long to pack are searched every time.
     if (n <= kLensMask && k < (1 << (64 - 2 * kLensBits)))
         cache[v] = (static_cast<std::uint64_t>(k) << (2 * kLensBits)) | (std::uint64_t(r.above) << kLensBits) | r.len;
@@ -825,8 +836,9 @@ void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens
     const Sorted* s = entries(q);
     Walker::Mark* mark = w.mark.data();
     const unsigned above = lq.above, len = lq.len;
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove;
-    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
+    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (eq[s[i].pos].id & Walker::kPosMask);
     w.stamped = q;
     w.level = k;
 }
@@ -888,10 +900,10 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 const bool hAbove = (mk & Walker::kAbove) != 0;
                 if (j < above && hAbove) continue;
                 const unsigned pf = j < above ? kNone : sp[j].pos;
-                const unsigned ph = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
+                const unsigned h = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
                 if (pf != kNone) __builtin_prefetch(ep + pf);
-                if (ph != kNone) __builtin_prefetch(eq + ph);
-                hits.emplace_back(pf, ph);
+                if (h != kNone) __builtin_prefetch(slot + h);
+                hits.emplace_back(pf, h);
             }
         } else {
             for (unsigned j = 0; j < lp; ++j) {
@@ -899,17 +911,13 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 if (x == p) continue;  // a deleted edge
                 const unsigned at = g.positionOf(q, x);
                 if (at == kNoPosition || eq[at].truss < k) continue;
-                hits.emplace_back(j < above ? kNone : sp[j].pos, eq[at].truss == k ? at : kNone);
+                hits.emplace_back(j < above ? kNone : sp[j].pos, eq[at].truss == k ? eq[at].id : kNone);
             }
         }
         for (auto& h : hits) {
             if (h.first != kNone) {
                 h.first = ep[h.first].id;
                 __builtin_prefetch(slot + h.first);
-            }
-            if (h.second != kNone) {
-                h.second = eq[h.second].id;
-                __builtin_prefetch(slot + h.second);
             }
         }
         for (const auto& h : hits) visit(h.first, h.second);
@@ -939,13 +947,181 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 std::size_t walk = 0;
                 for (std::size_t j = i; j < round.size() && round[j].q == q; ++j) walk += round[j].lp;
                 const LevelLens lq = levelLens(g, lens, q, k);
-                if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q))
+                if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable())
                     stampLevel(g, w, q, lq, k);
             }
             place(round[i]);
         }
     }
-    placeLevel(k, queue, placed);
+    return placed;
+}
+
+bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch, int k, const unsigned* ids,
+                             std::size_t n, bool count) {
+    // The items lie in the room lent by next_, the starts and the kept
+    // triangles after them in prev_'s (see build); ids take the word but its
+    // top bit.
+    if (n > scratch.itemRoom || (!count && n + 1 > scratch.areaWords)) return false;
+    bool keep = n + 1 <= scratch.areaWords && slot_.size() <= kPairWord;
+    if (!count) {
+        // The supports are known: a triangle keeps two words at most, and a
+        // gathering that may not fit is not begun (the walks would repeat it).
+        std::size_t most = n + 1;
+        for (std::size_t i = 0; i < n; ++i) most += 2 * static_cast<std::size_t>(slot_[ids[i]].splus);
+        if (!keep || most > scratch.areaWords) return false;
+    }
+    std::uint64_t* const lens = scratch.lens.data();
+    Slot* const slot = slot_.data();
+    // The edges by the endpoint the peeling's walks look up (the longer
+    // prefix at k, the second on a tie), as its rounds sort them.
+    RoundItem* const byQ = scratch.items;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The places of the edges a few on, their entries, then their ends'
+        // prefix caches, fetched ahead (the ids lie far apart in the graph).
+        if (i + 2 * kAhead < n) __builtin_prefetch(&g.EdgePos[ids[i + 2 * kAhead]]);
+        if (i + kAhead < n) {
+            const auto& ahead = g.EdgePos[ids[i + kAhead]];
+            __builtin_prefetch(g.Edges[ahead.first].data() + ahead.second);
+        }
+        if (i + kAhead / 2 < n) {
+            const auto& ahead = g.EdgePos[ids[i + kAhead / 2]];
+            __builtin_prefetch(lens + ahead.first);
+            __builtin_prefetch(lens + g.Edges[ahead.first][ahead.second].node);
+        }
+        const unsigned e = ids[i];
+        const auto& pos = g.EdgePos[e];
+        const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
+        const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
+        new (byQ + i) RoundItem(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
+    }
+    std::sort(byQ, byQ + n, [](const RoundItem& x, const RoundItem& y) {
+        return x.q < y.q || (x.q == y.q && x.e < y.e);
+    });
+    std::uint32_t* const start = scratch.area;
+    std::uint32_t* const words = scratch.area + n + 1;
+    const std::size_t wordLimit = keep ? scratch.areaWords - (n + 1) : 0;
+    std::size_t nw = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (!keep && !count) return false;
+        const NodeIndex q = byQ[r].q, p = byQ[r].p;
+        const unsigned e = byQ[r].e;
+        if (r == 0 || byQ[r - 1].q != q) {
+            // Mark q when the level's walks from it add up to a 64th of it.
+            std::size_t walk = 0;
+            for (std::size_t j = r; j < n && byQ[j].q == q; ++j) walk += byQ[j].lp;
+            const LevelLens lq = levelLens(g, lens, q, k);
+            if (lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable()) stampLevel(g, w, q, lq, k);
+        }
+        const LevelLens pl = levelLens(g, lens, p, k);
+        const unsigned lp = pl.len, above = pl.above;
+        const Sorted* sp = entries(p);
+        const _WeightNodeEdge* ep = g.Edges[p].data();
+        const _WeightNodeEdge* eq = g.Edges[q].data();
+        if (keep) start[r] = static_cast<std::uint32_t>(nw);
+        // The triangles with a partner at k: first the partners' adjacency
+        // positions in walk order (p's side first), fetching the entries,
+        // then their ids, as the walks of peelLevel visit them.
+        std::vector<std::pair<unsigned, unsigned>>& hits = scratch.hits;
+        if (hits.size() < lp) hits.resize(std::max<std::size_t>(lp, 2 * hits.size()));
+        std::pair<unsigned, unsigned>* const hit = hits.data();
+        unsigned c = 0, nh = 0;
+        if (w.stamped == q && w.level == k) {
+            // Without branches: about half the entries close a triangle.
+            const Walker::Mark* mark = w.mark.data();
+            const Walker::Mark gen = w.gen;
+            const unsigned wanted = keep ? 1 : 0;
+            for (unsigned j = 0; j < above; ++j) {
+                const NodeIndex x = sp[j].node;
+                const Walker::Mark mk = mark[x];
+                // p: a deleted edge of p; q: one of q's deleted edges.
+                const unsigned in = ((mk >> Walker::kGenShift) == gen) & (x != p) & (x != q);
+                c += in;
+                hit[nh] = {kNone, static_cast<unsigned>(mk & Walker::kPosMask)};
+                nh += in & wanted & ((mk & Walker::kAbove) == 0);
+            }
+            for (unsigned j = above; j < lp; ++j) {
+                const NodeIndex x = sp[j].node;
+                const Walker::Mark mk = mark[x];
+                const unsigned in = ((mk >> Walker::kGenShift) == gen) & (x != p) & (x != q);
+                c += in;
+                hit[nh] = {sp[j].pos, (mk & Walker::kAbove) ? kNone : static_cast<unsigned>(mk & Walker::kPosMask)};
+                nh += in & wanted;
+            }
+        } else {
+            for (unsigned j = 0; j < lp; ++j) {
+                const NodeIndex x = sp[j].node;
+                if (x == p) continue;  // a deleted edge
+                const unsigned at = g.positionOf(q, x);
+                if (at == kNoPosition || eq[at].truss < k) continue;
+                ++c;
+                const unsigned pf = j < above ? kNone : sp[j].pos, h = eq[at].truss == k ? eq[at].id : kNone;
+                if (keep && (pf != kNone || h != kNone)) hit[nh++] = {pf, h};
+            }
+        }
+        // p's entries of the partners, fetched before their ids are read.
+        for (unsigned i = 0; i < nh; ++i)
+            if (hit[i].first != kNone) __builtin_prefetch(ep + hit[i].first);
+        if (keep && nw + 2 * std::size_t(nh) > wordLimit) keep = false;
+        if (keep) {
+            for (unsigned i = 0; i < nh; ++i) {
+                const auto& h = hit[i];
+                if (h.first == kNone) {
+                    words[nw++] = h.second;
+                } else if (h.second == kNone) {
+                    words[nw++] = ep[h.first].id;
+                } else {
+                    words[nw++] = ep[h.first].id | kPairWord;
+                    words[nw++] = h.second;
+                }
+            }
+        }
+        if (count) slot[e].splus = static_cast<int>(c);
+    }
+    if (!keep) return false;
+    start[n] = static_cast<std::uint32_t>(nw);
+    for (std::size_t r = 0; r < n; ++r) slot[byQ[r].e].aux = static_cast<std::uint32_t>(r);
+    return true;
+}
+
+std::size_t OrderTruss::peelGathered(PeelScratch& scratch, int k, unsigned* queue, std::size_t n) {
+    Slot* const slot = slot_.data();
+    const std::uint32_t* const start = scratch.area;
+    const std::uint32_t* const words = scratch.area + n + 1;
+    std::size_t tail = 0, placed = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (slot[queue[i]].splus <= k - 2) queue[tail++] = queue[i];
+    const auto fall = [&](unsigned f) {
+        if (--slot[f].splus == k - 2 && tail < n) queue[tail++] = f;
+    };
+    // The rounds of peelLevel, each in (looked-up endpoint, id) order,
+    // which is the order of the ranks.
+    std::vector<std::uint32_t>& ranks = scratch.local;
+    std::size_t done = 0;
+    while (done < tail) {
+        ranks.clear();
+        const std::size_t end = std::min(tail, done + kRound);
+        for (std::size_t i = done; i < end; ++i) ranks.push_back(slot[queue[i]].aux);
+        done = end;
+        std::sort(ranks.begin(), ranks.end());
+        for (const std::uint32_t r : ranks) {
+            const unsigned e = scratch.items[r].e;
+            slot[e].label = 1;
+            queue[placed++] = e;
+            const std::uint32_t to = start[r + 1];
+            for (std::uint32_t i = start[r]; i < to; ++i) {
+                const std::uint32_t f = words[i];
+                if (f & kPairWord) {
+                    const unsigned a = f & ~kPairWord, b = words[++i];
+                    if (slot[a].label || slot[b].label) continue;
+                    fall(a);
+                    fall(b);
+                } else if (!slot[f].label) {
+                    fall(f);
+                }
+            }
+        }
+    }
+    for (std::size_t r = 0; r < n; ++r) slot[scratch.items[r].e].aux = 0;
     return placed;
 }
 
@@ -1044,6 +1220,24 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<Walker> walkers(static_cast<std::size_t>(threads));
     par::FirstError error;
     const std::size_t n = g.Edges.size();
+    // Until the levels are placed their lists' room is free: each thread
+    // gathers in its share of prev_ (starts and kept triangles) and of next_
+    // (the level's items), within the limit.
+    const std::size_t share = std::min(gatherLimit_, m) / static_cast<std::size_t>(threads);
+    std::vector<PeelScratch> scratch(walkers.size());
+    for (std::size_t t = 0; t < scratch.size(); ++t) {
+        scratch[t].area = prev_.data() + t * share;
+        scratch[t].areaWords = share;
+        scratch[t].items = reinterpret_cast<RoundItem*>(next_.data() + t * share);
+        scratch[t].itemRoom = share * sizeof(unsigned) / sizeof(RoundItem);
+    }
+    // On one thread each level's gathering counts its supports on the way
+    // when every level's items fit; on more the count runs over nodes, which
+    // balances where one level holds most of the work.
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k + 1 < start.size(); ++k) largest = std::max(largest, start[k + 1] - start[k]);
+    const bool countInLevels = threads == 1 && largest <= scratch[0].itemRoom;
+    if (!countInLevels) {
     // First the walked prefix of every edge, parked in its s+ slot: one pass
     // over each sorted list finds the end of every block, where a search per
     // edge would read the list log(degree) times.
@@ -1115,15 +1309,17 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         });
     });
     error.rethrow();
+    }
 
     // Peelings, the largest levels first to balance the threads.
     std::vector<int> levels;
     for (int k = 2; k <= st.maxTruss; ++k)
         if (start[static_cast<std::size_t>(k) + 1] > start[static_cast<std::size_t>(k)]) levels.push_back(k);
     const auto levelSize = [&](int k) { return start[static_cast<std::size_t>(k) + 1] - start[static_cast<std::size_t>(k)]; };
-    std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
-    std::vector<char> peeled(static_cast<std::size_t>(st.maxTruss) + 1, 1);
-    std::vector<PeelScratch> scratch(walkers.size());
+    // (One thread takes them upwards: levelLens then follows from the last level.)
+    if (threads > 1)
+        std::stable_sort(levels.begin(), levels.end(), [&](int x, int y) { return levelSize(x) > levelSize(y); });
+    std::vector<std::size_t> placed(static_cast<std::size_t>(st.maxTruss) + 1, 0);
     const int levelThreads = std::max(1, std::min<int>(threads, static_cast<int>(levels.size())));
     par::forDynamic(levelThreads, std::size_t(0), levels.size(), 1, [&](std::size_t li) {
         const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
@@ -1131,13 +1327,24 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
             const int k = levels[li];
             const std::size_t from = start[static_cast<std::size_t>(k)];
             if (scratch[t].lens.empty()) scratch[t].lens.assign(g.Edges.size(), 0);
-            if (peelLevel(g, walkers[t], scratch[t], k, byLevel.data() + from, levelSize(k)) != levelSize(k))
-                peeled[static_cast<std::size_t>(k)] = 0;
+            unsigned* const ids = byLevel.data() + from;
+            const bool kept = gatherLevel(g, walkers[t], scratch[t], k, ids, levelSize(k), countInLevels);
+            placed[static_cast<std::size_t>(k)] = kept ? peelGathered(scratch[t], k, ids, levelSize(k))
+                                                       : peelLevel(g, walkers[t], scratch[t], k, ids, levelSize(k));
         });
     });
     error.rethrow();
+    // The lists' room back (it held the gatherings' items), then each
+    // level's list in its order of placement.
+    std::uninitialized_fill(prev_.begin(), prev_.end(), kNone);
+    std::uninitialized_fill(next_.begin(), next_.end(), kNone);
+    par::forDynamic(levelThreads, std::size_t(0), levels.size(), 1, [&](std::size_t li) {
+        const int k = levels[li];
+        error.guard([&] { placeLevel(k, byLevel.data() + start[static_cast<std::size_t>(k)], placed[static_cast<std::size_t>(k)]); });
+    });
+    error.rethrow();
     for (int k = 2; k <= st.maxTruss; ++k) {
-        if (peeled[static_cast<std::size_t>(k)]) continue;
+        if (placed[static_cast<std::size_t>(k)] == levelSize(k)) continue;
         // Name the edge the serial walk by looked-up endpoint meets first.
         for (NodeIndex q = 0; q < g.Edges.size(); ++q) {
             for (const _WeightNodeEdge& ent : g.Edges[q]) {

@@ -303,9 +303,10 @@ private:
     template <bool Gather, typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
-    // One level's peeling of the build, on supports already counted: places
-    // the n edges of ids (overwritten) and returns how many it could peel (n
-    // when the level peels completely).
+    // One level's peeling of the build, on supports already counted: orders
+    // the n edges of ids (overwritten with the order of placement; placeLevel
+    // makes the list) and returns how many it could peel (n when the level
+    // peels completely).
     static constexpr std::size_t kRound = std::size_t(1) << 16;
     struct PeelScratch;
     std::size_t peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch, int k, unsigned* ids, std::size_t n);
@@ -330,10 +331,42 @@ private:
         std::vector<std::uint64_t> lens;
         std::vector<std::pair<unsigned, unsigned>> hits;
         std::vector<RoundItem> round;
+        // One level's gathering (see gatherLevel) in room lent by the level
+        // lists: its items by rank, and the starts of the ranks' kept
+        // triangles followed by the triangles; then a round's ranks.
+        RoundItem* items = nullptr;
+        std::size_t itemRoom = 0;
+        std::uint32_t* area = nullptr;
+        std::size_t areaWords = 0;
+        std::vector<std::uint32_t> local;
     };
     // Marks q's prefix at k for walks at level k alone: the entries above k
-    // with a flag only, those at k with their adjacency position.
+    // with a flag only, those at k with their edge's id (so that a walk reads
+    // none of q's entries), which then must fit a mark's position bits.
     void stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens lq, int k) const;
+    bool idsMarkable() const { return slot_.size() <= Walker::kMarkable; }
+    // ---- the build's level gathering ----
+    // Counts the support at level k of the n edges of ids (truss k) when
+    // `count` (else s+ holds it already): their triangles whose two other
+    // edges have truss >= k. When the level's triangles with a partner at k
+    // fit in the scratch's room, also keeps them per edge (the partner ids in
+    // walk order, a pair with kPairWord on its first), edges ranked by
+    // (looked-up endpoint, id) as the peeling's rounds take them; the rank
+    // sits in Slot::aux. Returns whether kept.
+    static constexpr std::uint32_t kPairWord = 1u << 31;
+    bool gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch, int k, const unsigned* ids, std::size_t n,
+                     bool count);
+    // peelLevel on the kept triangles: the same order, no walks.
+    std::size_t peelGathered(PeelScratch& scratch, int k, unsigned* queue, std::size_t n);
+    std::size_t gatherLimit_ = ~std::size_t(0);
+
+public:
+    // Words the build may gather in at once (spread over its threads, and
+    // never more than the edge ids); levels that do not fit are peeled by
+    // walks. Tests pass small values to take both ways.
+    void setGatherLimit(std::size_t words) { gatherLimit_ = words; }
+
+private:
     // Makes level k's list of the n edges of order, as n pushBack calls on
     // the empty level would (labels included), in one pass.
     void placeLevel(int k, const unsigned* order, std::size_t n);

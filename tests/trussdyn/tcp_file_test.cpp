@@ -55,6 +55,20 @@ struct TCPFile : ::testing::Test {
         ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
     }
+    // Builds g's whole index quietly, writes it to path and returns the
+    // file's bytes ("" when the write failed).
+    std::string writeBuiltIndex(DynamicGraph& g, int n, const truss_test::EdgeList& edges,
+                                const std::vector<int>& truss) {
+        insertGraph(g, n, edges, truss);
+        g.Forest.assign(n, {});
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        g.BuildTCPGraphInside();
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        if (!truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }).empty()) return "";
+        return truss_test::readFile(path);
+    }
 };
 
 // Node 0 - 1 - 2 a triangle with truss 3; node 3 isolated. Forest of 0:
@@ -248,15 +262,8 @@ TEST_F(TCPFile, ForestsThatDoNotFitAreRefused) {
         const int n = truss_test::nodeBound(edges);
         const std::vector<int> truss = truss_test::trussOracle(n, edges);
         DynamicGraph g;
-        insertGraph(g, n, edges, truss);
-        g.Forest.assign(n, {});
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        g.BuildTCPGraphInside();
-        ::testing::internal::GetCapturedStderr();
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
-        const std::string good = truss_test::readFile(path);
+        const std::string good = writeBuiltIndex(g, n, edges, truss);
+        ASSERT_FALSE(good.empty());
         auto reload = [&](const std::string& bytes) {
             truss_test::writeFile(path, bytes);
             DynamicGraph h;
@@ -360,15 +367,8 @@ TEST_F(TCPFile, StoredLoadRefusesAndLoadsAsTheReaderDoes) {
         const int n = truss_test::nodeBound(edges);
         const std::vector<int> truss = truss_test::trussOracle(n, edges);
         DynamicGraph g;
-        insertGraph(g, n, edges, truss);
-        g.Forest.assign(n, {});
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        g.BuildTCPGraphInside();
-        ::testing::internal::GetCapturedStderr();
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_EQ(truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }), "");
-        const std::string good = truss_test::readFile(path);
+        const std::string good = writeBuiltIndex(g, n, edges, truss);
+        ASSERT_FALSE(good.empty());
         truss_test::Rng rng(seed);
         int refused = 0;
         for (int trial = 0; trial < 60; ++trial) {

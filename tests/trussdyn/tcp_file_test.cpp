@@ -55,17 +55,21 @@ struct TCPFile : ::testing::Test {
         ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
     }
+    // Builds g's whole index in memory, its console lines swallowed.
+    static void buildQuietly(DynamicGraph& g) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        g.BuildTCPGraphInside();
+        ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+    }
     // Builds g's whole index quietly, writes it to path and returns the
     // file's bytes ("" when the write failed).
     std::string writeBuiltIndex(DynamicGraph& g, int n, const truss_test::EdgeList& edges,
                                 const std::vector<int>& truss) {
         insertGraph(g, n, edges, truss);
         g.Forest.assign(n, {});
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        g.BuildTCPGraphInside();
-        ::testing::internal::GetCapturedStderr();
-        ::testing::internal::GetCapturedStdout();
+        buildQuietly(g);
         if (!truss_test::errorMessage([&] { g.writeTCPIndexFile(path.c_str()); }).empty()) return "";
         return truss_test::readFile(path);
     }
@@ -226,11 +230,7 @@ TEST_F(TCPFile, WriteErrorLeavesNothingBehind) {
     DynamicGraph g;
     insertGraph(g, n, edges, truss_test::trussOracle(n, edges));
     g.Forest.assign(n, {});
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    g.BuildTCPGraphInside();
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    buildQuietly(g);
     truss_test::writeFile(path, "old index");
 
     struct rlimit old;

@@ -843,6 +843,19 @@ void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens
     w.level = k;
 }
 
+template <typename Visit>
+void OrderTruss::searchedLevelTriangles(const AdjGraph& g, NodeIndex p, NodeIndex q, const Sorted* sp, unsigned lp,
+                                        unsigned above, int k, Visit visit) {
+    const _WeightNodeEdge* eq = g.Edges[q].data();
+    for (unsigned j = 0; j < lp; ++j) {
+        const NodeIndex x = sp[j].node;
+        if (x == p) continue;  // a deleted edge
+        const unsigned at = g.positionOf(q, x);
+        if (at == kNoPosition || eq[at].truss < k) continue;
+        visit(j < above ? kNone : sp[j].pos, eq[at].truss == k ? eq[at].id : kNone);
+    }
+}
+
 std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch, int k, unsigned* queue, std::size_t n) {
     std::uint64_t* const lens = scratch.lens.data();
     std::vector<std::pair<unsigned, unsigned>>& hits = scratch.hits;
@@ -886,7 +899,6 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
         const _WeightNodeEdge* ep = g.Edges[p].data();
-        const _WeightNodeEdge* eq = g.Edges[q].data();
         hits.clear();
         if (w.stamped == q && w.level == k) {
             const Walker::Mark* mark = w.mark.data();
@@ -906,13 +918,8 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 hits.emplace_back(pf, h);
             }
         } else {
-            for (unsigned j = 0; j < lp; ++j) {
-                const NodeIndex x = sp[j].node;
-                if (x == p) continue;  // a deleted edge
-                const unsigned at = g.positionOf(q, x);
-                if (at == kNoPosition || eq[at].truss < k) continue;
-                hits.emplace_back(j < above ? kNone : sp[j].pos, eq[at].truss == k ? eq[at].id : kNone);
-            }
+            searchedLevelTriangles(g, p, q, sp, lp, above, k,
+                                   [&](unsigned pf, unsigned h) { hits.emplace_back(pf, h); });
         }
         for (auto& h : hits) {
             if (h.first != kNone) {
@@ -1016,7 +1023,6 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
         const _WeightNodeEdge* ep = g.Edges[p].data();
-        const _WeightNodeEdge* eq = g.Edges[q].data();
         if (keep) start[r] = static_cast<std::uint32_t>(nw);
         // The triangles with a partner at k: first the partners' adjacency
         // positions in walk order (p's side first), fetching the entries,
@@ -1048,15 +1054,10 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 nh += in & wanted;
             }
         } else {
-            for (unsigned j = 0; j < lp; ++j) {
-                const NodeIndex x = sp[j].node;
-                if (x == p) continue;  // a deleted edge
-                const unsigned at = g.positionOf(q, x);
-                if (at == kNoPosition || eq[at].truss < k) continue;
+            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned pf, unsigned h) {
                 ++c;
-                const unsigned pf = j < above ? kNone : sp[j].pos, h = eq[at].truss == k ? eq[at].id : kNone;
                 if (keep && (pf != kNone || h != kNone)) hit[nh++] = {pf, h};
-            }
+            });
         }
         // p's entries of the partners, fetched before their ids are read.
         for (unsigned i = 0; i < nh; ++i)

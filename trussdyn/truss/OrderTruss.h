@@ -425,6 +425,13 @@ private:
         return (off & kSpilled) ? spill_[off & ~kSpilled].data() : flat_.data() + off;
     }
     unsigned sortedLen(NodeIndex v) const { return sorted_[v].len; }
+    // The build's walk of p's prefix at k (lp entries, the first `above` of
+    // them above k) against q searched instead of marked: visit(pf, h) per
+    // triangle, pf p's adjacency position of a partner at k (kNone above k),
+    // h the id of q's partner edge at k (kNone above k).
+    template <typename Visit>
+    static void searchedLevelTriangles(const AdjGraph& g, NodeIndex p, NodeIndex q, const Sorted* sp, unsigned lp,
+                                       unsigned above, int k, Visit visit);
     Walker walk_;
     // Per level.
     std::vector<unsigned> head_;

@@ -195,10 +195,10 @@ void expectSameGraph(const DynamicGraph& a, const DynamicGraph& b) {
     EXPECT_EQ(a.EdgeSup, b.EdgeSup);
 }
 
-void loadQuietly(DynamicGraph& g, const std::string& path, int inc) {
+void loadQuietly(DynamicGraph& g, const std::string& path, int inc, const DynamicGraph::NodePairs* coming = nullptr) {
     testing::internal::CaptureStdout();
     try {
-        g.loadFromkTrussIndexInc(path.c_str(), inc);
+        g.loadFromkTrussIndexInc(path.c_str(), inc, coming);
     } catch (...) {
         testing::internal::GetCapturedStdout();
         throw;
@@ -248,13 +248,110 @@ TEST(ParallelLoad, SameGraphAsSerial) {
             const int inc = static_cast<int>(rng.below(50));
             DynamicGraph serial;
             loadQuietly(serial, path, inc);
-            for (int threads : kThreadCounts) {
+            // Pairs announced to the loader, some out of range or loops:
+            // room in the lists, the same graph.
+            DynamicGraph::NodePairs coming;
+            for (int i = 0; i < 40; ++i)
+                coming.emplace_back(static_cast<unsigned>(rng.below(static_cast<std::uint64_t>(c.n) + 3)),
+                                    static_cast<unsigned>(rng.below(static_cast<std::uint64_t>(c.n) + 3)));
+            coming.emplace_back(0u, 0u);
+            std::vector<std::size_t> room(static_cast<std::size_t>(c.n), 0);
+            for (const auto& p : coming) {
+                if (p.first == p.second || p.first >= room.size() || p.second >= room.size()) continue;
+                ++room[p.first];
+                ++room[p.second];
+            }
+            for (int threads : {1, 2, 3, 8}) {
                 SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(s) + " threads " +
                              std::to_string(threads));
                 Threads use(threads);
+                if (threads > 1) {
+                    DynamicGraph g;
+                    loadQuietly(g, path, inc);
+                    expectSameGraph(serial, g);
+                }
+                DynamicGraph r;
+                loadQuietly(r, path, inc, &coming);
+                expectSameGraph(serial, r);
+                for (std::size_t x = 0; x < r.Edges.size(); ++x) {
+                    const std::size_t want = r.Edges[x].size() + room[x];
+                    ASSERT_TRUE(r.Edges[x].capacity() >= want && r.RevPos[x].capacity() >= want &&
+                                r.NbrPos[x].capacity() >= want)
+                        << "node " << x;
+                }
+            }
+        }
+    }
+}
+
+// A graph fresh from the loader parks its neighbour index and remakes it:
+// the same lookups while parked, the same index after, and a graph whose
+// lists were edited keeps its index.
+TEST(ParallelLoad, ParkedPositionsAnswerAlike) {
+    for (int s = 1; s <= 2; ++s) {
+        const std::vector<std::pair<std::string, EdgeList>> cases{
+            {"erdosRenyi", truss_test::erdosRenyi(200, 1500, s)},
+            {"rmat", truss_test::rmat(11, 8, s)},
+            {"sparseIds", {{900, 3}, {3, 12}, {400, 12}, {0, 900}}},
+        };
+        for (const auto& c : cases) {
+            const int n = truss_test::nodeBound(c.second);
+            truss_test::Rng rng(700 + s);
+            const std::string path = tempFile(c.first + "-park.truss", shuffledIndexText(rng, n, c.second));
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(c.first + " seed " + std::to_string(s) + " threads " + std::to_string(threads));
+                Threads use(threads);
                 DynamicGraph g;
-                loadQuietly(g, path, inc);
-                expectSameGraph(serial, g);
+                loadQuietly(g, path, 0);
+                const DynamicGraph before = g;
+                // Every edge both ways, absent pairs, nodes past the end.
+                std::vector<std::pair<unsigned, unsigned>> probes;
+                for (const auto& e : c.second) {
+                    probes.emplace_back(e.first, e.second);
+                    probes.emplace_back(e.second, e.first);
+                }
+                for (int i = 0; i < 300; ++i)
+                    probes.emplace_back(static_cast<unsigned>(rng.below(static_cast<std::uint64_t>(n) + 2)),
+                                        static_cast<unsigned>(rng.below(static_cast<std::uint64_t>(n) + 2)));
+                std::vector<unsigned> want;
+                for (const auto& p : probes) want.push_back(g.positionOf(p.first, p.second));
+                ASSERT_TRUE(g.parkPositions(threads));
+                EXPECT_TRUE(g.positionsParked());
+                EXPECT_TRUE(g.NbrPos.empty());
+                EXPECT_FALSE(g.parkPositions(threads));
+                for (std::size_t i = 0; i < probes.size(); ++i)
+                    ASSERT_EQ(g.positionOf(probes[i].first, probes[i].second), want[i])
+                        << probes[i].first << " " << probes[i].second;
+                EXPECT_TRUE(truss_test::throwsError([&] { g.insertEdge(0, 1, 2); }, 1, "positions are parked"));
+                EXPECT_TRUE(truss_test::throwsError([&] { g.deleteEdge(c.second[0].first, c.second[0].second); }, 1,
+                                                    "positions are parked"));
+                g.restorePositions(threads);
+                EXPECT_FALSE(g.positionsParked());
+                expectSameGraph(before, g);
+                for (std::size_t x = 0; x < g.Edges.size(); ++x)
+                    ASSERT_EQ(g.NbrPos[x].capacity(), g.Edges[x].capacity()) << "node " << x;
+
+                // An insertion leaves lists out of neighbour order, a deletion
+                // a tombstone: neither index can be remade from Edges.
+                for (const bool insert : {true, false}) {
+                    DynamicGraph h = before;
+                    if (insert) {
+                        // A new neighbour below a's largest one comes last.
+                        unsigned a = 0, b = 0;
+                        while (a == b || h.Edges[a].empty() || b > h.Edges[a].back().node ||
+                               h.positionOf(a, b) != kelo::kNoPosition) {
+                            a = static_cast<unsigned>(rng.below(static_cast<std::uint64_t>(n)));
+                            b = static_cast<unsigned>(rng.below(static_cast<std::uint64_t>(n)));
+                        }
+                        h.insertEdge(a, b, 2);
+                    } else {
+                        h.deleteEdge(c.second.back().first, c.second.back().second);
+                    }
+                    const auto index = h.NbrPos;
+                    EXPECT_FALSE(h.parkPositions(threads)) << (insert ? "insertion" : "deletion");
+                    EXPECT_FALSE(h.positionsParked());
+                    EXPECT_EQ(index, h.NbrPos);
+                }
             }
         }
     }

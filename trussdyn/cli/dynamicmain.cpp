@@ -77,7 +77,10 @@ void truss_update(std::string P, int offset, int, bool updatetcp, bool dy_update
     requireTrussIndex(mode, index);
     // Slots beyond the listed pairs would never be used.
     const int reserve = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(list.announced), list.pairs.size()));
-    g.loadFromkTrussIndexInc(index.c_str(), reserve);
+    kelo::DynamicGraph::NodePairs coming;
+    coming.reserve(list.pairs.size());
+    for (const kelo::UpdatePair& p : list.pairs) coming.emplace_back(p.u, p.v);
+    g.loadFromkTrussIndexInc(index.c_str(), reserve, &coming);
 
     kelo::admitNewNodes(who(mode), list, g);
     std::size_t skipped = 0;

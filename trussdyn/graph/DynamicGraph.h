@@ -66,7 +66,7 @@ public:
     // Position of neighbour y in Edges[x] while the edge x - y is live, else
     // kNoPosition (also for x outside the graph). The one position lookup.
     unsigned positionOf(NodeIndex x, NodeIndex y) const {
-        if (x >= NbrPos.size()) return kNoPosition;
+        if (x >= NbrPos.size()) return parked_ ? parkedPositionOf(x, y) : kNoPosition;
         const auto& list = NbrPos[x];
         std::size_t lo = 0, hi = list.size();
         while (lo < hi) {
@@ -78,6 +78,25 @@ public:
 
     unsigned insertEdge(NodeIndex a, NodeIndex b, int truss);
     void deleteEdge(NodeIndex a, NodeIndex b);
+
+    // A graph fresh from a loader (every list sorted by neighbour, no
+    // tombstones) has NbrPos[x][k] = {Edges[x][k].node, k}: a step that
+    // only reads the graph may then free NbrPos (parkPositions, true when
+    // it did) and positionOf searches Edges instead, until restorePositions
+    // remakes it, each list with the capacity of its Edges list (room kept
+    // for coming insertions). Any other edit of a parked graph is an error.
+    bool parkPositions(int threads);
+    void restorePositions(int threads);
+    bool positionsParked() const { return parked_; }
+    // Makes NbrPos of such a graph, each list with the capacity of its Edges
+    // list. The calling thread allocates every list, one after the other,
+    // so that they lie together in its arena and, freed together by
+    // parkPositions, give their pages back whole.
+    void identityPositions(int threads);
+
+private:
+    bool parked_ = false;
+    unsigned parkedPositionOf(NodeIndex x, NodeIndex y) const;
 };
 
 class DynamicGraph : public AdjGraph {
@@ -93,8 +112,12 @@ public:
     // file throws Error with a message naming it.
     void loadFromkTrussIndex(const char* path);
     // As loadFromkTrussIndex, with inc extra slots in EdgeStamp and EdgeSup
-    // for edges inserted later.
-    void loadFromkTrussIndexInc(const char* path, int inc);
+    // for edges inserted later. The lists of the endpoints of the coming
+    // pairs (when given) are allocated with room for them: an insertion then
+    // never moves a list, whose old block (allocated by a loading thread)
+    // the inserting thread could not reuse.
+    using NodePairs = std::vector<std::pair<unsigned, unsigned>>;
+    void loadFromkTrussIndexInc(const char* path, int inc, const NodePairs* coming = nullptr);
     // Binary graph loader (one serialised 2-D vector, row d = edges of d).
     // re_size has no effect.
     void loadFromTCPIndex(const char* path, bool re_size);

@@ -93,7 +93,7 @@ std::string num(long long v) { return std::to_string(v); }
 }  // namespace
 
 void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
-                                   const char* path, int threads) {
+                                   const char* path, int threads, const std::vector<std::uint32_t>& room) {
     const std::size_t m = recs.size();
     const unsigned bits = keyBits(n);
     const std::uint64_t lowMask = (std::uint64_t{1} << bits) - 1;
@@ -147,8 +147,8 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
     // iteration keeps its own.)
     par::forDynamic(threads, std::uint32_t{0}, n, 4096, [&](std::uint32_t x) {
         error.guard([&] {
-            g.Edges[x].resize(static_cast<std::size_t>(belowCount[x]) + aboveCount[x]);
-            g.RevPos[x].resize(static_cast<std::size_t>(belowCount[x]) + aboveCount[x]);
+            sizeWithRoom(g.Edges[x], static_cast<std::size_t>(belowCount[x]) + aboveCount[x], room, x);
+            sizeWithRoom(g.RevPos[x], static_cast<std::size_t>(belowCount[x]) + aboveCount[x], room, x);
         });
     });
     error.rethrow();
@@ -206,16 +206,7 @@ void buildFromTrussRecordsParallel(DynamicGraph& g, std::uint32_t n, std::vector
     std::vector<BelowRef>().swap(below);
     std::vector<TrussRecord>().swap(recs);
 
-    g.NbrPos.assign(n, {});
-    par::forDynamic(threads, std::uint32_t{0}, n, 4096, [&](std::uint32_t x) {
-        error.guard([&] {
-            const auto& ex = g.Edges[x];
-            auto& nb = g.NbrPos[x];
-            nb.resize(ex.size());
-            for (std::uint32_t k = 0; k < ex.size(); ++k) nb[k] = {ex[k].node, k};
-        });
-    });
-    error.rethrow();
+    g.identityPositions(threads);
     g.EdgeStamp.assign(static_cast<std::size_t>(slots), 0);
     g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);
 }

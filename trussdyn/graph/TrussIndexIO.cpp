@@ -128,7 +128,7 @@ void refuseImpossibleTruss(const DynamicGraph& g, const char* path, bool header)
 
 // Reader: TextReader or ParallelTextReader.
 template <typename Reader>
-void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long inc) {
+void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long inc, const DynamicGraph::NodePairs* coming) {
     if (!path || !in.open(path)) return;
 
     // The dumps write "u v t" lines without a header; a first line of three
@@ -202,7 +202,16 @@ void loadTrussIndexWith(Reader& in, DynamicGraph& g, const char* path, long long
     }
     in.close();
     const long long slots = static_cast<long long>(recs.size()) + slotsOver;
-    buildFromTrussRecords(g, nodes, recs, slots, path);
+    std::vector<std::uint32_t> room;
+    if (coming && !coming->empty()) {
+        room.assign(nodes, 0);
+        for (const auto& pr : *coming) {
+            if (pr.first == pr.second || pr.first >= nodes || pr.second >= nodes) continue;
+            ++room[pr.first];
+            ++room[pr.second];
+        }
+    }
+    buildFromTrussRecords(g, nodes, recs, slots, path, room);
     refuseImpossibleTruss(g, path, header);
 }
 
@@ -216,15 +225,15 @@ unsigned long long fileBytes(const char* path) {
     return ::stat(path, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
 }
 
-void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc) {
+void loadTrussIndexText(DynamicGraph& g, const char* path, long long inc, const DynamicGraph::NodePairs* coming = nullptr) {
     printOut(kReadTrussIndex);
     const int threads = util::ParallelTextReader::suits(path) ? par::threadsFor(fileBytes(path), kBytesPerReader) : 1;
     if (threads > 1) {
         util::ParallelTextReader in(threads, par::windowShare(kReaderWindowShare));
-        loadTrussIndexWith(in, g, path, inc);
+        loadTrussIndexWith(in, g, path, inc, coming);
     } else {
         util::TextReader in;
-        loadTrussIndexWith(in, g, path, inc);
+        loadTrussIndexWith(in, g, path, inc, coming);
     }
 }
 
@@ -283,9 +292,9 @@ struct NodeFill {
 }  // namespace
 
 void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRecord>& recs, long long slots,
-                           const char* path) {
+                           const char* path, const std::vector<std::uint32_t>& room) {
     const int threads = par::threadsFor(recs.size(), kRecordsPerBuilder);
-    if (threads > 1) return buildFromTrussRecordsParallel(g, n, recs, slots, path, threads);
+    if (threads > 1) return buildFromTrussRecordsParallel(g, n, recs, slots, path, threads, room);
     const std::size_t m = recs.size();
     const unsigned bits = keyBits(n);
     const std::uint64_t lowMask = (std::uint64_t{1} << bits) - 1;
@@ -308,8 +317,8 @@ void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRe
         g.Edges.assign(n, {});
         g.RevPos.assign(n, {});
         for (std::uint32_t x = 0; x < n; ++x) {
-            g.Edges[x].resize(static_cast<std::size_t>(below[x]) + above[x]);
-            g.RevPos[x].resize(static_cast<std::size_t>(below[x]) + above[x]);
+            sizeWithRoom(g.Edges[x], static_cast<std::size_t>(below[x]) + above[x], room, x);
+            sizeWithRoom(g.RevPos[x], static_cast<std::size_t>(below[x]) + above[x], room, x);
             fill[x] = {g.Edges[x].data(), g.RevPos[x].data(), 0, below[x]};
         }
     }
@@ -347,13 +356,7 @@ void buildFromTrussRecords(DynamicGraph& g, std::uint32_t n, std::vector<TrussRe
     std::vector<NodeFill>().swap(fill);
     std::vector<TrussRecord>().swap(recs);
 
-    g.NbrPos.assign(n, {});
-    for (std::uint32_t x = 0; x < n; ++x) {
-        const auto& ex = g.Edges[x];
-        auto& nb = g.NbrPos[x];
-        nb.resize(ex.size());
-        for (std::uint32_t k = 0; k < ex.size(); ++k) nb[k] = {ex[k].node, k};
-    }
+    g.identityPositions(1);
     g.EdgeStamp.assign(static_cast<std::size_t>(slots), 0);
     g.EdgeSup.assign(static_cast<std::size_t>(slots), 0);
 }
@@ -362,8 +365,8 @@ void DynamicGraph::loadFromkTrussIndex(const char* path) {
     withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, 0); });
 }
 
-void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc) {
-    withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, inc); });
+void DynamicGraph::loadFromkTrussIndexInc(const char* path, int inc, const NodePairs* coming) {
+    withMemoryGuard(path, [&] { loadTrussIndexText(*this, path, inc, coming); });
 }
 
 void DynamicGraph::loadFromTCPIndex(const char* path, bool) {

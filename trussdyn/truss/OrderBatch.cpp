@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/Console.h"
+#include "par/Threads.h"
 
 namespace kelo {
 namespace trussupd {
@@ -31,6 +32,9 @@ void roomForOne(std::vector<T>& v) {
     if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 16 + 4);
 }
 
+// Fewer edges than this per thread are parked and restored by one.
+constexpr unsigned long long kParkShare = 1 << 16;
+
 void roomForEdge(DynamicGraph& g, NodeIndex a, NodeIndex b) {
     for (const NodeIndex v : {a, b}) {
         if (v >= g.Edges.size() || v >= g.RevPos.size() || v >= g.NbrPos.size()) continue;
@@ -49,6 +53,23 @@ BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t dele
         // search-based update runs again: 8 bytes per edge less at the peak.
         std::vector<int>().swap(g.EdgeStamp);
         std::vector<int>().swap(g.EdgeSup);
+        // Nor is the neighbour index read by the build: on a graph fresh
+        // from a loader it makes room for the build's scratch (8 bytes per
+        // edge and a list per node) and is remade before the batch starts.
+        const int threads = par::threadsFor(g.EdgePos.size(), kParkShare);
+        struct Restore {
+            DynamicGraph& g;
+            int threads;
+            ~Restore() {
+                // Out of memory here leaves the graph parked: its lookups
+                // still answer, its edits refuse.
+                try {
+                    g.restorePositions(threads);
+                } catch (...) {
+                }
+            }
+        } restore{g, threads};
+        g.parkPositions(threads);
         const OrderTruss::BuildStats stats = order_.build(g, insertions);
         ordered_ = true;
         showBuild("truss order built: ", stats.liveEdges, stats.seconds);

@@ -1364,7 +1364,11 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     std::vector<unsigned>().swap(byLevel);
     std::vector<PeelScratch>().swap(scratch);
     buildBlocks(g, threads);
-    // The insertions walk with the first thread's marks (allocated already).
+    // The insertions walk with the first thread's walker; its wide marks are
+    // the build's alone (the insertions mark with their own), and they go
+    // now, not at the first insertion, so that they never sit beside the
+    // lists remade after the build.
+    std::vector<Walker::Mark>().swap(walkers[0].mark);
     walk_ = std::move(walkers[0]);
     walk_.forget();
     built_ = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/DynamicGraph.h"
+#include "par/Threads.h"
 #include "truss/OrderBatch.h"
 #include "dyn_fixtures.h"
 #include "graph_gen.h"
@@ -227,6 +228,44 @@ TEST(OrderBatch, TrussBatchesAgreeWithSearch) {
             g.TrussUpdate(copy, "", 0);
         });
         if (testing::Test::HasFailure()) return;
+    }
+}
+
+// Built on several threads, the order's batch frees the neighbour index of
+// a freshly loaded graph for the build and remakes it: the same truss
+// numbers, change lists and index as the search-based updates.
+TEST(OrderBatch, ThreadedBuildsAgreeWithSearch) {
+    struct Threads {
+        explicit Threads(int n) {
+            kelo::par::setThreads(n);
+            kelo::par::setEvenForSmallInputs(true);
+        }
+        ~Threads() {
+            kelo::par::setThreads(1);
+            kelo::par::setEvenForSmallInputs(false);
+        }
+    };
+    for (const int threads : {2, 3})
+    for (const auto& rg : randomGraphs(truss_test::heavy() ? 4 : 2)) {
+        SCOPED_TRACE(rg.name + " threads " + std::to_string(threads));
+        Threads use(threads);
+        Twins t(rg);
+        truss_test::Rng rng(std::hash<std::string>{}(rg.name) + static_cast<std::uint64_t>(threads));
+        for (const int size : {60, 12, 1}) {
+            for (const bool insert : {true, false}) {
+                Batch batch = insert ? makeInsertions(t.search, size, rng) : makeDeletions(t.search, size, rng);
+                t.both([&](kelo::TCPGraph& g) {
+                    Batch copy = batch;
+                    if (insert)
+                        g.TrussUpdate(copy, "", 0);
+                    else
+                        g.TrussUpdateDelete(copy, "", 0);
+                });
+                ASSERT_FALSE(t.order.positionsParked());
+                ASSERT_EQ(t.order.NbrPos, t.search.NbrPos);
+                if (testing::Test::HasFailure()) return;
+            }
+        }
     }
 }
 

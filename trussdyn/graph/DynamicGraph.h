@@ -96,7 +96,17 @@ public:
 
 private:
     bool parked_ = false;
-    unsigned parkedPositionOf(NodeIndex x, NodeIndex y) const;
+    // positionOf while parked (the build's searched walks call it often).
+    unsigned parkedPositionOf(NodeIndex x, NodeIndex y) const {
+        if (x >= Edges.size()) return kNoPosition;
+        const auto& list = Edges[x];
+        std::size_t lo = 0, hi = list.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (list[mid].node < y) lo = mid + 1; else hi = mid;
+        }
+        return lo < list.size() && list[lo].node == y ? static_cast<unsigned>(lo) : kNoPosition;
+    }
 };
 
 class DynamicGraph : public AdjGraph {

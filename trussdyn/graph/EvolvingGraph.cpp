@@ -58,17 +58,6 @@ void AdjGraph::deleteEdge(NodeIndex a, NodeIndex b) {
     ny.erase(iy);
 }
 
-unsigned AdjGraph::parkedPositionOf(NodeIndex x, NodeIndex y) const {
-    if (x >= Edges.size()) return kNoPosition;
-    const auto& list = Edges[x];
-    std::size_t lo = 0, hi = list.size();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (list[mid].node < y) lo = mid + 1; else hi = mid;
-    }
-    return lo < list.size() && list[lo].node == y ? static_cast<unsigned>(lo) : kNoPosition;
-}
-
 bool AdjGraph::parkPositions(int threads) {
     if (parked_) return false;
     if (NbrPos.size() != Edges.size()) return false;

@@ -54,8 +54,10 @@ BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t dele
         std::vector<int>().swap(g.EdgeStamp);
         std::vector<int>().swap(g.EdgeSup);
         // Nor is the neighbour index read by the build: on a graph fresh
-        // from a loader it makes room for the build's scratch (8 bytes per
-        // edge and a list per node) and is remade before the batch starts.
+        // from a loader it makes room for the threads' scratch of the build
+        // (8 bytes per edge and a list per node) and is remade before the
+        // batch starts. One thread's scratch is small beside the index, and
+        // remaking it would cost more than the room saves.
         const int threads = par::threadsFor(g.EdgePos.size(), kParkShare);
         struct Restore {
             DynamicGraph& g;
@@ -69,7 +71,7 @@ BatchTruss::BatchTruss(DynamicGraph& g, std::size_t insertions, std::size_t dele
                 }
             }
         } restore{g, threads};
-        g.parkPositions(threads);
+        if (threads > 1) g.parkPositions(threads);
         const OrderTruss::BuildStats stats = order_.build(g, insertions);
         ordered_ = true;
         showBuild("truss order built: ", stats.liveEdges, stats.seconds);

@@ -17,6 +17,8 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
@@ -657,6 +659,72 @@ void loadTCPIndexForBatch(TCPGraph& g, const char* path) {
     tcp::StoredForests stored;
     readStored(g, path, fileno(fh.fd_), size, stored);
     std::swap(g.storedForests, stored);
+}
+
+struct IndexCheckBeside::State {
+    std::string path;
+    FileHandler fh;
+    unsigned long long size = 0;
+    // The rows and position lists of the graph as loaded: all the check reads.
+    DynamicGraph graph;
+    tcp::StoredForests stored;
+    std::exception_ptr error;
+    std::thread thread;
+    bool opened = false, done = false;
+
+    void read() {
+        try {
+            readStored(graph, path.c_str(), fileno(fh.fd_), size, stored);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        fh.close();
+        // The copy is needed no longer: its memory goes before the forests'.
+        decltype(graph.Edges)().swap(graph.Edges);
+        decltype(graph.NbrPos)().swap(graph.NbrPos);
+    }
+};
+
+IndexCheckBeside::IndexCheckBeside() : s_(new State) {}
+
+IndexCheckBeside::~IndexCheckBeside() {
+    if (s_->thread.joinable()) s_->thread.join();
+}
+
+bool IndexCheckBeside::open(TCPGraph& g, const char* path) {
+    {
+        FileHandler probe;
+        if (!path || !probe.tryOpen(path, "rb")) return false;
+    }
+    g.Forest.resize(g.Edges.size());
+    console::err(std::string(kLoadingLine) + "\n");
+    s_->path = path;
+    s_->size = openIndexFile(s_->fh, path);
+    s_->graph.Edges = g.Edges;
+    s_->graph.NbrPos = g.NbrPos;
+    s_->opened = true;
+    return true;
+}
+
+void IndexCheckBeside::run() {
+    if (!s_->opened || s_->done || s_->thread.joinable()) return;
+    State* s = s_.get();
+    try {
+        s_->thread = std::thread([s] { s->read(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: finish() reads in the caller's.
+    }
+}
+
+void IndexCheckBeside::finish(TCPGraph& g) {
+    if (!s_->opened || s_->done) return;
+    if (s_->thread.joinable())
+        s_->thread.join();
+    else
+        s_->read();
+    s_->done = true;
+    if (s_->error) std::rethrow_exception(s_->error);
+    std::swap(g.storedForests, s_->stored);
 }
 
 void takeStoredForests(TCPGraph& g) {

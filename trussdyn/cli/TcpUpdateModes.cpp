@@ -204,7 +204,7 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
         const std::string indexOut = out.dir() + outName + kIndexSuffix;
         try {
             writeBinaryTrussFile(trussOut, records);
-            g.writeTCPIndexFile(indexOut.c_str());
+            writeTCPIndexReleasing(g, indexOut.c_str());
         } catch (const Error& e) {
             throw Error(who + ": " + e.what());
         }

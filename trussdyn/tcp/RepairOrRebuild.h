@@ -115,6 +115,10 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// g.writeTCPIndexFile(path), each node's forest emptied once written (the
+// forests are gone when it throws too).
+void writeTCPIndexReleasing(DynamicGraph& g, const char* path);
+
 // A batch driver's line on standard error, held while h.holdErr is set.
 void driverErr(tcp::DriverHooks& h, const std::string& text);
 // h.trussEnds, then the held lines shown and the hold ended.

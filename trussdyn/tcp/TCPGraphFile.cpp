@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
@@ -297,12 +298,14 @@ private:
     std::vector<std::size_t> count_;
 };
 
-// Writes the forests, one serialised 2-D vector per node, to an open writer.
-void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& forests, util::BufferedWriter& w,
-                 const std::string& target) {
+// Writes the forests, one serialised 2-D vector per node, to an open writer;
+// with release, each node's forest is given back once written (while its
+// lists are still in cache, where an end-of-run teardown meets them cold).
+template <typename Forests>
+void putForests(Forests& forests, util::BufferedWriter& w, const std::string& target, bool release) {
     std::vector<std::uint64_t> offsets;
     for (std::size_t x = 0; x < forests.size(); ++x) {
-        const auto& F = forests[x];
+        auto& F = forests[x];
         offsets.assign(1, 0);
         for (const auto& list : F) offsets.push_back(offsets.back() + list.size());
         if (offsets.back() > 2147483647u || offsets.size() > 2147483647u)
@@ -315,7 +318,14 @@ void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& fores
             if (!list.empty()) w.write(list.data(), list.size() * sizeof(_WeightEdge));
         w.write(&p, sizeof p);
         w.write(offsets.data(), offsets.size() * sizeof(std::uint64_t));
+        if constexpr (!std::is_const<Forests>::value)
+            if (release) ForestOfNode().swap(F);
     }
+}
+
+void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& forests, util::BufferedWriter& w,
+                 const std::string& target) {
+    putForests(forests, w, target, false);
 }
 
 void openTCPIndex(util::BufferedWriter& w, const std::string& target) {
@@ -784,6 +794,14 @@ void DynamicGraph::writeTCPIndexFile(const char* path) const {
     util::BufferedWriter w;
     openTCPIndex(w, target);
     putTCPIndex(Forest, w, target);
+    w.close();
+}
+
+void writeTCPIndexReleasing(DynamicGraph& g, const char* path) {
+    const std::string target = path ? path : "";
+    util::BufferedWriter w;
+    openTCPIndex(w, target);
+    putForests(g.Forest, w, target, true);
     w.close();
 }
 

@@ -177,7 +177,19 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
 
     FolderSwap out(root, outName);
     const auto t1 = std::chrono::steady_clock::now();
-    runDriver(g, batch, insertion, oneByOne);
+    try {
+        runDriver(g, batch, insertion, oneByOne);
+    } catch (...) {
+        // Stopped inside the truss updates: a refused index is what a check
+        // in front would have said; else the lines held so far come first.
+        tcp::DriverHooks& hooks = insertion ? g.insertRepair.hooks : g.deleteRepair.hooks;
+        if (hooks.holdErr) {
+            check.finish(g);
+            hooks.trussEnds = nullptr;
+            endTruss(hooks);
+        }
+        throw;
+    }
     check.finish(g);  // nothing when the driver has waited for it
     const double updateSeconds = secondsSince(t1);
 

@@ -95,8 +95,9 @@ void loadTCPIndexForBatch(TCPGraph& g, const char* path);
 // file that opens but is no regular file) and copies what the check reads
 // of g, which the updates change; run() reads and checks on a thread of its
 // own; finish() waits, then throws the refusal the load would have thrown or
-// hands the blocks to g.storedForests. finish() without run() reads in the
-// calling thread. Destruction waits for the thread.
+// hands the blocks to g.storedForests (once; a refusal is thrown by every
+// later call too). finish() without run() reads in the calling thread.
+// Destruction waits for the thread.
 class IndexCheckBeside {
 public:
     IndexCheckBeside();

@@ -727,14 +727,16 @@ void IndexCheckBeside::run() {
 }
 
 void IndexCheckBeside::finish(TCPGraph& g) {
-    if (!s_->opened || s_->done) return;
-    if (s_->thread.joinable())
-        s_->thread.join();
-    else
-        s_->read();
-    s_->done = true;
+    if (!s_->opened) return;
+    if (!s_->done) {
+        if (s_->thread.joinable())
+            s_->thread.join();
+        else
+            s_->read();
+        s_->done = true;
+        if (!s_->error) std::swap(g.storedForests, s_->stored);
+    }
     if (s_->error) std::rethrow_exception(s_->error);
-    std::swap(g.storedForests, s_->stored);
 }
 
 void takeStoredForests(TCPGraph& g) {

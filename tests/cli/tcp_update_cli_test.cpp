@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -334,6 +336,115 @@ TEST(TcpUpdateCli, RefusalsStopBeforeAnythingIsWritten) {
             for (const auto& e : fs::directory_iterator(ws.root + "ds")) dsAfter.insert(e.path().filename().string());
         EXPECT_EQ(dsAfter, dsBefore) << "the index was built before the refusal";
     }
+}
+
+// Standard output with its clock readings (decimal numbers) blanked.
+std::string untimed(const std::string& out) { return std::regex_replace(out, std::regex("[0-9]+\\.[0-9]+"), "#"); }
+
+// An index whose forest edge a-b of the first node with one has another
+// weight in both of its lists: every block is well formed, only the lookup
+// of the third edges (deferred and batched) can refuse it.
+std::string withOtherWeight(std::string index) {
+    std::size_t at = 0;
+    while (at + 4 <= index.size()) {
+        std::int32_t r, p;
+        std::memcpy(&r, index.data() + at, 4);
+        const std::size_t rec = at + 4;
+        std::memcpy(&p, index.data() + rec + 12 * static_cast<std::size_t>(r), 4);
+        for (std::int32_t i = 0; i < r; ++i) {
+            std::uint32_t e[3];
+            std::memcpy(e, index.data() + rec + 12 * i, 12);
+            for (std::int32_t j = 0; j < r; ++j) {
+                std::uint32_t f[3];
+                std::memcpy(f, index.data() + rec + 12 * j, 12);
+                if (f[0] != e[1] || f[1] != e[0]) continue;
+                e[2] += 1;
+                f[2] = e[2];
+                std::memcpy(&index[rec + 12 * i], e, 12);
+                std::memcpy(&index[rec + 12 * j], f, 12);
+                return index;
+            }
+        }
+        at = rec + 12 * static_cast<std::size_t>(r) + 4 + 8 * static_cast<std::size_t>(p);
+    }
+    ADD_FAILURE() << "no forest edge in the index";
+    return index;
+}
+
+// With threads to spare the batch modes read and check the stored index
+// beside the truss updates: at 1, 2 and 4 threads they print the same lines
+// and write the same bytes, and an index that does not fit is refused at
+// each with the same message, nothing written below the root.
+TEST(TcpUpdateCli, BatchModesAgreeAtEveryThreadCount) {
+    Workspace ws;
+    const EdgeList edges = truss_test::rmat(9, 8, 41);
+    ws.makeDataSet("ds", edges);
+    ASSERT_EQ(ws.dyn({"crc", "ds", "0"}).status, 0);
+    const std::string good = readFile(ws.root + "ds/ds_tcp_dy2.bin");
+    // Insertions with pairs the screen skips (and warns of), and without.
+    const EdgeList warned = makeList(edges, true, 43);
+    EdgeList clean;
+    std::set<EdgeKey> met;
+    for (const auto& e : edges) met.insert(key(e.first, e.second));
+    for (const auto& p : warned)
+        if (p.first != p.second && met.insert(key(p.first, p.second)).second) clean.push_back(p);
+    ASSERT_LT(clean.size(), warned.size());
+    writeFile(ws.root + "ds/graph.del", listText(makeList(edges, false, 44)));
+    struct Variant {
+        const char* name;
+        std::string index;
+        std::string errHas;  // empty: accepted
+    };
+    const std::vector<Variant> variants = {
+        {"the index crc wrote", good, ""},
+        {"a weight the triangle does not have", withOtherWeight(good), ", its triangle "},
+        {"cut short", good.substr(0, good.size() - 9), "does not fit the loaded graph"},
+        {"a trailing byte", good + '\0', "trailing bytes after the last node's block"},
+    };
+    const std::vector<std::pair<const char*, const EdgeList*>> runs = {
+        {"update_tcp", &warned}, {"update_tcp", &clean}, {"delete_tcp", nullptr}};
+    for (const auto& [mode, list] : runs) {
+        const std::string out = std::string("ds_") + (mode[0] == 'u' ? "inc" : "del");
+        if (list) writeFile(ws.root + "ds/graph.inc", listText(*list));
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(mode) + (list == &warned ? " (skips)" : "") + ", " + v.name);
+            bool first = true;
+            std::string firstOut, firstErr, firstTruss, firstIndex;
+            for (const char* threads : {"1", "2", "4"}) {
+                SCOPED_TRACE(std::string("threads ") + threads);
+                fs::remove_all(ws.root + out);
+                writeFile(ws.root + "ds/ds_tcp_dy2.bin", v.index);
+                const auto before = ws.rootEntries();
+                ws.env["TRUSS_THREADS"] = threads;
+                auto r = ws.dyn({mode, "ds"});
+                ws.env.erase("TRUSS_THREADS");
+                // Standard error too: a refusal shows no line of the updates.
+                const std::string lastErr = untimed(r.err);
+                if (v.errHas.empty()) {
+                    ASSERT_EQ(r.status, 0) << r.err;
+                } else {
+                    EXPECT_EQ(r.status, 1) << r.err;
+                    EXPECT_NE(lastErr.find(v.errHas), std::string::npos) << r.err;
+                    EXPECT_EQ(ws.rootEntries(), before) << "something was written below the root";
+                }
+                const std::string truss = v.errHas.empty() ? readFile(ws.root + out + "/" + out + "_truss.bin") : "";
+                const std::string index = v.errHas.empty() ? readFile(ws.root + out + "/" + out + "_tcp_dy2.bin") : "";
+                if (first) {
+                    first = false;
+                    firstOut = untimed(r.out);
+                    firstErr = lastErr;
+                    firstTruss = truss;
+                    firstIndex = index;
+                    continue;
+                }
+                EXPECT_EQ(untimed(r.out), firstOut);
+                EXPECT_EQ(lastErr, firstErr);
+                EXPECT_TRUE(truss == firstTruss) << "truss files differ";
+                EXPECT_TRUE(index == firstIndex) << "indexes differ";
+            }
+        }
+    }
+    EXPECT_EQ(readFile(ws.root + "ds/graph.inc"), listText(clean));
 }
 
 // A data set N with an index and a list, and an older N_inc already there.

@@ -3,6 +3,7 @@
 // drivers, the result written as the data set N_inc (N_del).
 #include "cli/TcpUpdateModes.h"
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "io/Console.h"
 #include "io/Error.h"
 #include "io/FolderSwap.h"
+#include "par/Threads.h"
 #include "tcp/RepairOrRebuild.h"
 
 namespace kelo {
@@ -69,6 +71,33 @@ struct FileSizeSignalGuard {
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ~FileSizeSignalGuard() { std::signal(SIGXFSZ, previous); }
 };
+
+// Whether screening an insertion list against g (before its new nodes are
+// admitted) would skip a pair, and so print a warning: a self-loop, a pair
+// repeated, or an edge already in the graph.
+bool screenWouldSkip(const UpdateList& list, const DynamicGraph& g) {
+    std::vector<unsigned long long> keys;
+    keys.reserve(list.pairs.size());
+    for (const UpdatePair& p : list.pairs) {
+        if (p.u == p.v || g.positionOf(p.u, p.v) != kNoPosition) return true;
+        keys.push_back((static_cast<unsigned long long>(std::min(p.u, p.v)) << 32) | std::max(p.u, p.v));
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// The stored index of a batch run is read and checked beside the serial
+// truss updates when there is a thread to spare; the driver waits for it
+// before its forests and before its first line on standard output, and holds
+// its lines on standard error till then, so that a refused index shows what
+// it showed when checked first. An insertion list is screened after the
+// check, so a list whose screen prints warnings keeps the check in front.
+void checkBesideTruss(TCPGraph& g, IndexCheckBeside& check, bool insertion) {
+    tcp::DriverHooks& hooks = insertion ? g.insertRepair.hooks : g.deleteRepair.hooks;
+    hooks.trussStarts = [&check] { check.run(); };
+    hooks.trussEnds = [&g, &check] { check.finish(g); };
+    hooks.holdErr = true;
+}
 
 void runDriver(TCPGraph& g, std::vector<std::pair<unsigned, unsigned>>& batch, bool insertion, bool oneByOne) {
     if (insertion && oneByOne)
@@ -129,11 +158,15 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
     }
 
     // The index reader refuses an index that does not fit the loaded graph
-    // (positions, triangles, weights), so a stale one stops here.
+    // (positions, triangles, weights), so a stale one stops here (or, read
+    // beside the truss updates, before the driver's forests and lines).
     // A batch driver that rebuilds every forest needs none of the stored
     // ones: they are checked now and made only when kept.
+    IndexCheckBeside check;
     if (oneByOne)
         g.BuildTCPGraph(indexPath.c_str());
+    else if (par::threads() > 1 && !(insertion && screenWouldSkip(list, g)) && check.open(g, indexPath.c_str()))
+        checkBesideTruss(g, check, insertion);
     else
         loadTCPIndexForBatch(g, indexPath.c_str());
     if (insertion) {
@@ -144,7 +177,20 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
 
     FolderSwap out(root, outName);
     const auto t1 = std::chrono::steady_clock::now();
-    runDriver(g, batch, insertion, oneByOne);
+    try {
+        runDriver(g, batch, insertion, oneByOne);
+    } catch (...) {
+        // Stopped inside the truss updates: a refused index is what a check
+        // in front would have said; else the lines held so far come first.
+        tcp::DriverHooks& hooks = insertion ? g.insertRepair.hooks : g.deleteRepair.hooks;
+        if (hooks.holdErr) {
+            check.finish(g);
+            hooks.trussEnds = nullptr;
+            endTruss(hooks);
+        }
+        throw;
+    }
+    check.finish(g);  // nothing when the driver has waited for it
     const double updateSeconds = secondsSince(t1);
 
     const auto t2 = std::chrono::steady_clock::now();
@@ -170,7 +216,7 @@ void tcp_update(const std::string& N, int offset, bool insertion, bool oneByOne)
         const std::string indexOut = out.dir() + outName + kIndexSuffix;
         try {
             writeBinaryTrussFile(trussOut, records);
-            g.writeTCPIndexFile(indexOut.c_str());
+            writeTCPIndexReleasing(g, indexOut.c_str());
         } catch (const Error& e) {
             throw Error(who + ": " + e.what());
         }

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/Console.h"
+
 namespace kelo {
 
 namespace {
@@ -64,6 +66,22 @@ bool deleteListingOutweighsFullRebuild(const DynamicGraph& g, const std::vector<
     // Listing the triangles of the changed edges, once to count and once to
     // lower, against one whole build.
     return listingOutweighs(g, listingWork(g, changedEdges, 2), minimums);
+}
+
+void driverErr(tcp::DriverHooks& h, const std::string& text) {
+    if (h.holdErr)
+        h.held += text;
+    else
+        console::err(text);
+}
+
+void endTruss(tcp::DriverHooks& h) {
+    if (h.trussEnds) h.trussEnds();
+    if (!h.holdErr) return;
+    h.holdErr = false;
+    std::string held;
+    held.swap(h.held);
+    if (!held.empty()) console::err(held);
 }
 
 void sortUniqueIds(std::vector<unsigned>& ids) {

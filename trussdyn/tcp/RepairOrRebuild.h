@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,41 @@ void sortUniqueIds(std::vector<unsigned>& ids);
 // refusals, before anything else happens) but its forests are left in
 // g.storedForests, every Forest[x] empty; otherwise BuildTCPGraph(path).
 void loadTCPIndexForBatch(TCPGraph& g, const char* path);
+// loadTCPIndexForBatch's stored read beside the truss updates. open() does
+// what the load does up to the read (the same line, the same refusals of a
+// file that opens but is no regular file) and copies what the check reads
+// of g, which the updates change; run() reads and checks on a thread of its
+// own; finish() waits, then throws the refusal the load would have thrown or
+// hands the blocks to g.storedForests (once; a refusal is thrown by every
+// later call too). finish() without run() reads in the calling thread.
+// Destruction waits for the thread.
+class IndexCheckBeside {
+public:
+    IndexCheckBeside();
+    ~IndexCheckBeside();
+    IndexCheckBeside(const IndexCheckBeside&) = delete;
+    IndexCheckBeside& operator=(const IndexCheckBeside&) = delete;
+    // False, with nothing done, when the file does not open (the load then
+    // builds the index); a batch driver is then to go through
+    // loadTCPIndexForBatch.
+    bool open(TCPGraph& g, const char* path);
+    void run();
+    void finish(TCPGraph& g);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// g.writeTCPIndexFile(path), each node's forest emptied once written (the
+// forests are gone when it throws too).
+void writeTCPIndexReleasing(DynamicGraph& g, const char* path);
+
+// A batch driver's line on standard error, held while h.holdErr is set.
+void driverErr(tcp::DriverHooks& h, const std::string& text);
+// h.trussEnds, then the held lines shown and the hold ended.
+void endTruss(tcp::DriverHooks& h);
+
 // Makes Forest[x] of every node of the stored index from its block, as
 // readTCPIndexFile would have, and empties the store. Nothing when none is
 // pending.

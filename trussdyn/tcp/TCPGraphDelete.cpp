@@ -588,14 +588,17 @@ void TCPGraph::UpdateTCPofDelete(std::vector<std::pair<unsigned, unsigned>>& del
     const tcp::WallClock trussStart;
     std::clock_t t0 = std::clock();
     std::uint64_t nbrTotalChangeEdge = 0;
+    tcp::DriverHooks& hooks = deleteRepair.hooks;
+    if (hooks.trussStarts) hooks.trussStarts();
     for (std::size_t i = 0; i < deletions.size(); ++i) {
-        if (i % 10 == 0) console::err(kProgressPrefix + std::to_string(i));
+        if (i % 10 == 0) driverErr(hooks, kProgressPrefix + std::to_string(i));
         engine->remove(deletions[i].first, deletions[i].second, changed);
         nbrTotalChangeEdge += changed.size();
         changedEdges.insert(changedEdges.end(), changed.begin(), changed.end());
     }
     // The forests need nothing of the supports: their memory goes before the forests are touched.
     engine.reset();
+    endTruss(hooks);
     phases.truss = trussStart.seconds();
     const tcp::WallClock forestStart;
     lines::printElapsed("update truss time:", t0);

@@ -17,6 +17,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "graph/DynamicGraph.h"
@@ -295,12 +298,14 @@ private:
     std::vector<std::size_t> count_;
 };
 
-// Writes the forests, one serialised 2-D vector per node, to an open writer.
-void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& forests, util::BufferedWriter& w,
-                 const std::string& target) {
+// Writes the forests, one serialised 2-D vector per node, to an open writer;
+// with release, each node's forest is given back once written (while its
+// lists are still in cache, where an end-of-run teardown meets them cold).
+template <typename Forests>
+void putForests(Forests& forests, util::BufferedWriter& w, const std::string& target, bool release) {
     std::vector<std::uint64_t> offsets;
     for (std::size_t x = 0; x < forests.size(); ++x) {
-        const auto& F = forests[x];
+        auto& F = forests[x];
         offsets.assign(1, 0);
         for (const auto& list : F) offsets.push_back(offsets.back() + list.size());
         if (offsets.back() > 2147483647u || offsets.size() > 2147483647u)
@@ -313,7 +318,14 @@ void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& fores
             if (!list.empty()) w.write(list.data(), list.size() * sizeof(_WeightEdge));
         w.write(&p, sizeof p);
         w.write(offsets.data(), offsets.size() * sizeof(std::uint64_t));
+        if constexpr (!std::is_const<Forests>::value)
+            if (release) ForestOfNode().swap(F);
     }
+}
+
+void putTCPIndex(const std::vector<std::vector<std::vector<_WeightEdge>>>& forests, util::BufferedWriter& w,
+                 const std::string& target) {
+    putForests(forests, w, target, false);
 }
 
 void openTCPIndex(util::BufferedWriter& w, const std::string& target) {
@@ -659,6 +671,74 @@ void loadTCPIndexForBatch(TCPGraph& g, const char* path) {
     std::swap(g.storedForests, stored);
 }
 
+struct IndexCheckBeside::State {
+    std::string path;
+    FileHandler fh;
+    unsigned long long size = 0;
+    // The rows and position lists of the graph as loaded: all the check reads.
+    DynamicGraph graph;
+    tcp::StoredForests stored;
+    std::exception_ptr error;
+    std::thread thread;
+    bool opened = false, done = false;
+
+    void read() {
+        try {
+            readStored(graph, path.c_str(), fileno(fh.fd_), size, stored);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        fh.close();
+        // The copy is needed no longer: its memory goes before the forests'.
+        decltype(graph.Edges)().swap(graph.Edges);
+        decltype(graph.NbrPos)().swap(graph.NbrPos);
+    }
+};
+
+IndexCheckBeside::IndexCheckBeside() : s_(new State) {}
+
+IndexCheckBeside::~IndexCheckBeside() {
+    if (s_->thread.joinable()) s_->thread.join();
+}
+
+bool IndexCheckBeside::open(TCPGraph& g, const char* path) {
+    {
+        FileHandler probe;
+        if (!path || !probe.tryOpen(path, "rb")) return false;
+    }
+    g.Forest.resize(g.Edges.size());
+    console::err(std::string(kLoadingLine) + "\n");
+    s_->path = path;
+    s_->size = openIndexFile(s_->fh, path);
+    s_->graph.Edges = g.Edges;
+    s_->graph.NbrPos = g.NbrPos;
+    s_->opened = true;
+    return true;
+}
+
+void IndexCheckBeside::run() {
+    if (!s_->opened || s_->done || s_->thread.joinable()) return;
+    State* s = s_.get();
+    try {
+        s_->thread = std::thread([s] { s->read(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: finish() reads in the caller's.
+    }
+}
+
+void IndexCheckBeside::finish(TCPGraph& g) {
+    if (!s_->opened) return;
+    if (!s_->done) {
+        if (s_->thread.joinable())
+            s_->thread.join();
+        else
+            s_->read();
+        s_->done = true;
+        if (!s_->error) std::swap(g.storedForests, s_->stored);
+    }
+    if (s_->error) std::rethrow_exception(s_->error);
+}
+
 void takeStoredForests(TCPGraph& g) {
     tcp::StoredForests& s = g.storedForests;
     if (!s.pending()) return;
@@ -716,6 +796,14 @@ void DynamicGraph::writeTCPIndexFile(const char* path) const {
     util::BufferedWriter w;
     openTCPIndex(w, target);
     putTCPIndex(Forest, w, target);
+    w.close();
+}
+
+void writeTCPIndexReleasing(DynamicGraph& g, const char* path) {
+    const std::string target = path ? path : "";
+    util::BufferedWriter w;
+    openTCPIndex(w, target);
+    putForests(g.Forest, w, target, true);
     w.close();
 }
 

@@ -773,11 +773,12 @@ void TCPGraph::TCPUpdateofMultiInsertMain(std::vector<std::pair<unsigned, unsign
 }
 
 void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& newEdges, std::string, int) {
-    console::err(kUpdatingTruss);
+    tcp::DriverHooks& hooks = insertRepair.hooks;
+    driverErr(hooks, kUpdatingTruss);
     std::vector<int> snapshot;
     std::vector<unsigned> ids, combined;
     flushTruss(snapshot, ids);
-    console::err(line(kNewEdgesLine, newEdges.size()));
+    driverErr(hooks, line(kNewEdgesLine, newEdges.size()));
 
     tcp::DriverPhases& phases = insertRepair.phases;
     phases = {};
@@ -787,11 +788,13 @@ void TCPGraph::UpdateTCPofInsert(std::vector<std::pair<unsigned, unsigned>>& new
     phases.order = orderStart.seconds();
     const WallClock trussStart;
     const std::clock_t start = std::clock();
+    if (hooks.trussStarts) hooks.trussStarts();
     const unsigned long long total = insertEach(*engine, newEdges, ids, [&](const std::vector<unsigned>& changed) {
         combined.insert(combined.end(), changed.begin(), changed.end());
     });
     // The forests need nothing of the order: its memory goes before theirs grows.
     engine.reset();
+    endTruss(hooks);
     phases.truss = trussStart.seconds();
     const WallClock forestStart;
     lines::printElapsed(kInsertLabel, start);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -182,6 +183,18 @@ struct DriverPhases {
     bool rebuiltAll = false;
 };
 
+// Calls a batch driver makes around its serial truss updates, which need
+// nothing but the graph: the caller may run other work beside them. After
+// trussEnds returns, the driver goes on to the forests (and prints); an
+// exception thrown there stops the run before either.
+// While holdErr is set, the driver's lines on standard error wait in `held`
+// until trussEnds has returned: a run stopped there shows none of them.
+struct DriverHooks {
+    std::function<void()> trussStarts, trussEnds;
+    bool holdErr = false;
+    std::string held;
+};
+
 // Wall seconds since construction, for the drivers' phase times.
 class WallClock {
 public:
@@ -250,6 +263,7 @@ public:
     std::vector<NbrWork> newInduced, forestsNew;  // the one-by-one driver's work lists
     TouchedNodes touched;         // repaired in this driver run, lists to sort
     DriverPhases phases;          // of the last insertion driver run
+    DriverHooks hooks;            // of the batch driver (UpdateTCPofInsert)
 };
 
 // A level-k tree walk taken one vertex at a time, in the order of
@@ -284,6 +298,7 @@ public:
 
     TouchedNodes touched;  // repaired in this driver run, lists to sort
     DriverPhases phases;   // of the last deletion driver run
+    DriverHooks hooks;     // of the batch driver (UpdateTCPofDelete)
     // Whether the one-by-one driver's end rebuilds read upper lists: -1 when
     // the run is long enough for the graph, 0 never, 1 always (tests).
     int upperLists = -1;

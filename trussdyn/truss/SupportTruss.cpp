@@ -2,6 +2,7 @@
 #include "truss/SupportTruss.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <type_traits>
@@ -187,12 +188,19 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     nodes_.shrink_to_fit();
     if (narrowNodes_) nodes16_.assign(start_[n], static_cast<std::uint16_t>(gone_));
     else nodes_.assign(start_[n], gone_);
+    // The numbers pass when every live entry has truss 2 or more and every
+    // edge of truss t has t - 2 level triangles or more; both found on the
+    // way.
+    std::atomic<std::size_t> entries{0};
+    std::atomic<bool> exact{true};
     const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(sortThreads, [&] {
         // A counting sort per node on the truss (falling), stable, so equals
         // keep their list order: live entries below truss 3 follow the
         // levels, deleted ones come last (their node stays gone_).
         std::vector<std::uint32_t> next;
+        std::size_t liveEntries = 0;
+        bool ok = true;
         const auto place = [&](auto* __restrict nodes, std::size_t vi) {
             using N = std::remove_reference_t<decltype(*nodes)>;
             const auto& ev = g.Edges[vi];
@@ -212,6 +220,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             std::uint32_t below = at;
             for (const _WeightNodeEdge& ent : ev) {
                 if (!isLive(ent)) continue;
+                ++liveEntries;
+                if (ent.truss < 2) ok = false;
                 const std::uint32_t j = ent.truss >= 3 ? next[static_cast<std::size_t>(ent.truss - 3)]++ : below++;
                 nodes[j] = static_cast<N>(rank_[ent.node]);
                 ids[j] = ent.id;
@@ -222,6 +232,8 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             if (narrowNodes_) place(nodes16_.data(), vi);
             else place(nodes_.data(), vi);
         });
+        entries.fetch_add(liveEntries, std::memory_order_relaxed);
+        if (!ok) exact.store(false, std::memory_order_relaxed);
     });
 
     // sup(e) for e = (u, v) of truss t is the number of nodes w in both
@@ -234,6 +246,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     par::teamRegion(countThreads, [&] {
         std::vector<std::uint16_t> row16(narrow_ ? n + 1 : 0, kNarrowNone);
         std::vector<std::uint32_t> row32(narrow_ ? 0 : n + 1, kNone);
+        bool ok = true;
         const auto countFor = [&](auto* __restrict mark, const auto* __restrict all, NodeIndex u) {
             const std::size_t levels = levelStart_[u + 1] - levelStart_[u];
             if (levels == 0) return;
@@ -262,6 +275,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                         hits += inside & (un[safe] == vn[i]);
                     }
                     sup_[uid[j]] = hits;
+                    ok &= hits + 2 >= static_cast<std::uint32_t>(l);
                 }
             }
         };
@@ -273,18 +287,12 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             } else if (narrow_) countFor(row16.data(), nodes_.data(), v);
             else countFor(row32.data(), nodes_.data(), v);
         });
+        if (!ok) exact.store(false, std::memory_order_relaxed);
     });
 
     BuildStats st;
-    st.exact = true;
-    for (unsigned e = 0; e < m; ++e) {
-        const auto& p = g.EdgePos[e];
-        if (p.first >= n || p.second >= g.Edges[p.first].size()) continue;
-        const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-        if (ent.id != e) continue;
-        ++st.liveEdges;
-        if (ent.truss < 2 || static_cast<std::int64_t>(sup_[e]) < ent.truss - 2) st.exact = false;
-    }
+    st.exact = exact.load();
+    st.liveEdges = entries.load() / 2;  // an edge's two entries
     built_ = st.exact;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return st;
@@ -612,6 +620,10 @@ void SupportTruss::removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector
                     __builtin_prefetch(nodes + at);
                     __builtin_prefetch(ids + last);
                     __builtin_prefetch(nodes + last);
+                    // The head of its run, which its walk reads or marks
+                    // first (the stream is fetched on from there).
+                    const char* head = reinterpret_cast<const char*>(nodes);
+                    for (int line = 0; line < 4; ++line) __builtin_prefetch(head + 64 * line);
                 }
             }
             // Both ends' entries are fetched at once, not one after the other.

@@ -237,11 +237,11 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     });
 
     // sup(e) for e = (u, v) of truss t is the number of nodes w in both
-    // runs at level t, found by walking the shorter of the two level runs
-    // against the marks of the longer end's whole run. Every node marks its
-    // run once and counts the edges it owns (the longer side, ties to the
-    // lower id), so each edge is written by one thread alone, and no
-    // triangle is listed or visited: a walk only counts its hits.
+    // runs at level t, found by walking the run at level t of the end of
+    // shorter list against the marks of the other end's whole run. Every
+    // node marks its run once and counts its edges to nodes of shorter
+    // lists, so each edge is written by one thread alone, and no triangle
+    // is listed or visited: a walk only counts its hits.
     const int countThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
     par::teamRegion(countThreads, [&] {
         std::vector<std::uint16_t> row16(narrow_ ? n + 1 : 0, kNarrowNone);
@@ -253,15 +253,30 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
             const auto* __restrict un = all + start_[u];
             const unsigned* __restrict uid = ids_.data() + start_[u];
             const std::uint32_t* count = levelCount_.data() + levelStart_[u];
+            const NodeIndex ru = rank_[u];
             bool marked = false;
             for (std::size_t li = levels; li-- > 0;) {
                 const std::uint32_t a = count[li];
                 const std::size_t from = li + 1 < levels ? count[li + 1] : 0;
                 const int l = static_cast<int>(li) + 3;
                 for (std::size_t j = from; j < a; ++j) {
+                    // Ranks follow falling list lengths: the edge is counted
+                    // at its end of longer list, without a look at the other.
+                    if (un[j] < ru) continue;
+                    // The other ends' level counts and run heads a few
+                    // edges ahead, each after its start.
+                    if (j + 8 < a) {
+                        const NodeIndex w8 = node_[un[j + 8]];
+                        __builtin_prefetch(&levelStart_[w8]);
+                        __builtin_prefetch(&start_[w8]);
+                    }
+                    if (j + 4 < a) {
+                        const NodeIndex w4 = node_[un[j + 4]];
+                        __builtin_prefetch(&levelCount_[levelStart_[w4] + static_cast<std::size_t>(l - 3)]);
+                        __builtin_prefetch(all + start_[w4]);
+                    }
                     const NodeIndex v = node_[un[j]];
                     const std::size_t b = atLeast(v, l);
-                    if (b > a || (b == a && v < u)) continue;
                     if (!marked) {
                         markRun(mark, un, 0, start_[u + 1] - start_[u], gone_);
                         marked = true;

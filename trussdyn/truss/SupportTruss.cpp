@@ -282,16 +282,18 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
                         marked = true;
                     }
                     const auto* __restrict vn = all + start_[v];
+                    // The row holds u's marks alone (cleared after each
+                    // node), so a mark below a is a hit: no check of u's run.
                     std::uint32_t hits = 0;
-                    for (std::size_t i = 0; i < b; ++i) {
-                        const std::uint32_t at = mark[vn[i]];
-                        const std::uint32_t inside = at < a;
-                        const std::uint32_t safe = at & (0u - inside);
-                        hits += inside & (un[safe] == vn[i]);
-                    }
+                    for (std::size_t i = 0; i < b; ++i) hits += mark[vn[i]] < a;
                     sup_[uid[j]] = hits;
                     ok &= hits + 2 >= static_cast<std::uint32_t>(l);
                 }
+            }
+            if (marked) {
+                using M = std::remove_reference_t<decltype(*mark)>;
+                const std::size_t len = start_[u + 1] - start_[u];
+                for (std::size_t j = 0; j < len; ++j) mark[un[j]] = std::numeric_limits<M>::max();
             }
         };
         par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {

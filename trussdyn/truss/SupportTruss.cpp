@@ -141,10 +141,7 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     nodeSlot_.assign(n, kNoSlot);
     recentQ_[0] = recentQ_[1] = kNone;
     recentWalk_[0] = recentWalk_[1] = 0;
-    // Counted where the ranks fit 16 bits (a few bytes per node beside the
-    // runs); on larger graphs the slots go to the least recently used.
-    walks_.assign(!forceWide_ && n < 0xFFFF ? n : 0, 0);
-    walks_.shrink_to_fit();
+    walks_.assign(n, 0);
     coldest_ = 0;
 
     // The runs (and the count's copies) hold each node by its rank: nodes
@@ -456,12 +453,12 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
             // A node walked against more often than some slot's node takes
             // that slot: the ends that a run's cascades keep coming back to
             // stay marked across deletions, however many others come between.
-            const std::uint32_t uses = walks_.empty() ? 0 : ++walks_[q];
+            const std::uint32_t uses = ++walks_[q];
             if (again || uses > slotWalks(coldest_)) slot = stamp<N>(q, minTruss, cq);
             else once = true;
         }
     } else {
-        if (!walks_.empty()) ++walks_[q];
+        ++walks_[q];
         if (slot == coldest_) findColdest();
     }
     // The first cp entries of p's run are those of truss >= minTruss. The

@@ -223,10 +223,9 @@ private:
     std::uint64_t useClock_ = 0;
     std::vector<std::uint8_t> nodeSlot_;  // per node, its slot or kNoSlot
     // Per node, the walks against its marks (or searches) since the build;
-    // the slots go to the nodes of most walks. Empty on graphs of 65535
-    // nodes or more (and with wide marks forced): least recently used out.
+    // the slots go to the nodes of most walks.
     std::vector<std::uint32_t> walks_;
-    std::uint32_t slotWalks(int s) const { return slotNode_[s] == kNone || walks_.empty() ? 0 : walks_[slotNode_[s]]; }
+    std::uint32_t slotWalks(int s) const { return slotNode_[s] == kNone ? 0 : walks_[slotNode_[s]]; }
     // The slot whose node has the fewest walks (free ones first, then the
     // least recently used); found again only when that slot changes hands or
     // its node is walked against (the other slots' counts only grow).

@@ -141,8 +141,6 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     nodeSlot_.assign(n, kNoSlot);
     recentQ_[0] = recentQ_[1] = kNone;
     recentWalk_[0] = recentWalk_[1] = 0;
-    walks_.assign(n, 0);
-    coldest_ = 0;
 
     // The runs (and the count's copies) hold each node by its rank: nodes
     // of longer lists first, so that the hubs most lists share sit together
@@ -391,7 +389,9 @@ int SupportTruss::slotOf(NodeIndex q, int minTruss) {
 
 template <typename N>
 int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
-    const int s = coldest_;
+    int s = 0;
+    for (int i = 1; i < slots_; ++i)
+        if (slotUse_[i] < slotUse_[s]) s = i;
     if (slotNode_[s] != kNone) nodeSlot_[slotNode_[s]] = kNoSlot;
     const N* order = runNodes<N>(q);
     if (narrow_) {
@@ -408,8 +408,6 @@ int SupportTruss::stamp(NodeIndex q, int minTruss, std::size_t len) {
     // Numbers only fall: an entry at or above a later, higher level was
     // marked here.
     slotLevel_[s] = minTruss;
-    slotUse_[s] = ++useClock_;
-    findColdest();
     return s;
 }
 
@@ -450,16 +448,9 @@ std::size_t SupportTruss::forTriangles(const AdjGraph& g, NodeIndex u, NodeIndex
         const bool again = recentWalk_[r] > 0;
         recentWalk_[r] += cp;
         if (markRatio_ > 0 && cq <= markRatio_ * recentWalk_[r]) {
-            // A node walked against more often than some slot's node takes
-            // that slot: the ends that a run's cascades keep coming back to
-            // stay marked across deletions, however many others come between.
-            const std::uint32_t uses = ++walks_[q];
-            if (again || uses > slotWalks(coldest_)) slot = stamp<N>(q, minTruss, cq);
+            if (again) slot = stamp<N>(q, minTruss, cq);
             else once = true;
         }
-    } else {
-        ++walks_[q];
-        if (slot == coldest_) findColdest();
     }
     // The first cp entries of p's run are those of truss >= minTruss. The
     // triangles are found first (places in both runs), then visited.

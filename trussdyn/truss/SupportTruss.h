@@ -90,7 +90,7 @@ public:
         std::size_t b = (sup_.capacity() + place_.capacity()) * sizeof(std::uint32_t) +
                         ids_.capacity() * sizeof(unsigned) + (nodes_.capacity() + rank_.capacity() + node_.capacity()) * sizeof(NodeIndex) + nodes16_.capacity() * sizeof(std::uint16_t) +
                         levelStart_.capacity() * sizeof(std::size_t) + levelCount_.capacity() * sizeof(std::uint32_t) + start_.capacity() * sizeof(std::size_t) +
-                        nodeSlot_.capacity() * sizeof(std::uint8_t) + walks_.capacity() * sizeof(std::uint32_t);
+                        nodeSlot_.capacity() * sizeof(std::uint8_t);
         for (const auto& m : narrowMark_) b += m.capacity() * sizeof(std::uint16_t);
         for (const auto& m : wideMark_) b += m.capacity() * sizeof(std::uint32_t);
         b += narrowOnce_.capacity() * sizeof(std::uint16_t) + wideOnce_.capacity() * sizeof(std::uint32_t);
@@ -222,22 +222,6 @@ private:
     std::uint64_t slotUse_[kSlots] = {};
     std::uint64_t useClock_ = 0;
     std::vector<std::uint8_t> nodeSlot_;  // per node, its slot or kNoSlot
-    // Per node, the walks against its marks (or searches) since the build;
-    // the slots go to the nodes of most walks.
-    std::vector<std::uint32_t> walks_;
-    std::uint32_t slotWalks(int s) const { return slotNode_[s] == kNone ? 0 : walks_[slotNode_[s]]; }
-    // The slot whose node has the fewest walks (free ones first, then the
-    // least recently used); found again only when that slot changes hands or
-    // its node is walked against (the other slots' counts only grow).
-    int coldest_ = 0;
-    void findColdest() {
-        int c = 0;
-        for (int i = 1; i < slots_; ++i) {
-            const std::uint32_t wi = slotWalks(i), wc = slotWalks(c);
-            if (wi < wc || (wi == wc && slotUse_[i] < slotUse_[c])) c = i;
-        }
-        coldest_ = c;
-    }
     NodeIndex recentQ_[2] = {kNone, kNone};
     std::size_t recentWalk_[2] = {0, 0};
     int recentNext_ = 0;

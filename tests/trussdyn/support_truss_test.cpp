@@ -196,6 +196,34 @@ TEST(SupportTruss, RefusedCallsChangeNothing) {
     EXPECT_THROW(inexact.remove(p.mine, 2, 3, changed), kelo::Error);
 }
 
+// The count finds numbers that are not exact wherever they sit: a number
+// below 2, an edge in no triangle above 2, an edge whose level triangles are
+// too few, at the end of longer list or of shorter, on one thread or many.
+TEST(SupportTruss, InexactNumbersAreFoundOnAnyThreadCount) {
+    // Node 0 has the longest list; 3-4 is in no triangle.
+    const EdgeList edges = {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {2, 3}, {3, 4}, {0, 5}};
+    struct Bad {
+        unsigned a, b;
+        int truss;
+    };
+    const std::vector<Bad> bads = {{3, 4, 1}, {3, 4, 3}, {0, 1, 4}, {1, 2, 4}, {0, 5, 0}};
+    for (const Bad& bad : bads)
+        for (int threads : {1, 3}) {
+            Pair p(6, edges);
+            const unsigned pos = p.mine.positionOf(bad.a, bad.b);
+            p.mine.Edges[bad.a][pos].truss = bad.truss;
+            p.mine.Edges[bad.b][p.mine.RevPos[bad.a][pos]].truss = bad.truss;
+            kelo::par::setThreads(threads);
+            kelo::par::setEvenForSmallInputs(true);
+            const kelo::SupportTruss::BuildStats st = p.engine.build(p.mine);
+            kelo::par::setThreads(1);
+            kelo::par::setEvenForSmallInputs(false);
+            EXPECT_FALSE(st.exact) << bad.a << "-" << bad.b << " at " << bad.truss << " on " << threads;
+            EXPECT_EQ(st.liveEdges, edges.size());
+            EXPECT_FALSE(p.engine.built());
+        }
+}
+
 // The count splits over threads (triangles and sorts by node) and must give
 // every sup of the serial count, on graphs holding deleted entries too; the
 // deletions from the threaded count then stay exact, change list by change

@@ -1,9 +1,8 @@
 // Deletions by per-edge level supports; see SupportTruss.h for the model.
 #include "truss/SupportTruss.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <type_traits>
@@ -162,104 +161,9 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
         node_[n] = gone_;
     }
 
-    // Each triangle is listed once, from its lowest node in the order (live
-    // degree, id) through the higher neighbours of its middle node; every
-    // edge of the triangle's least truss gets it.
-    const auto higher = [&](NodeIndex v, NodeIndex w) {
-        const std::size_t dv = g.NbrPos[v].size(), dw = g.NbrPos[w].size();
-        return dw > dv || (dw == dv && w > v);
-    };
-    std::vector<std::size_t> start(n + 1, 0);
-    for (NodeIndex v = 0; v < n; ++v)
-        for (const _WeightNodeEdge& ent : g.Edges[v]) start[v + 1] += isLive(ent) && higher(v, ent.node);
-    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-    // Copies of v's live entries towards higher nodes, so that the inner
-    // loop below reads one run; their nodes again, alone, for its lookups
-    // (a third of the bytes).
-    std::vector<_WeightNodeEdge> up(start[n]);
-    // The ranks in 16 bits when they fit, as in the runs: half the bytes
-    // that the lookups read.
-    const bool narrowUp = !forceWide_ && n < 0xFFFF;
-    std::vector<NodeIndex> upNode(narrowUp ? 0 : start[n]);
-    std::vector<std::uint16_t> upNode16(narrowUp ? start[n] : 0);
-    for (NodeIndex v = 0; v < n; ++v) {
-        std::size_t o = start[v];
-        for (const _WeightNodeEdge& ent : g.Edges[v])
-            if (isLive(ent) && higher(v, ent.node)) {
-                if (narrowUp) upNode16[o] = static_cast<std::uint16_t>(rank_[ent.node]);
-                else upNode[o] = rank_[ent.node];
-                up[o++] = ent;
-            }
-    }
-
-    std::size_t longestUp = 0;
-    for (std::size_t v = 0; v < n; ++v) longestUp = std::max(longestUp, start[v + 1] - start[v]);
-    const bool narrowAt = !forceWide_ && longestUp < 0xFFFF;
-    const int threads = par::threadsFor(start[n], std::size_t(1) << 16);
-    std::uint32_t* sup = sup_.data();
-    // Regions through par::teamRegion, which shows their fork and join to
-    // the thread checker.
-    par::teamRegion(threads, [&] {
-        // Per thread: place + 1 in up of each higher neighbour of u; the
-        // triangles on one edge u-v, as (place in up, place + 1 at u).
-        // 16-bit places when every upward list is shorter than 65535: half
-        // the row, which then stays in a core's first cache on graphs of
-        // some ten thousand nodes.
-        std::vector<std::uint16_t> at16(narrowAt ? n : 0, 0);
-        std::vector<std::uint32_t> at32(narrowAt ? 0 : n, 0);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
-        const bool shared = omp_get_num_threads() > 1;
-        const auto add = [&](unsigned id) {
-            if (shared) __atomic_fetch_add(sup + id, 1u, __ATOMIC_RELAXED); else ++sup[id];
-        };
-        const auto countAt = [&](auto* __restrict at, const auto* __restrict nodes, std::size_t u) {
-            using Place = std::remove_reference_t<decltype(*at)>;
-            const _WeightNodeEdge* base = up.data() + start[u];
-            const auto* baseNode = nodes + start[u];
-            const std::size_t len = start[u + 1] - start[u];
-            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = static_cast<Place>(i + 1);
-            for (std::size_t i = 0; i < len; ++i) {
-                const _WeightNodeEdge& uv = base[i];
-                const NodeIndex v = uv.node;
-                // Found first without a branch on the hit, then visited.
-                const std::size_t from = start[v], to = start[v + 1];
-                if (hits.size() < to - from) hits.resize(to - from);
-                std::size_t found = 0;
-                for (std::size_t j = from; j < to; ++j) {
-                    const std::uint32_t a = at[nodes[j]];
-                    hits[found] = {static_cast<std::uint32_t>(j), a};
-                    found += a != 0;
-                }
-                for (std::size_t h = 0; h < found; ++h) {
-                    const _WeightNodeEdge& vw = up[hits[h].first];
-                    const _WeightNodeEdge& uw = base[hits[h].second - 1];
-                    const int low = std::min(uv.truss, std::min(vw.truss, uw.truss));
-                    if (uv.truss == low) add(uv.id);
-                    if (vw.truss == low) add(vw.id);
-                    if (uw.truss == low) add(uw.id);
-                }
-            }
-            for (std::size_t i = 0; i < len; ++i) at[baseNode[i]] = 0;
-        };
-        par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
-            if (narrowUp) countAt(at16.data(), upNode16.data(), u);
-            else if (narrowAt) countAt(at16.data(), upNode.data(), u);
-            else countAt(at32.data(), upNode.data(), u);
-        });
-    });
-    up.clear();
-    up.shrink_to_fit();
-    upNode.clear();
-    upNode.shrink_to_fit();
-    upNode16.clear();
-    upNode16.shrink_to_fit();
-    start.clear();
-    start.shrink_to_fit();
-
     // Per node, its entries by falling truss.
     start_.assign(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v) start_[v + 1] = start_[v] + g.Edges[v].size();
-    nodes_.assign(start_[n], gone_);
     ids_.assign(start_[n], kNone);
     place_.assign(2 * m, 0);
     // Per node, the number of its entries of truss >= k for every k from 3
@@ -273,61 +177,137 @@ SupportTruss::BuildStats SupportTruss::build(const AdjGraph& g) {
     }
     levelCount_.assign(levelStart_[n], 0);
 
-    const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
-    par::teamRegion(sortThreads, [&] {
-        // One 64-bit key per entry: the truss falling (signed order flipped)
-        // above, the position rising below; a plain sort of the keys.
-        std::vector<std::uint64_t> perm;
-        par::forDynamicNowait(std::size_t(0), n, 256, [&](std::size_t vi) {
-            const auto& ev = g.Edges[vi];
-            NodeIndex* nodes = nodes_.data() + start_[vi];
-            unsigned* ids = ids_.data() + start_[vi];
-            perm.resize(ev.size());
-            for (std::size_t j = 0; j < ev.size(); ++j) {
-                const int t = isLive(ev[j]) ? ev[j].truss : 0;
-                const std::uint32_t falling = ~(static_cast<std::uint32_t>(t) ^ 0x80000000u);
-                perm[j] = (static_cast<std::uint64_t>(falling) << 32) | j;
-            }
-            std::sort(perm.begin(), perm.end());
-            for (std::size_t j = 0; j < ev.size(); ++j) {
-                const _WeightNodeEdge& ent = ev[static_cast<std::uint32_t>(perm[j])];
-                if (!isLive(ent)) continue;
-                nodes[j] = rank_[ent.node];
-                ids[j] = ent.id;
-                place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = static_cast<std::uint32_t>(j);
-            }
-            // The truss of the entry at place j, from its key.
-            const auto trussAt = [&](std::size_t j) { return static_cast<int>(~static_cast<std::uint32_t>(perm[j] >> 32) ^ 0x80000000u); };
-            std::uint32_t* count = levelCount_.data() + levelStart_[vi];
-            const std::size_t levels = levelStart_[vi + 1] - levelStart_[vi];
-            std::size_t at = 0;
-            for (std::size_t l = levels; l-- > 0;) {
-                while (at < ev.size() && trussAt(at) >= static_cast<int>(l + 3)) ++at;
-                count[l] = static_cast<std::uint32_t>(at);
-            }
-        });
-    });
-
+    // The runs' nodes in 16 bits when the ranks (and gone_) fit: half the
+    // bytes that marking a run and the lookups read.
     narrowNodes_ = !forceWide_ && n < 0xFFFF;
     nodes16_.clear();
     nodes16_.shrink_to_fit();
-    if (narrowNodes_) {
-        nodes16_.resize(nodes_.size());
-        for (std::size_t i = 0; i < nodes_.size(); ++i) nodes16_[i] = static_cast<std::uint16_t>(nodes_[i]);
-        nodes_.clear();
-        nodes_.shrink_to_fit();
-    }
+    nodes_.clear();
+    nodes_.shrink_to_fit();
+    if (narrowNodes_) nodes16_.assign(start_[n], static_cast<std::uint16_t>(gone_));
+    else nodes_.assign(start_[n], gone_);
+    // The numbers pass when every live entry has truss 2 or more and every
+    // edge of truss t has t - 2 level triangles or more; both found on the
+    // way.
+    std::atomic<std::size_t> entries{0};
+    std::atomic<bool> exact{true};
+    const int sortThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
+    par::teamRegion(sortThreads, [&] {
+        // A counting sort per node on the truss (falling), stable, so equals
+        // keep their list order: live entries below truss 3 follow the
+        // levels, deleted ones come last (their node stays gone_).
+        std::vector<std::uint32_t> next;
+        std::size_t liveEntries = 0;
+        bool ok = true;
+        const auto place = [&](auto* __restrict nodes, std::size_t vi) {
+            using N = std::remove_reference_t<decltype(*nodes)>;
+            const auto& ev = g.Edges[vi];
+            nodes += start_[vi];
+            unsigned* ids = ids_.data() + start_[vi];
+            std::uint32_t* count = levelCount_.data() + levelStart_[vi];
+            const std::size_t levels = levelStart_[vi + 1] - levelStart_[vi];
+            for (const _WeightNodeEdge& ent : ev)
+                if (isLive(ent) && ent.truss >= 3) ++count[ent.truss - 3];
+            next.resize(levels);
+            std::uint32_t at = 0;
+            for (std::size_t l = levels; l-- > 0;) {
+                next[l] = at;
+                at += count[l];
+                count[l] = at;  // from here on: entries of truss >= l + 3
+            }
+            std::uint32_t below = at;
+            for (const _WeightNodeEdge& ent : ev) {
+                if (!isLive(ent)) continue;
+                ++liveEntries;
+                if (ent.truss < 2) ok = false;
+                const std::uint32_t j = ent.truss >= 3 ? next[static_cast<std::size_t>(ent.truss - 3)]++ : below++;
+                nodes[j] = static_cast<N>(rank_[ent.node]);
+                ids[j] = ent.id;
+                place_[endIndex(ent.id, static_cast<NodeIndex>(vi), ent.node)] = j;
+            }
+        };
+        par::forDynamicNowait(std::size_t(0), n, 256, [&](std::size_t vi) {
+            if (narrowNodes_) place(nodes16_.data(), vi);
+            else place(nodes_.data(), vi);
+        });
+        entries.fetch_add(liveEntries, std::memory_order_relaxed);
+        if (!ok) exact.store(false, std::memory_order_relaxed);
+    });
+
+    // sup(e) for e = (u, v) of truss t is the number of nodes w in both
+    // runs at level t, found by walking the run at level t of the end of
+    // shorter list against the marks of the other end's whole run. Every
+    // node marks its run once and counts its edges to nodes of shorter
+    // lists, so each edge is written by one thread alone, and no triangle
+    // is listed or visited: a walk only counts its hits.
+    const int countThreads = par::threadsFor(start_[n], std::size_t(1) << 16);
+    par::teamRegion(countThreads, [&] {
+        std::vector<std::uint16_t> row16(narrow_ ? n + 1 : 0, kNarrowNone);
+        std::vector<std::uint32_t> row32(narrow_ ? 0 : n + 1, kNone);
+        bool ok = true;
+        const auto countFor = [&](auto* __restrict mark, const auto* __restrict all, NodeIndex u) {
+            const std::size_t levels = levelStart_[u + 1] - levelStart_[u];
+            if (levels == 0) return;
+            const auto* __restrict un = all + start_[u];
+            const unsigned* __restrict uid = ids_.data() + start_[u];
+            const std::uint32_t* count = levelCount_.data() + levelStart_[u];
+            const NodeIndex ru = rank_[u];
+            bool marked = false;
+            for (std::size_t li = levels; li-- > 0;) {
+                const std::uint32_t a = count[li];
+                const std::size_t from = li + 1 < levels ? count[li + 1] : 0;
+                const int l = static_cast<int>(li) + 3;
+                for (std::size_t j = from; j < a; ++j) {
+                    // Ranks follow falling list lengths: the edge is counted
+                    // at its end of longer list, without a look at the other.
+                    if (un[j] < ru) continue;
+                    // The other ends' level counts and run heads a few
+                    // edges ahead, each after its start.
+                    if (j + 8 < a) {
+                        const NodeIndex w8 = node_[un[j + 8]];
+                        __builtin_prefetch(&levelStart_[w8]);
+                        __builtin_prefetch(&start_[w8]);
+                    }
+                    if (j + 4 < a) {
+                        const NodeIndex w4 = node_[un[j + 4]];
+                        __builtin_prefetch(&levelCount_[levelStart_[w4] + static_cast<std::size_t>(l - 3)]);
+                        __builtin_prefetch(all + start_[w4]);
+                    }
+                    const NodeIndex v = node_[un[j]];
+                    const std::size_t b = atLeast(v, l);
+                    if (!marked) {
+                        markRun(mark, un, 0, start_[u + 1] - start_[u], gone_);
+                        marked = true;
+                    }
+                    const auto* __restrict vn = all + start_[v];
+                    // The row holds u's marks alone (cleared after each
+                    // node), so a mark below a is a hit: no check of u's run.
+                    std::uint32_t hits = 0;
+                    for (std::size_t i = 0; i < b; ++i) hits += mark[vn[i]] < a;
+                    sup_[uid[j]] = hits;
+                    ok &= hits + 2 >= static_cast<std::uint32_t>(l);
+                }
+            }
+            if (marked) {
+                using M = std::remove_reference_t<decltype(*mark)>;
+                const std::size_t len = start_[u + 1] - start_[u];
+                for (std::size_t j = 0; j < len; ++j) mark[un[j]] = std::numeric_limits<M>::max();
+            }
+        };
+        par::forDynamicNowait(std::size_t(0), n, 64, [&](std::size_t u) {
+            const NodeIndex v = static_cast<NodeIndex>(u);
+            if (narrowNodes_) {
+                if (narrow_) countFor(row16.data(), nodes16_.data(), v);
+                else countFor(row32.data(), nodes16_.data(), v);
+            } else if (narrow_) countFor(row16.data(), nodes_.data(), v);
+            else countFor(row32.data(), nodes_.data(), v);
+        });
+        if (!ok) exact.store(false, std::memory_order_relaxed);
+    });
 
     BuildStats st;
-    st.exact = true;
-    for (unsigned e = 0; e < m; ++e) {
-        const auto& p = g.EdgePos[e];
-        if (p.first >= n || p.second >= g.Edges[p.first].size()) continue;
-        const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-        if (ent.id != e) continue;
-        ++st.liveEdges;
-        if (ent.truss < 2 || static_cast<std::int64_t>(sup_[e]) < ent.truss - 2) st.exact = false;
-    }
+    st.exact = exact.load();
+    st.liveEdges = entries.load() / 2;  // an edge's two entries
     built_ = st.exact;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return st;
@@ -648,6 +628,10 @@ void SupportTruss::removeWith(AdjGraph& g, NodeIndex x, NodeIndex y, std::vector
                     __builtin_prefetch(nodes + at);
                     __builtin_prefetch(ids + last);
                     __builtin_prefetch(nodes + last);
+                    // The head of its run, which its walk reads or marks
+                    // first (the stream is fetched on from there).
+                    const char* head = reinterpret_cast<const char*>(nodes);
+                    for (int line = 0; line < 4; ++line) __builtin_prefetch(head + 64 * line);
                 }
             }
             // Both ends' entries are fetched at once, not one after the other.

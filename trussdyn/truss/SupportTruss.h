@@ -51,9 +51,9 @@ public:
         bool exact = false;
     };
 
-    // Counts every sup from the graph's current truss numbers (one listing of
-    // each triangle, on par::threads() threads). The lists must hold no more
-    // than 2^31 entries each.
+    // Counts every sup from the graph's current truss numbers (one walk per
+    // edge on the runs sorted by truss, on par::threads() threads). The lists
+    // must hold no more than 2^31 entries each.
     BuildStats build(const AdjGraph& g);
 
     // Deletes the live edge (x, y) through AdjGraph::deleteEdge and makes

@@ -372,7 +372,8 @@ private:
     void placeLevel(int k, const unsigned* order, std::size_t n);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
-    void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
+    struct Queued;
+    void sweepLevel(AdjGraph& g, int k, const std::vector<Queued>& seeds, std::vector<unsigned>& changed);
 
     std::uint64_t gap_;
     bool built_ = false;
@@ -488,12 +489,14 @@ private:
     struct Tri {
         unsigned f, g;  // the new edge's partners in one triangle
         int tf, tg;
+        NodeIndex w;  // its third node
     };
     std::vector<Tri> tris_;
     std::vector<int> boundCounts_;  // per truss, the new edge's triangles at or above it
-    std::vector<std::pair<int, unsigned>> seeds_;
+    // A seed's level and its queue entry (ends known from the new edge's walk).
+    std::vector<std::pair<int, Queued>> seeds_;
     std::vector<std::vector<unsigned>> levels_;
-    std::vector<unsigned> levelSeeds_;
+    std::vector<Queued> levelSeeds_;
 };
 
 }  // namespace kelo

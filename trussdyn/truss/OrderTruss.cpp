@@ -504,6 +504,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             std::vector<Walker::Hit>& hits = w.hits;
             Walker::Hit* out = hits.data();
             const Block* b = blocks_.data() + blockList_[p].off;
+            std::size_t high = 0;
             // Every entry is written and kept or overwritten by the next:
             // whether a neighbour is shared is a coin toss the branch
             // predictor loses.
@@ -528,8 +529,11 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 out->qe.truss = tq;
                 out->pp = sp[i].pos;
                 out->pq = pq;
-                out += hit;
+                const bool above = (tp != minTruss) & (tq != minTruss);
+                high += hit & above;
+                out += hit & !above;
             }
+            w.high = high;
             Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
             for (Walker::Hit* h = hits.data(); h != end; ++h) {
@@ -556,10 +560,15 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
     if (Gather) {
         Walker::Hit* out = w.hits.data();
+        w.high = 0;
         for (unsigned i = 0; i < lp; ++i) {
             if (sp[i].node == p) continue;  // a deleted edge
             const unsigned at = g.positionOf(q, sp[i].node);
             if (at == kNoPosition) continue;
+            if (ep[sp[i].pos].truss > minTruss && eq[at].truss > minTruss) {
+                ++w.high;
+                continue;
+            }
             out->pe = ep[sp[i].pos];
             out->qe = eq[at];
             out->pp = sp[i].pos;
@@ -1557,6 +1566,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, const std::vector<Queued>& seeds
             // reserved up front and cut back after.
             const std::size_t n = gatherTriangles(g, walk_, top.u, top.v, k);
             const Walker::Hit* hit = walk_.hits.data();
+            rec.high = static_cast<std::uint32_t>(walk_.high);
             const std::size_t base = pool_.size();
             if (keep) {
                 pool_.resize(base + 2 * n);

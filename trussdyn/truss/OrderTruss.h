@@ -258,6 +258,9 @@ private:
         };
         std::vector<Hit> hits;
         std::size_t gathered = 0;  // hits of the last gathering walk
+        // Its triangles with both partners above the level, counted and
+        // not kept: they change no count of the level's sweep.
+        std::size_t high = 0;
         // The ends of the gathered walk: the walked one, whose entries the
         // hits' pe are, and its partner (qe).
         NodeIndex walked = kNone, partner = kNone;
@@ -295,7 +298,9 @@ private:
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one
     // with fewer such entries (u's on a tie), the partner's truss is the
-    // caller's to check. Gather: see the walk (the sweeps' visits).
+    // caller's to check. Gather: see the walk (the sweeps' visits), which
+    // then counts the triangles with both partners above minTruss in w.high
+    // instead of visiting them.
     template <bool Gather, typename Visit>
     void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
     // A sweep's walk without visits: its triangles in w.hits, how many returned.

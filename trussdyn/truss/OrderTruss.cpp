@@ -436,9 +436,11 @@ void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned
     const Sorted* s = entries(q);
     std::uint32_t* mark = w.near.data();
     // The list is read from the shared cache more often than not, and is
-    // too short for the hardware to run ahead far enough: all its lines are
-    // asked for first.
-    for (unsigned i = 0; i < len; i += 8) __builtin_prefetch(s + i);
+    // too short for the hardware to run ahead far enough: its lines are
+    // asked for first (a hub's long list streams well on its own, and all
+    // of it would not stay in the cache until read).
+    const unsigned ahead = std::min(len, kFetchAhead);
+    for (unsigned i = 0; i < ahead; i += 8) __builtin_prefetch(s + i);
     if (blockList_.empty()) {
         for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     } else {
@@ -467,7 +469,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     // p's prefix is read in full below, after q's mark is made: its lines
     // come in meanwhile.
     if (Gather)
-        for (unsigned i = 0; i < lp; i += 8) __builtin_prefetch(sp + i);
+        for (unsigned i = 0; i < std::min(lp, kFetchAhead); i += 8) __builtin_prefetch(sp + i);
     // A dense mark of q's entries pays once the walks against q add up to a
     // 256th of them; until then, binary search.
     // A sweep's walk reads the marks' level flags: only a mark of its own

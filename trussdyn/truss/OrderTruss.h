@@ -308,6 +308,8 @@ private:
     template <bool Gather, typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
+    // Sorted entries an insertion's walk asks for before reading them.
+    static constexpr unsigned kFetchAhead = 1024;
     // One level's peeling of the build, on supports already counted: orders
     // the n edges of ids (overwritten with the order of placement; placeLevel
     // makes the list) and returns how many it could peel (n when the level

@@ -435,6 +435,12 @@ void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned
     const std::uint32_t cur = w.nextNear(g.Edges.size(), g.Edges[q].size(), nearMinPos_, nearGenCap_);
     const Sorted* s = entries(q);
     std::uint32_t* mark = w.near.data();
+    // The list is read from the shared cache more often than not, and is
+    // too short for the hardware to run ahead far enough: its lines are
+    // asked for first (a hub's long list streams well on its own, and all
+    // of it would not stay in the cache until read).
+    const unsigned ahead = std::min(len, kFetchAhead);
+    for (unsigned i = 0; i < ahead; i += 8) __builtin_prefetch(s + i);
     if (blockList_.empty()) {
         for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
     } else {
@@ -459,6 +465,11 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
     w.walked = p;
     w.partner = q;
+    const Sorted* sp = entries(p);
+    // p's prefix is read in full below, after q's mark is made: its lines
+    // come in meanwhile.
+    if (Gather)
+        for (unsigned i = 0; i < std::min(lp, kFetchAhead); i += 8) __builtin_prefetch(sp + i);
     // A dense mark of q's entries pays once the walks against q add up to a
     // 256th of them; until then, binary search.
     // A sweep's walk reads the marks' level flags: only a mark of its own
@@ -475,7 +486,6 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kInsertStampRatio * w.recentWalk[slot] && nearMarkable(g, q)) stampSorted(g, w, q, lq, minTruss);
     }
-    const Sorted* sp = entries(p);
     const _WeightNodeEdge* ep = g.Edges[p].data();
     const _WeightNodeEdge* eq = g.Edges[q].data();
     if (Gather && w.hits.size() < lp) w.hits.resize(lp);
@@ -496,6 +506,7 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             std::vector<Walker::Hit>& hits = w.hits;
             Walker::Hit* out = hits.data();
             const Block* b = blocks_.data() + blockList_[p].off;
+            std::size_t high = 0;
             // Every entry is written and kept or overwritten by the next:
             // whether a neighbour is shared is a coin toss the branch
             // predictor loses.
@@ -520,8 +531,11 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 out->qe.truss = tq;
                 out->pp = sp[i].pos;
                 out->pq = pq;
-                out += hit;
+                const bool above = (tp != minTruss) & (tq != minTruss);
+                high += hit & above;
+                out += hit & !above;
             }
+            w.high = high;
             Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
             for (Walker::Hit* h = hits.data(); h != end; ++h) {
@@ -548,10 +562,15 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
     }
     if (Gather) {
         Walker::Hit* out = w.hits.data();
+        w.high = 0;
         for (unsigned i = 0; i < lp; ++i) {
             if (sp[i].node == p) continue;  // a deleted edge
             const unsigned at = g.positionOf(q, sp[i].node);
             if (at == kNoPosition) continue;
+            if (ep[sp[i].pos].truss > minTruss && eq[at].truss > minTruss) {
+                ++w.high;
+                continue;
+            }
             out->pe = ep[sp[i].pos];
             out->qe = eq[at];
             out->pp = sp[i].pos;
@@ -1394,8 +1413,10 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     // largest l with l - 2 of them inside the current (l - 1)-truss.
     tris_.clear();
     sortedTriangles<false>(g, walk_, a, b, 0, [&](const _WeightNodeEdge& pe, const _WeightNodeEdge& qe) {
-        tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss});
+        tris_.push_back(Tri{pe.id, qe.id, pe.truss, qe.truss, pe.node});
     });
+    // f of each triangle joins the walked end to w, g the other end.
+    const NodeIndex walked = walk_.walked, partner = walk_.partner;
     const int cap = static_cast<int>(tris_.size()) + 3;
     std::vector<int>& cnt = boundCounts_;
     cnt.assign(static_cast<std::size_t>(cap) + 2, 0);
@@ -1449,10 +1470,14 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
         }
         const unsigned x = tf < tg || (tf == tg && slot_[t.f].label < slot_[t.g].label) ? t.f : t.g;
         const int k = std::min(tf, tg);
-        if (++slot_[x].splus > k - 2) seeds_.emplace_back(k, x);
+        if (++slot_[x].splus > k - 2) {
+            // Its walk reads which end comes first from its place in the graph.
+            __builtin_prefetch(g.EdgePos.data() + x);
+            seeds_.emplace_back(k, Queued{x, x == t.f ? walked : partner, t.w, slot_[x].label});
+        }
     }
     std::sort(seeds_.begin(), seeds_.end(),
-              [](const std::pair<int, unsigned>& p, const std::pair<int, unsigned>& q) { return p.first > q.first; });
+              [](const std::pair<int, Queued>& p, const std::pair<int, Queued>& q) { return p.first > q.first; });
     for (std::size_t i = 0; i < seeds_.size();) {
         const int k = seeds_[i].first;
         levelSeeds_.clear();
@@ -1461,17 +1486,16 @@ void OrderTruss::insert(AdjGraph& g, NodeIndex a, NodeIndex b, std::vector<unsig
     }
 }
 
-void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed) {
+void OrderTruss::sweepLevel(AdjGraph& g, int k, const std::vector<Queued>& seeds, std::vector<unsigned>& changed) {
     constexpr std::uint32_t kCand = kFlagA, kFinal = kFlagB, kQueued = kFlagC;
     const auto later = [](const Queued& x, const Queued& y) { return x.label > y.label; };
     heap_.clear();
     cands_.clear();
     recorded_.clear();
     pool_.clear();
-    for (unsigned s : seeds) {
-        setFlag(s, kQueued);
-        const auto& at = g.EdgePos[s];
-        heap_.push_back(Queued{s, at.first, g.Edges[at.first][at.second].node, slot_[s].label});
+    for (const Queued& s : seeds) {
+        setFlag(s.id, kQueued);
+        heap_.push_back(s);
     }
     std::make_heap(heap_.begin(), heap_.end(), later);
 
@@ -1548,6 +1572,7 @@ void OrderTruss::sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, st
             // reserved up front and cut back after.
             const std::size_t n = gatherTriangles(g, walk_, top.u, top.v, k);
             const Walker::Hit* hit = walk_.hits.data();
+            rec.high = static_cast<std::uint32_t>(walk_.high);
             const std::size_t base = pool_.size();
             if (keep) {
                 pool_.resize(base + 2 * n);

@@ -258,6 +258,9 @@ private:
         };
         std::vector<Hit> hits;
         std::size_t gathered = 0;  // hits of the last gathering walk
+        // Its triangles with both partners above the level, counted and
+        // not kept: they change no count of the level's sweep.
+        std::size_t high = 0;
         // The ends of the gathered walk: the walked one, whose entries the
         // hits' pe are, and its partner (qe).
         NodeIndex walked = kNone, partner = kNone;
@@ -295,7 +298,9 @@ private:
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one
     // with fewer such entries (u's on a tie), the partner's truss is the
-    // caller's to check. Gather: see the walk (the sweeps' visits).
+    // caller's to check. Gather: see the walk (the sweeps' visits), which
+    // then counts the triangles with both partners above minTruss in w.high
+    // instead of visiting them.
     template <bool Gather, typename Visit>
     void sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss, Visit visit) const;
     // A sweep's walk without visits: its triangles in w.hits, how many returned.
@@ -303,6 +308,8 @@ private:
     template <bool Gather, typename Visit>
     void sortedEdgeTriangles(const AdjGraph& g, Walker& w, unsigned e, int minTruss, Visit visit) const;
     void stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const;
+    // Sorted entries an insertion's walk asks for before reading them.
+    static constexpr unsigned kFetchAhead = 1024;
     // One level's peeling of the build, on supports already counted: orders
     // the n edges of ids (overwritten with the order of placement; placeLevel
     // makes the list) and returns how many it could peel (n when the level
@@ -372,7 +379,8 @@ private:
     void placeLevel(int k, const unsigned* order, std::size_t n);
 
     // One level's sweep of an insertion; appends the raised edges to changed.
-    void sweepLevel(AdjGraph& g, int k, std::vector<unsigned>& seeds, std::vector<unsigned>& changed);
+    struct Queued;
+    void sweepLevel(AdjGraph& g, int k, const std::vector<Queued>& seeds, std::vector<unsigned>& changed);
 
     std::uint64_t gap_;
     bool built_ = false;
@@ -488,12 +496,14 @@ private:
     struct Tri {
         unsigned f, g;  // the new edge's partners in one triangle
         int tf, tg;
+        NodeIndex w;  // its third node
     };
     std::vector<Tri> tris_;
     std::vector<int> boundCounts_;  // per truss, the new edge's triangles at or above it
-    std::vector<std::pair<int, unsigned>> seeds_;
+    // A seed's level and its queue entry (ends known from the new edge's walk).
+    std::vector<std::pair<int, Queued>> seeds_;
     std::vector<std::vector<unsigned>> levels_;
-    std::vector<unsigned> levelSeeds_;
+    std::vector<Queued> levelSeeds_;
 };
 
 }  // namespace kelo

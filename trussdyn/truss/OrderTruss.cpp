@@ -217,32 +217,19 @@ std::uint32_t OrderTruss::Walker::nextNear(std::size_t nodes, std::size_t len, u
     return nearGen << (nearPos + 1);
 }
 
-unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
-    const Sorted* s = entries(v);
-    const _WeightNodeEdge* ev = g.Edges[v].data();
+unsigned OrderTruss::prefixLen(NodeIndex v, int minTruss) const {
     const std::size_t len = sortedLen(v);
     if (minTruss <= 2 || len == 0) return static_cast<unsigned>(len);
-    if (!blockList_.empty()) {
-        const unsigned i = blockIndex(v, minTruss - 1);
-        return i ? blocks_[blockList_[v].off + i - 1].end : 0;
-    }
-    // Whole list or nothing, often on short lists: two reads.
-    if (ev[s[len - 1].pos].truss >= minTruss) return static_cast<unsigned>(len);
-    if (ev[s[0].pos].truss < minTruss) return 0;
-    std::size_t lo = 1, hi = len - 1;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (ev[s[mid].pos].truss >= minTruss) lo = mid + 1; else hi = mid;
-    }
-    return static_cast<unsigned>(lo);
+    const unsigned i = blockIndex(v, minTruss - 1);
+    return i ? blocks_[blockList_[v].off + i - 1].end : 0;
 }
 
-unsigned OrderTruss::prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const {
+unsigned OrderTruss::prefixOf(NodeIndex v, int minTruss) const {
     if (minTruss <= 2) return sortedLen(v);
-    return prefixLen(g, v, minTruss);
+    return prefixLen(v, minTruss);
 }
 
-void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
+void OrderTruss::buildSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted) {
     const std::size_t n = g.Edges.size();
     sorted_.assign(n, SortedList{0, 0, 0});
     std::vector<BlockList>().swap(blockList_);
@@ -257,6 +244,38 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     }
     std::vector<Sorted>().swap(flat_);
     flat_.resize(total);
+    // A deleted edge's entries hold no id in the graph: its ends' places
+    // give it back.
+    struct Dead {
+        NodeIndex v;
+        std::uint32_t pos;
+        unsigned id;
+    };
+    std::vector<Dead> dead;
+    dead.reserve(2 * deleted.size());
+    for (const unsigned e : deleted) {
+        const auto& p = g.EdgePos[e];
+        dead.push_back(Dead{p.first, p.second, e});
+        dead.push_back(Dead{g.Edges[p.first][p.second].node, g.RevPos[p.first][p.second], e});
+    }
+    const auto byPlace = [](const Dead& x, const Dead& y) { return x.v < y.v || (x.v == y.v && x.pos < y.pos); };
+    std::sort(dead.begin(), dead.end(), byPlace);
+    // First by truss with the adjacency positions in the id fields (stably:
+    // by position inside a block), counting each list's blocks.
+    blockList_.assign(n, BlockList{0, 0, 0});
+    const auto blocksOf = [&](NodeIndex v, Block* out) {
+        const Sorted* s = entries(v);
+        const _WeightNodeEdge* ev = g.Edges[v].data();
+        const unsigned len = sortedLen(v);
+        std::uint32_t c = 0;
+        for (unsigned i = 0; i < len; ++i) {
+            const int t = ev[s[i].id].truss;
+            if (i + 1 < len && ev[s[i + 1].id].truss == t) continue;
+            if (out) out[c] = Block{static_cast<std::uint32_t>(t), i + 1};
+            ++c;
+        }
+        return c;
+    };
     par::FirstError error;
     par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
         error.guard([&] {
@@ -264,32 +283,12 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
             const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
             for (std::size_t i = 0; i < ev.size(); ++i)
                 s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
-            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.pos].truss > ev[y.pos].truss; });
+            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.id].truss > ev[y.id].truss; });
+            blockList_[v].len = blocksOf(static_cast<NodeIndex>(v), nullptr);
         });
     });
     error.rethrow();
-}
-
-void OrderTruss::buildBlocks(const AdjGraph& g, int threads) {
-    const std::size_t n = sorted_.size();
-    blockList_.assign(n, BlockList{0, 0, 0});
-    const auto scan = [&](NodeIndex v, Block* out) {
-        const Sorted* s = entries(v);
-        const _WeightNodeEdge* ev = g.Edges[v].data();
-        const unsigned len = sortedLen(v);
-        std::uint32_t c = 0;
-        for (unsigned i = 0; i < len; ++i) {
-            const int t = ev[s[i].pos].truss;
-            if (i + 1 < len && ev[s[i + 1].pos].truss == t) continue;
-            if (out) out[c] = Block{static_cast<std::uint32_t>(t), i + 1};
-            ++c;
-        }
-        return c;
-    };
-    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
-        blockList_[v].len = scan(static_cast<NodeIndex>(v), nullptr);
-    });
-    std::uint64_t total = 0;
+    total = 0;
     for (BlockList& l : blockList_) {
         // Room for a level or two that the insertions open.
         l.off = total;
@@ -298,9 +297,38 @@ void OrderTruss::buildBlocks(const AdjGraph& g, int threads) {
     }
     blocks_.reserve(total + total / 16);
     blocks_.resize(total);
-    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
-        scan(static_cast<NodeIndex>(v), blocks_.data() + blockList_[v].off);
+    // Then the blocks, and the positions become ids, in id order per block.
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t vi) {
+        error.guard([&] {
+            const NodeIndex v = static_cast<NodeIndex>(vi);
+            const Block* b = blocks_.data() + blockList_[v].off;
+            blocksOf(v, blocks_.data() + blockList_[v].off);
+            Sorted* s = entries(v);
+            const _WeightNodeEdge* ev = g.Edges[v].data();
+            unsigned from = 0;
+            for (unsigned bi = 0; bi < blockList_[v].len; ++bi) {
+                const unsigned to = b[bi].end;
+                bool ascending = true;
+                for (unsigned i = from; i < to; ++i) {
+                    const std::uint32_t at = s[i].id;
+                    if (isLive(ev[at])) {
+                        s[i].id = ev[at].id;
+                    } else {
+                        const auto it = std::lower_bound(dead.begin(), dead.end(), Dead{v, at, 0}, byPlace);
+                        if (it == dead.end() || it->v != v || it->pos != at)
+                            throw Error("order-based truss maintenance: node " + std::to_string(v) +
+                                        " lists a deleted edge of no id");
+                        s[i].id = it->id;
+                    }
+                    ascending = ascending && (i == from || s[i - 1].id < s[i].id);
+                }
+                if (!ascending)
+                    std::sort(s + from, s + to, [](const Sorted& x, const Sorted& y) { return x.id < y.id; });
+                from = to;
+            }
+        });
     });
+    error.rethrow();
 }
 
 void OrderTruss::insertBlock(NodeIndex v, unsigned i, int t, std::uint32_t end) {
@@ -329,30 +357,30 @@ void OrderTruss::eraseBlock(NodeIndex v, unsigned i) {
     --l.len;
 }
 
-unsigned OrderTruss::findInBlock(NodeIndex v, unsigned i, std::uint32_t pos) const {
+unsigned OrderTruss::findInBlock(NodeIndex v, unsigned i, unsigned id) const {
     const Block* b = blocks_.data() + blockList_[v].off;
     const Sorted* s = entries(v);
     unsigned lo = i ? b[i - 1].end : 0, hi = b[i].end;
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;
-        if (s[mid].pos < pos) lo = mid + 1; else hi = mid;
+        if (s[mid].id < id) lo = mid + 1; else hi = mid;
     }
     return lo;
 }
 
-// The entry at adjacency position pos of v has truss `from` and is about to
-// get to = from +- 1 (the caller sets it in the graph after both ends): it
-// moves from its block to the neighbouring one, at its place by position
-// there; the entries between shift by one, and the blocks' counts follow.
-void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
+// v's entry of edge id has truss `from` and is about to get to = from +- 1
+// (the caller sets it in the graph after both ends): it moves from its block
+// to the neighbouring one, at its place by id there; the entries between
+// shift by one, and the blocks' counts follow.
+void OrderTruss::stepSorted(NodeIndex v, unsigned id, int from, int to) {
     Sorted* s = entries(v);
     unsigned i = blockIndex(v, from);
     const std::uint32_t lo = i ? blocks_[blockList_[v].off + i - 1].end : 0, hi = blocks_[blockList_[v].off + i].end;
-    const unsigned at = findInBlock(v, i, pos);
+    const unsigned at = findInBlock(v, i, id);
     const Sorted moved = s[at];
     if (to > from) {
         const bool has = i > 0 && static_cast<int>(blocks_[blockList_[v].off + i - 1].truss) == to;
-        const unsigned dest = has ? findInBlock(v, i - 1, pos) : lo;
+        const unsigned dest = has ? findInBlock(v, i - 1, id) : lo;
         std::copy_backward(s + dest, s + at, s + at + 1);
         s[dest] = moved;
         if (has) {
@@ -365,7 +393,7 @@ void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
         if (b[i].end == b[i - 1].end) eraseBlock(v, i);
     } else {
         const bool has = i + 1 < blockList_[v].len && static_cast<int>(blocks_[blockList_[v].off + i + 1].truss) == to;
-        const unsigned dest = has ? findInBlock(v, i + 1, pos) : hi;
+        const unsigned dest = has ? findInBlock(v, i + 1, id) : hi;
         std::copy(s + at + 1, s + dest, s + at);
         s[dest - 1] = moved;
         --blocks_[blockList_[v].off + i].end;
@@ -375,8 +403,8 @@ void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
     }
 }
 
-// A new edge's entries were appended to both lists (the highest position
-// there): each goes last in its block.
+// A new edge's entries were appended to both lists; its id is the largest:
+// each goes last in its block.
 void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
@@ -408,7 +436,7 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
         const std::uint32_t lo = has ? blocks_[bl.off + j].end : (j ? blocks_[bl.off + j - 1].end : 0);
         Sorted* s = entries(v);
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);
-        s[lo] = Sorted{ends[1 - side], at[side]};
+        s[lo] = Sorted{ends[1 - side], id};
         ++l.len;
         // Its block and every block below hold one more.
         for (unsigned r = j; r < bl.len; ++r) ++blocks_[bl.off + r].end;
@@ -424,9 +452,8 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const NodeIndex x = p.first;
     const _WeightNodeEdge& ent = g.Edges[x][p.second];
     const NodeIndex y = ent.node;
-    const std::uint32_t py = g.RevPos[x][p.second];
-    entries(x)[findInBlock(x, blockIndex(x, ent.truss), p.second)].node = x;
-    entries(y)[findInBlock(y, blockIndex(y, ent.truss), py)].node = y;
+    entries(x)[findInBlock(x, blockIndex(x, ent.truss), id)].node = x;
+    entries(y)[findInBlock(y, blockIndex(y, ent.truss), id)].node = y;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
@@ -441,15 +468,11 @@ void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned
     // of it would not stay in the cache until read).
     const unsigned ahead = std::min(len, kFetchAhead);
     for (unsigned i = 0; i < ahead; i += 8) __builtin_prefetch(s + i);
-    if (blockList_.empty()) {
-        for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
-    } else {
-        // The blocks above the level first.
-        const std::uint32_t above = cur | (std::uint32_t(1) << w.nearPos);
-        const unsigned na = prefixLen(g, q, minTruss + 1);
-        for (unsigned i = 0; i < na; ++i) mark[s[i].node] = above | s[i].pos;
-        for (unsigned i = na; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
-    }
+    // The blocks above the level first.
+    const std::uint32_t above = cur | (std::uint32_t(1) << w.nearPos);
+    const unsigned na = std::min(prefixLen(q, minTruss + 1), len);
+    for (unsigned i = 0; i < na; ++i) mark[s[i].node] = above | i;
+    for (unsigned i = na; i < len; ++i) mark[s[i].node] = cur | i;
     w.stamped = q;
     w.level = minTruss;
 }
@@ -458,7 +481,7 @@ template <bool Gather, typename Visit>
 void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
                                  Visit visit) const {
     NodeIndex p = u, q = v;
-    unsigned lp = prefixOf(g, u, minTruss), lq = prefixOf(g, v, minTruss);
+    unsigned lp = prefixOf(u, minTruss), lq = prefixOf(v, minTruss);
     if (lq < lp) {
         std::swap(p, q);
         std::swap(lp, lq);
@@ -486,32 +509,33 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kInsertStampRatio * w.recentWalk[slot] && nearMarkable(g, q)) stampSorted(g, w, q, lq, minTruss);
     }
-    const _WeightNodeEdge* ep = g.Edges[p].data();
-    const _WeightNodeEdge* eq = g.Edges[q].data();
+    // p's truss numbers come from its blocks, followed along the walk.
+    const Block* bp = blocks_.data() + blockList_[p].off;
     if (Gather && w.hits.size() < lp) w.hits.resize(lp);
     if (stamped()) {
+        const Sorted* sq = entries(q);
         const std::uint32_t* mark = w.near.data();
         const unsigned genShift = w.nearPos + 1;
         const std::uint32_t gen = w.nearGen, aboveBit = std::uint32_t(1) << w.nearPos, posMask = aboveBit - 1;
         if (Gather) {
-            // The triangles first, then the entries of their edges at the
-            // walk's level (for the ids; the truss numbers come from p's
-            // blocks and q's marks, and most partners lie above the level),
-            // then the slots of those edges, then the visits: a sweep's visit
-            // is too long for the processor to run ahead into the next
-            // triangle, so the cache misses would come one by one.
+            // The triangles first, with their edges' ids from both lists
+            // (q's entries were just read by its stamp) and truss numbers
+            // from p's blocks and q's marks, then the slots of the edges at
+            // the walk's level (most partners lie above it), then the
+            // visits: a sweep's visit is too long for the processor to run
+            // ahead into the next triangle, so the cache misses would come
+            // one by one.
             // Written field by field in place: a hit built on the stack and
             // copied in reads back narrow stores with wide loads, which the
             // store buffer cannot forward (a stall per triangle).
             std::vector<Walker::Hit>& hits = w.hits;
             Walker::Hit* out = hits.data();
-            const Block* b = blocks_.data() + blockList_[p].off;
             std::size_t high = 0;
             // Every entry is written and kept or overwritten by the next:
             // whether a neighbour is shared is a coin toss the branch
             // predictor loses.
             for (unsigned i = 0, j = 0; i < lp; ++i) {
-                while (i >= b[j].end) ++j;
+                while (i >= bp[j].end) ++j;
                 const NodeIndex x = sp[i].node;
                 const std::uint32_t mk = mark[x];
                 // p: a deleted edge of p; q: the walked edge itself (q's own
@@ -519,18 +543,15 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 const bool hit = ((mk >> genShift) == gen) & (x != p) & (x != q);
                 // Above the level: any truss above serves the visits.
                 const int tq = minTruss + ((mk & aboveBit) != 0);
-                const int tp = static_cast<int>(b[j].truss);
-                const std::uint32_t pq = hit ? (mk & posMask) : 0;
-                if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
-                if (tq == minTruss) __builtin_prefetch(eq + pq);
+                const int tp = static_cast<int>(bp[j].truss);
+                // (lq >= lp > 0: q's first entry exists.)
+                const std::uint32_t iq = hit ? (mk & posMask) : 0;
                 out->pe.node = x;
-                out->pe.id = kNone;
+                out->pe.id = sp[i].id;
                 out->pe.truss = tp;
                 out->qe.node = x;
-                out->qe.id = kNone;
+                out->qe.id = sq[iq].id;
                 out->qe.truss = tq;
-                out->pp = sp[i].pos;
-                out->pq = pq;
                 const bool above = (tp != minTruss) & (tq != minTruss);
                 high += hit & above;
                 out += hit & !above;
@@ -538,53 +559,54 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             w.high = high;
             Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
-            for (Walker::Hit* h = hits.data(); h != end; ++h) {
-                if (h->pe.truss == minTruss) {
-                    h->pe.id = ep[h->pp].id;
-                    __builtin_prefetch(slot + h->pe.id);
-                }
-                if (h->qe.truss == minTruss) {
-                    h->qe.id = eq[h->pq].id;
-                    __builtin_prefetch(slot + h->qe.id);
-                }
+            for (const Walker::Hit* h = hits.data(); h != end; ++h) {
+                if (h->pe.truss == minTruss) __builtin_prefetch(slot + h->pe.id);
+                if (h->qe.truss == minTruss) __builtin_prefetch(slot + h->qe.id);
             }
             w.gathered = static_cast<std::size_t>(end - hits.data());
             for (const Walker::Hit* h = hits.data(); h != end; ++h) visit(h->pe, h->qe);
             return;
         }
-        for (unsigned i = 0; i < lp; ++i) {
-            const std::uint32_t mk = mark[sp[i].node];
-            if ((mk >> genShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
-            const _WeightNodeEdge& other = eq[mk & posMask];
-            if (isLive(other)) visit(ep[sp[i].pos], other);
+        for (unsigned i = 0, j = 0; i < lp; ++i) {
+            while (i >= bp[j].end) ++j;
+            const NodeIndex x = sp[i].node;
+            const std::uint32_t mk = mark[x];
+            // p: a deleted edge of p; q: one of q's deleted edges.
+            if ((mk >> genShift) != gen || x == p || x == q) continue;
+            const std::uint32_t iq = mk & posMask;
+            visit(_WeightNodeEdge{x, sp[i].id, static_cast<int>(bp[j].truss)}, _WeightNodeEdge{x, sq[iq].id, trussAt(q, iq)});
         }
         return;
     }
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     if (Gather) {
         Walker::Hit* out = w.hits.data();
         w.high = 0;
-        for (unsigned i = 0; i < lp; ++i) {
-            if (sp[i].node == p) continue;  // a deleted edge
-            const unsigned at = g.positionOf(q, sp[i].node);
+        for (unsigned i = 0, j = 0; i < lp; ++i) {
+            while (i >= bp[j].end) ++j;
+            const NodeIndex x = sp[i].node;
+            if (x == p) continue;  // a deleted edge
+            const unsigned at = g.positionOf(q, x);
             if (at == kNoPosition) continue;
-            if (ep[sp[i].pos].truss > minTruss && eq[at].truss > minTruss) {
+            const int tp = static_cast<int>(bp[j].truss);
+            if (tp > minTruss && eq[at].truss > minTruss) {
                 ++w.high;
                 continue;
             }
-            out->pe = ep[sp[i].pos];
+            out->pe = _WeightNodeEdge{x, sp[i].id, tp};
             out->qe = eq[at];
-            out->pp = sp[i].pos;
-            out->pq = at;
             ++out;
         }
         w.gathered = static_cast<std::size_t>(out - w.hits.data());
         for (const Walker::Hit* h = w.hits.data(); h != out; ++h) visit(h->pe, h->qe);
         return;
     }
-    for (unsigned i = 0; i < lp; ++i) {
-        if (sp[i].node == p) continue;  // a deleted edge
-        const unsigned at = g.positionOf(q, sp[i].node);
-        if (at != kNoPosition) visit(ep[sp[i].pos], eq[at]);
+    for (unsigned i = 0, j = 0; i < lp; ++i) {
+        while (i >= bp[j].end) ++j;
+        const NodeIndex x = sp[i].node;
+        if (x == p) continue;  // a deleted edge
+        const unsigned at = g.positionOf(q, x);
+        if (at != kNoPosition) visit(_WeightNodeEdge{x, sp[i].id, static_cast<int>(bp[j].truss)}, eq[at]);
     }
 }
 
@@ -607,8 +629,8 @@ void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     // One level at a time, so that both sorted lists stay sorted.
     while (ent.truss != t) {
         const int from = ent.truss, to = from < t ? from + 1 : from - 1;
-        stepSorted(p.first, p.second, from, to);
-        stepSorted(ent.node, twinPos, from, to);
+        stepSorted(p.first, e, from, to);
+        stepSorted(ent.node, e, from, to);
         ent.truss = twin.truss = to;
     }
 }
@@ -767,18 +789,27 @@ std::string OrderTruss::listsViolation(const AdjGraph& g) const {
         const _WeightNodeEdge* ev = g.Edges[v].data();
         std::vector<char> seen(d, 0);
         std::vector<Block> want;
+        // Each entry's adjacency position, from its id's place in the graph.
+        std::vector<std::uint32_t> pos(d);
         for (std::size_t i = 0; i < d; ++i) {
-            if (s[i].pos >= d || seen[s[i].pos]) return at + "position missing or listed twice";
-            seen[s[i].pos] = 1;
-            const _WeightNodeEdge& e = ev[s[i].pos];
-            if (s[i].node != (isLive(e) ? e.node : v)) return at + "wrong neighbour at place " + std::to_string(i);
+            const std::string place = " at place " + std::to_string(i);
+            if (s[i].id >= g.EdgePos.size()) return at + "unknown id" + place;
+            const auto& ep = g.EdgePos[s[i].id];
+            if (ep.first >= g.Edges.size() || ep.second >= g.Edges[ep.first].size()) return at + "unknown id" + place;
+            pos[i] = ep.first == v ? ep.second : g.RevPos[ep.first][ep.second];
+            if (pos[i] >= d || seen[pos[i]]) return at + "position missing or listed twice";
+            seen[pos[i]] = 1;
+            const _WeightNodeEdge& e = ev[pos[i]];
+            if (isLive(e) ? e.id != s[i].id : g.Edges[ep.first][ep.second].id != kTombstone) return at + "wrong id" + place;
+            if (s[i].node != (isLive(e) ? e.node : v)) return at + "wrong neighbour" + place;
             if (i > 0) {
-                const int tp = ev[s[i - 1].pos].truss;
-                if (tp < e.truss || (tp == e.truss && s[i - 1].pos > s[i].pos)) return at + "out of order at place " + std::to_string(i);
+                const int tp = ev[pos[i - 1]].truss;
+                if (tp < e.truss || (tp == e.truss && s[i - 1].id > s[i].id)) return at + "out of order" + place;
             }
-            if (i + 1 == d || ev[s[i + 1].pos].truss != e.truss)
-                want.push_back(Block{static_cast<std::uint32_t>(e.truss), static_cast<std::uint32_t>(i + 1)});
         }
+        for (std::size_t i = 0; i < d; ++i)
+            if (i + 1 == d || ev[pos[i + 1]].truss != ev[pos[i]].truss)
+                want.push_back(Block{static_cast<std::uint32_t>(ev[pos[i]].truss), static_cast<std::uint32_t>(i + 1)});
         const std::uint32_t nb = v < blockList_.size() ? blockList_[v].len : 0;
         if (nb != want.size()) return at + "block count " + std::to_string(nb) + ", recount " + std::to_string(want.size());
         const Block* b = blocks_.data() + blockList_[v].off;
@@ -812,38 +843,15 @@ constexpr unsigned long long kBuildShare = 1 << 15;
 }  // namespace
 
 namespace {
-// The first of s[lo, hi) whose entry has truss below t (the list falls).
-template <typename S>
-unsigned firstBelow(const S* s, const _WeightNodeEdge* ev, unsigned lo, unsigned hi, int t) {
-    if (lo == hi || ev[s[hi - 1].pos].truss >= t) return hi;
-    --hi;
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (ev[s[mid].pos].truss >= t) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-}
 constexpr unsigned kLensBits = 24;
 constexpr std::uint64_t kLensMask = (std::uint64_t(1) << kLensBits) - 1;
 }  // namespace
 
-OrderTruss::LevelLens OrderTruss::levelLens(const AdjGraph& g, std::uint64_t* cache, NodeIndex v, int k) const {
+OrderTruss::LevelLens OrderTruss::levelLens(std::uint64_t* cache, NodeIndex v, int k) const {
     const std::uint64_t c = cache[v];
     if (static_cast<int>(c >> (2 * kLensBits)) == k) return LevelLens{static_cast<unsigned>(c & kLensMask), static_cast<unsigned>((c >> kLensBits) & kLensMask)};
-    const Sorted* s = entries(v);
-    const _WeightNodeEdge* ev = g.Edges[v].data();
     const unsigned n = sortedLen(v);
-    // The cached level bounds the prefix at k: below k it lies within the
-    // part above that level (often all of it, levels taken upwards), above
-    // k it holds the prefix there.
-    const int ck = static_cast<int>(c >> (2 * kLensBits));
-    const unsigned cLen = static_cast<unsigned>(c & kLensMask), cAbove = static_cast<unsigned>((c >> kLensBits) & kLensMask);
-    const unsigned len = k <= 2 ? n : ck >= 2 && ck < k ? firstBelow(s, ev, 0, cAbove, k) : firstBelow(s, ev, ck > k ? cLen : 0, n, k);
-    // The block at k ends the prefix: read back over it, in list order (the
-    // reads of all levels together take each entry once).
-    unsigned above = len;
-    while (above > 0 && ev[s[above - 1].pos].truss <= k) --above;
-    const LevelLens r{len, above};
+    const LevelLens r{prefixOf(v, k), prefixOf(v, k + 1)};
     // Lists and levels too long to pack are searched every time.
     if (n <= kLensMask && k < (1 << (64 - 2 * kLensBits)))
         cache[v] = (static_cast<std::uint64_t>(k) << (2 * kLensBits)) | (std::uint64_t(r.above) << kLensBits) | r.len;
@@ -855,9 +863,8 @@ void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens
     const Sorted* s = entries(q);
     Walker::Mark* mark = w.mark.data();
     const unsigned above = lq.above, len = lq.len;
-    const _WeightNodeEdge* eq = g.Edges[q].data();
     for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove;
-    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (eq[s[i].pos].id & Walker::kPosMask);
+    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (s[i].id & Walker::kPosMask);
     w.stamped = q;
     w.level = k;
 }
@@ -871,7 +878,7 @@ void OrderTruss::searchedLevelTriangles(const AdjGraph& g, NodeIndex p, NodeInde
         if (x == p) continue;  // a deleted edge
         const unsigned at = g.positionOf(q, x);
         if (at == kNoPosition || eq[at].truss < k) continue;
-        visit(j < above ? kNone : sp[j].pos, eq[at].truss == k ? eq[at].id : kNone);
+        visit(j < above ? kNone : sp[j].id, eq[at].truss == k ? eq[at].id : kNone);
     }
 }
 
@@ -910,14 +917,12 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
         queue[placed++] = e;
         // The walk runs over the other end's prefix at k in list order;
         // the entries above k (its first `above`, and those the mark flags)
-        // are read for neither id nor truss. The triangles first (adjacency
-        // positions of the partners at k), then those partners' ids, then
-        // the visits, each step fetching what the next one reads: a visit's
-        // slot reads would otherwise miss one by one.
-        const LevelLens pl = levelLens(g, lens, p, k);
+        // are read for neither id nor truss. The triangles first (the ids
+        // of the partners at k), fetching their slots, then the visits: a
+        // visit's slot reads would otherwise miss one by one.
+        const LevelLens pl = levelLens(lens, p, k);
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
-        const _WeightNodeEdge* ep = g.Edges[p].data();
         hits.clear();
         if (w.stamped == q && w.level == k) {
             const Walker::Mark* mark = w.mark.data();
@@ -930,21 +935,17 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
                 const bool hAbove = (mk & Walker::kAbove) != 0;
                 if (j < above && hAbove) continue;
-                const unsigned pf = j < above ? kNone : sp[j].pos;
+                const unsigned f = j < above ? kNone : sp[j].id;
                 const unsigned h = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
-                if (pf != kNone) __builtin_prefetch(ep + pf);
+                if (f != kNone) __builtin_prefetch(slot + f);
                 if (h != kNone) __builtin_prefetch(slot + h);
-                hits.emplace_back(pf, h);
+                hits.emplace_back(f, h);
             }
         } else {
-            searchedLevelTriangles(g, p, q, sp, lp, above, k,
-                                   [&](unsigned pf, unsigned h) { hits.emplace_back(pf, h); });
-        }
-        for (auto& h : hits) {
-            if (h.first != kNone) {
-                h.first = ep[h.first].id;
-                __builtin_prefetch(slot + h.first);
-            }
+            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned f, unsigned h) {
+                if (f != kNone) __builtin_prefetch(slot + f);
+                hits.emplace_back(f, h);
+            });
         }
         for (const auto& h : hits) visit(h.first, h.second);
     };
@@ -959,7 +960,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
             const unsigned e = queue[i];
             const auto& pos = g.EdgePos[e];
             const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
-            const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
+            const unsigned lu = levelLens(lens, u, k).len, lv = levelLens(lens, v, k).len;
             round.push_back(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
         }
         done = end;
@@ -972,7 +973,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 // Mark q when the group's walks add up to a 64th of it.
                 std::size_t walk = 0;
                 for (std::size_t j = i; j < round.size() && round[j].q == q; ++j) walk += round[j].lp;
-                const LevelLens lq = levelLens(g, lens, q, k);
+                const LevelLens lq = levelLens(lens, q, k);
                 if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable())
                     stampLevel(g, w, q, lq, k);
             }
@@ -1017,7 +1018,7 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
         const unsigned e = ids[i];
         const auto& pos = g.EdgePos[e];
         const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
-        const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
+        const unsigned lu = levelLens(lens, u, k).len, lv = levelLens(lens, v, k).len;
         new (byQ + i) RoundItem(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
     }
     std::sort(byQ, byQ + n, [](const RoundItem& x, const RoundItem& y) {
@@ -1035,17 +1036,15 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
             // Mark q when the level's walks from it add up to a 64th of it.
             std::size_t walk = 0;
             for (std::size_t j = r; j < n && byQ[j].q == q; ++j) walk += byQ[j].lp;
-            const LevelLens lq = levelLens(g, lens, q, k);
+            const LevelLens lq = levelLens(lens, q, k);
             if (lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable()) stampLevel(g, w, q, lq, k);
         }
-        const LevelLens pl = levelLens(g, lens, p, k);
+        const LevelLens pl = levelLens(lens, p, k);
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
-        const _WeightNodeEdge* ep = g.Edges[p].data();
         if (keep) start[r] = static_cast<std::uint32_t>(nw);
-        // The triangles with a partner at k: first the partners' adjacency
-        // positions in walk order (p's side first), fetching the entries,
-        // then their ids, as the walks of peelLevel visit them.
+        // The triangles with a partner at k: the partners' ids in walk order
+        // (p's side first), as the walks of peelLevel visit them.
         std::vector<std::pair<unsigned, unsigned>>& hits = scratch.hits;
         if (hits.size() < lp) hits.resize(std::max<std::size_t>(lp, 2 * hits.size()));
         std::pair<unsigned, unsigned>* const hit = hits.data();
@@ -1069,18 +1068,15 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 const Walker::Mark mk = mark[x];
                 const unsigned in = ((mk >> Walker::kGenShift) == gen) & (x != p) & (x != q);
                 c += in;
-                hit[nh] = {sp[j].pos, (mk & Walker::kAbove) ? kNone : static_cast<unsigned>(mk & Walker::kPosMask)};
+                hit[nh] = {sp[j].id, (mk & Walker::kAbove) ? kNone : static_cast<unsigned>(mk & Walker::kPosMask)};
                 nh += in & wanted;
             }
         } else {
-            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned pf, unsigned h) {
+            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned f, unsigned h) {
                 ++c;
-                if (keep && (pf != kNone || h != kNone)) hit[nh++] = {pf, h};
+                if (keep && (f != kNone || h != kNone)) hit[nh++] = {f, h};
             });
         }
-        // p's entries of the partners, fetched before their ids are read.
-        for (unsigned i = 0; i < nh; ++i)
-            if (hit[i].first != kNone) __builtin_prefetch(ep + hit[i].first);
         if (keep && nw + 2 * std::size_t(nh) > wordLimit) keep = false;
         if (keep) {
             for (unsigned i = 0; i < nh; ++i) {
@@ -1088,9 +1084,9 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 if (h.first == kNone) {
                     words[nw++] = h.second;
                 } else if (h.second == kNone) {
-                    words[nw++] = ep[h.first].id;
+                    words[nw++] = h.first;
                 } else {
-                    words[nw++] = ep[h.first].id | kPairWord;
+                    words[nw++] = h.first | kPairWord;
                     words[nw++] = h.second;
                 }
             }
@@ -1199,10 +1195,14 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     for (NodeIndex v = 0; v < g.Edges.size(); ++v) checkDegree(g, v);
 
     BuildStats st;
+    std::vector<unsigned> deleted;
     for (unsigned e = 0; e < m; ++e) {
         const auto& p = g.EdgePos[e];
         const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-        if (ent.id != e) continue;
+        if (ent.id != e) {
+            if (!isLive(ent)) deleted.push_back(e);
+            continue;
+        }
         if (ent.truss < 2)
             throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
         // A truss number t needs t - 2 common neighbours.
@@ -1218,7 +1218,8 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         slot_[e].splus = ent.truss;
     }
     const int threads = par::threadsFor(st.liveEdges, kBuildShare);
-    buildSorted(g, threads);
+    buildSorted(g, threads, deleted);
+    std::vector<unsigned>().swap(deleted);
     ensureLevel(st.maxTruss + 1);
 
     // Live ids by level, ascending inside a level.
@@ -1258,26 +1259,22 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     for (std::size_t k = 0; k + 1 < start.size(); ++k) largest = std::max(largest, start[k + 1] - start[k]);
     const bool countInLevels = threads == 1 && largest <= scratch[0].itemRoom;
     if (!countInLevels) {
-    // First the walked prefix of every edge, parked in its s+ slot: one pass
-    // over each sorted list finds the end of every block, where a search per
-    // edge would read the list log(degree) times.
+    // First the walked prefix of every edge, parked in its s+ slot: the end
+    // of its block in the walking end's list.
     par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t pi) {
         const NodeIndex p = static_cast<NodeIndex>(pi);
         const Sorted* sp = entries(p);
-        const _WeightNodeEdge* ep = g.Edges[p].data();
+        const Block* b = blocks_.data() + blockList_[p].off;
         const unsigned dp = sortedLen(p);
-        for (unsigned i = 0; i < dp;) {
-            const int t = ep[sp[i].pos].truss;
-            unsigned end = i + 1;
-            while (end < dp && ep[sp[end].pos].truss == t) ++end;
-            for (unsigned j = i; j < end; ++j) {
-                const _WeightNodeEdge& ent = ep[sp[j].pos];
-                if (!isLive(ent)) continue;
+        for (unsigned bi = 0, i = 0; bi < blockList_[p].len; ++bi) {
+            const unsigned end = b[bi].end;
+            for (; i < end; ++i) {
+                const NodeIndex x = sp[i].node;
+                if (x == p) continue;  // a deleted edge
                 // The walking end, as below: the shorter list, the smaller node on a tie.
-                const unsigned dq = sortedLen(ent.node);
-                if (dp < dq || (dp == dq && p < ent.node)) slot_[ent.id].splus = static_cast<int>(end);
+                const unsigned dq = sortedLen(x);
+                if (dp < dq || (dp == dq && p < x)) slot_[sp[i].id].splus = static_cast<int>(end);
             }
-            i = end;
         }
     });
     par::forDynamic(threads, std::size_t(0), n, 64, [&](std::size_t qi) {
@@ -1379,10 +1376,8 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
     pool_f_.clear();
     pool_f_.shrink_to_fit();
-    // The blocks take over from the level lists and the prefix caches.
     std::vector<unsigned>().swap(byLevel);
     std::vector<PeelScratch>().swap(scratch);
-    buildBlocks(g, threads);
     // The insertions walk with the first thread's walker; its wide marks are
     // the build's alone (the insertions mark with their own), and they go
     // now, not at the first insertion, so that they never sit beside the

@@ -229,7 +229,7 @@ unsigned OrderTruss::prefixOf(NodeIndex v, int minTruss) const {
     return prefixLen(v, minTruss);
 }
 
-void OrderTruss::buildSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted) {
+void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
     sorted_.assign(n, SortedList{0, 0, 0});
     std::vector<BlockList>().swap(blockList_);
@@ -244,6 +244,21 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads, const std::vector<u
     }
     std::vector<Sorted>().swap(flat_);
     flat_.resize(total);
+    par::FirstError error;
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
+        error.guard([&] {
+            Sorted* s = flat_.data() + sorted_[v].off;
+            const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
+            for (std::size_t i = 0; i < ev.size(); ++i)
+                s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
+            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.id].truss > ev[y.id].truss; });
+        });
+    });
+    error.rethrow();
+}
+
+void OrderTruss::finishSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted) {
+    const std::size_t n = sorted_.size();
     // A deleted edge's entries hold no id in the graph: its ends' places
     // give it back.
     struct Dead {
@@ -260,8 +275,6 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads, const std::vector<u
     }
     const auto byPlace = [](const Dead& x, const Dead& y) { return x.v < y.v || (x.v == y.v && x.pos < y.pos); };
     std::sort(dead.begin(), dead.end(), byPlace);
-    // First by truss with the adjacency positions in the id fields (stably:
-    // by position inside a block), counting each list's blocks.
     blockList_.assign(n, BlockList{0, 0, 0});
     const auto blocksOf = [&](NodeIndex v, Block* out) {
         const Sorted* s = entries(v);
@@ -276,19 +289,10 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads, const std::vector<u
         }
         return c;
     };
-    par::FirstError error;
     par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
-        error.guard([&] {
-            Sorted* s = flat_.data() + sorted_[v].off;
-            const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
-            for (std::size_t i = 0; i < ev.size(); ++i)
-                s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
-            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.id].truss > ev[y.id].truss; });
-            blockList_[v].len = blocksOf(static_cast<NodeIndex>(v), nullptr);
-        });
+        blockList_[v].len = blocksOf(static_cast<NodeIndex>(v), nullptr);
     });
-    error.rethrow();
-    total = 0;
+    std::uint64_t total = 0;
     for (BlockList& l : blockList_) {
         // Room for a level or two that the insertions open.
         l.off = total;
@@ -297,12 +301,13 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads, const std::vector<u
     }
     blocks_.reserve(total + total / 16);
     blocks_.resize(total);
-    // Then the blocks, and the positions become ids, in id order per block.
+    // Then the positions become ids, in id order inside each block.
+    par::FirstError error;
     par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t vi) {
         error.guard([&] {
             const NodeIndex v = static_cast<NodeIndex>(vi);
-            const Block* b = blocks_.data() + blockList_[v].off;
-            blocksOf(v, blocks_.data() + blockList_[v].off);
+            Block* const b = blocks_.data() + blockList_[v].off;
+            blocksOf(v, b);
             Sorted* s = entries(v);
             const _WeightNodeEdge* ev = g.Edges[v].data();
             unsigned from = 0;
@@ -518,10 +523,10 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         const unsigned genShift = w.nearPos + 1;
         const std::uint32_t gen = w.nearGen, aboveBit = std::uint32_t(1) << w.nearPos, posMask = aboveBit - 1;
         if (Gather) {
-            // The triangles first, with their edges' ids from both lists
-            // (q's entries were just read by its stamp) and truss numbers
-            // from p's blocks and q's marks, then the slots of the edges at
-            // the walk's level (most partners lie above it), then the
+            // The triangles first, with p's ids and truss numbers from p's
+            // blocks and q's marks, then q's ids at the walk's level (most
+            // partners lie above it) from q's entries, which its stamp just
+            // read, and the slots of the edges at the level, then the
             // visits: a sweep's visit is too long for the processor to run
             // ahead into the next triangle, so the cache misses would come
             // one by one.
@@ -544,13 +549,11 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 // Above the level: any truss above serves the visits.
                 const int tq = minTruss + ((mk & aboveBit) != 0);
                 const int tp = static_cast<int>(bp[j].truss);
-                // (lq >= lp > 0: q's first entry exists.)
-                const std::uint32_t iq = hit ? (mk & posMask) : 0;
                 out->pe.node = x;
                 out->pe.id = sp[i].id;
                 out->pe.truss = tp;
                 out->qe.node = x;
-                out->qe.id = sq[iq].id;
+                out->qe.id = mk & posMask;  // q's place for now
                 out->qe.truss = tq;
                 const bool above = (tp != minTruss) & (tq != minTruss);
                 high += hit & above;
@@ -559,9 +562,14 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             w.high = high;
             Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
-            for (const Walker::Hit* h = hits.data(); h != end; ++h) {
+            for (Walker::Hit* h = hits.data(); h != end; ++h) {
                 if (h->pe.truss == minTruss) __builtin_prefetch(slot + h->pe.id);
-                if (h->qe.truss == minTruss) __builtin_prefetch(slot + h->qe.id);
+                if (h->qe.truss == minTruss) {
+                    h->qe.id = sq[h->qe.id].id;
+                    __builtin_prefetch(slot + h->qe.id);
+                } else {
+                    h->qe.id = kNone;
+                }
             }
             w.gathered = static_cast<std::size_t>(end - hits.data());
             for (const Walker::Hit* h = hits.data(); h != end; ++h) visit(h->pe, h->qe);
@@ -843,15 +851,38 @@ constexpr unsigned long long kBuildShare = 1 << 15;
 }  // namespace
 
 namespace {
+// The first of s[lo, hi) whose entry has truss below t (the list falls).
+template <typename S>
+unsigned firstBelow(const S* s, const _WeightNodeEdge* ev, unsigned lo, unsigned hi, int t) {
+    if (lo == hi || ev[s[hi - 1].id].truss >= t) return hi;
+    --hi;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (ev[s[mid].id].truss >= t) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+}
 constexpr unsigned kLensBits = 24;
 constexpr std::uint64_t kLensMask = (std::uint64_t(1) << kLensBits) - 1;
 }  // namespace
 
-OrderTruss::LevelLens OrderTruss::levelLens(std::uint64_t* cache, NodeIndex v, int k) const {
+OrderTruss::LevelLens OrderTruss::levelLens(const AdjGraph& g, std::uint64_t* cache, NodeIndex v, int k) const {
     const std::uint64_t c = cache[v];
     if (static_cast<int>(c >> (2 * kLensBits)) == k) return LevelLens{static_cast<unsigned>(c & kLensMask), static_cast<unsigned>((c >> kLensBits) & kLensMask)};
+    const Sorted* s = entries(v);
+    const _WeightNodeEdge* ev = g.Edges[v].data();
     const unsigned n = sortedLen(v);
-    const LevelLens r{prefixOf(v, k), prefixOf(v, k + 1)};
+    // The cached level bounds the prefix at k: below k it lies within the
+    // part above that level (often all of it, levels taken upwards), above
+    // k it holds the prefix there.
+    const int ck = static_cast<int>(c >> (2 * kLensBits));
+    const unsigned cLen = static_cast<unsigned>(c & kLensMask), cAbove = static_cast<unsigned>((c >> kLensBits) & kLensMask);
+    const unsigned len = k <= 2 ? n : ck >= 2 && ck < k ? firstBelow(s, ev, 0, cAbove, k) : firstBelow(s, ev, ck > k ? cLen : 0, n, k);
+    // The block at k ends the prefix: read back over it, in list order (the
+    // reads of all levels together take each entry once).
+    unsigned above = len;
+    while (above > 0 && ev[s[above - 1].id].truss <= k) --above;
+    const LevelLens r{len, above};
     // Lists and levels too long to pack are searched every time.
     if (n <= kLensMask && k < (1 << (64 - 2 * kLensBits)))
         cache[v] = (static_cast<std::uint64_t>(k) << (2 * kLensBits)) | (std::uint64_t(r.above) << kLensBits) | r.len;
@@ -863,8 +894,9 @@ void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens
     const Sorted* s = entries(q);
     Walker::Mark* mark = w.mark.data();
     const unsigned above = lq.above, len = lq.len;
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove;
-    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (s[i].id & Walker::kPosMask);
+    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (eq[s[i].id].id & Walker::kPosMask);
     w.stamped = q;
     w.level = k;
 }
@@ -917,12 +949,14 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
         queue[placed++] = e;
         // The walk runs over the other end's prefix at k in list order;
         // the entries above k (its first `above`, and those the mark flags)
-        // are read for neither id nor truss. The triangles first (the ids
-        // of the partners at k), fetching their slots, then the visits: a
-        // visit's slot reads would otherwise miss one by one.
-        const LevelLens pl = levelLens(lens, p, k);
+        // are read for neither id nor truss. The triangles first (adjacency
+        // positions of the partners at k), then those partners' ids, then
+        // the visits, each step fetching what the next one reads: a visit's
+        // slot reads would otherwise miss one by one.
+        const LevelLens pl = levelLens(g, lens, p, k);
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
+        const _WeightNodeEdge* ep = g.Edges[p].data();
         hits.clear();
         if (w.stamped == q && w.level == k) {
             const Walker::Mark* mark = w.mark.data();
@@ -935,17 +969,21 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
                 const bool hAbove = (mk & Walker::kAbove) != 0;
                 if (j < above && hAbove) continue;
-                const unsigned f = j < above ? kNone : sp[j].id;
+                const unsigned pf = j < above ? kNone : sp[j].id;
                 const unsigned h = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
-                if (f != kNone) __builtin_prefetch(slot + f);
+                if (pf != kNone) __builtin_prefetch(ep + pf);
                 if (h != kNone) __builtin_prefetch(slot + h);
-                hits.emplace_back(f, h);
+                hits.emplace_back(pf, h);
             }
         } else {
-            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned f, unsigned h) {
-                if (f != kNone) __builtin_prefetch(slot + f);
-                hits.emplace_back(f, h);
-            });
+            searchedLevelTriangles(g, p, q, sp, lp, above, k,
+                                   [&](unsigned pf, unsigned h) { hits.emplace_back(pf, h); });
+        }
+        for (auto& h : hits) {
+            if (h.first != kNone) {
+                h.first = ep[h.first].id;
+                __builtin_prefetch(slot + h.first);
+            }
         }
         for (const auto& h : hits) visit(h.first, h.second);
     };
@@ -960,7 +998,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
             const unsigned e = queue[i];
             const auto& pos = g.EdgePos[e];
             const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
-            const unsigned lu = levelLens(lens, u, k).len, lv = levelLens(lens, v, k).len;
+            const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
             round.push_back(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
         }
         done = end;
@@ -973,7 +1011,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 // Mark q when the group's walks add up to a 64th of it.
                 std::size_t walk = 0;
                 for (std::size_t j = i; j < round.size() && round[j].q == q; ++j) walk += round[j].lp;
-                const LevelLens lq = levelLens(lens, q, k);
+                const LevelLens lq = levelLens(g, lens, q, k);
                 if (!(w.stamped == q && w.level == k) && lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable())
                     stampLevel(g, w, q, lq, k);
             }
@@ -1018,7 +1056,7 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
         const unsigned e = ids[i];
         const auto& pos = g.EdgePos[e];
         const NodeIndex u = pos.first, v = g.Edges[u][pos.second].node;
-        const unsigned lu = levelLens(lens, u, k).len, lv = levelLens(lens, v, k).len;
+        const unsigned lu = levelLens(g, lens, u, k).len, lv = levelLens(g, lens, v, k).len;
         new (byQ + i) RoundItem(lv < lu ? RoundItem{u, e, v, lv} : RoundItem{v, e, u, lu});
     }
     std::sort(byQ, byQ + n, [](const RoundItem& x, const RoundItem& y) {
@@ -1036,15 +1074,17 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
             // Mark q when the level's walks from it add up to a 64th of it.
             std::size_t walk = 0;
             for (std::size_t j = r; j < n && byQ[j].q == q; ++j) walk += byQ[j].lp;
-            const LevelLens lq = levelLens(lens, q, k);
+            const LevelLens lq = levelLens(g, lens, q, k);
             if (lq.len <= kSortedStampRatio * walk && markable(g, q) && idsMarkable()) stampLevel(g, w, q, lq, k);
         }
-        const LevelLens pl = levelLens(lens, p, k);
+        const LevelLens pl = levelLens(g, lens, p, k);
         const unsigned lp = pl.len, above = pl.above;
         const Sorted* sp = entries(p);
+        const _WeightNodeEdge* ep = g.Edges[p].data();
         if (keep) start[r] = static_cast<std::uint32_t>(nw);
-        // The triangles with a partner at k: the partners' ids in walk order
-        // (p's side first), as the walks of peelLevel visit them.
+        // The triangles with a partner at k: first the partners' adjacency
+        // positions in walk order (p's side first), fetching the entries,
+        // then their ids, as the walks of peelLevel visit them.
         std::vector<std::pair<unsigned, unsigned>>& hits = scratch.hits;
         if (hits.size() < lp) hits.resize(std::max<std::size_t>(lp, 2 * hits.size()));
         std::pair<unsigned, unsigned>* const hit = hits.data();
@@ -1072,11 +1112,14 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 nh += in & wanted;
             }
         } else {
-            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned f, unsigned h) {
+            searchedLevelTriangles(g, p, q, sp, lp, above, k, [&](unsigned pf, unsigned h) {
                 ++c;
-                if (keep && (f != kNone || h != kNone)) hit[nh++] = {f, h};
+                if (keep && (pf != kNone || h != kNone)) hit[nh++] = {pf, h};
             });
         }
+        // p's entries of the partners, fetched before their ids are read.
+        for (unsigned i = 0; i < nh; ++i)
+            if (hit[i].first != kNone) __builtin_prefetch(ep + hit[i].first);
         if (keep && nw + 2 * std::size_t(nh) > wordLimit) keep = false;
         if (keep) {
             for (unsigned i = 0; i < nh; ++i) {
@@ -1084,9 +1127,9 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 if (h.first == kNone) {
                     words[nw++] = h.second;
                 } else if (h.second == kNone) {
-                    words[nw++] = h.first;
+                    words[nw++] = ep[h.first].id;
                 } else {
-                    words[nw++] = h.first | kPairWord;
+                    words[nw++] = ep[h.first].id | kPairWord;
                     words[nw++] = h.second;
                 }
             }
@@ -1218,8 +1261,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         slot_[e].splus = ent.truss;
     }
     const int threads = par::threadsFor(st.liveEdges, kBuildShare);
-    buildSorted(g, threads, deleted);
-    std::vector<unsigned>().swap(deleted);
+    buildSorted(g, threads);
     ensureLevel(st.maxTruss + 1);
 
     // Live ids by level, ascending inside a level.
@@ -1259,22 +1301,26 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     for (std::size_t k = 0; k + 1 < start.size(); ++k) largest = std::max(largest, start[k + 1] - start[k]);
     const bool countInLevels = threads == 1 && largest <= scratch[0].itemRoom;
     if (!countInLevels) {
-    // First the walked prefix of every edge, parked in its s+ slot: the end
-    // of its block in the walking end's list.
+    // First the walked prefix of every edge, parked in its s+ slot: one pass
+    // over each sorted list finds the end of every block, where a search per
+    // edge would read the list log(degree) times.
     par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t pi) {
         const NodeIndex p = static_cast<NodeIndex>(pi);
         const Sorted* sp = entries(p);
-        const Block* b = blocks_.data() + blockList_[p].off;
+        const _WeightNodeEdge* ep = g.Edges[p].data();
         const unsigned dp = sortedLen(p);
-        for (unsigned bi = 0, i = 0; bi < blockList_[p].len; ++bi) {
-            const unsigned end = b[bi].end;
-            for (; i < end; ++i) {
-                const NodeIndex x = sp[i].node;
-                if (x == p) continue;  // a deleted edge
+        for (unsigned i = 0; i < dp;) {
+            const int t = ep[sp[i].id].truss;
+            unsigned end = i + 1;
+            while (end < dp && ep[sp[end].id].truss == t) ++end;
+            for (unsigned j = i; j < end; ++j) {
+                const _WeightNodeEdge& ent = ep[sp[j].id];
+                if (!isLive(ent)) continue;
                 // The walking end, as below: the shorter list, the smaller node on a tie.
-                const unsigned dq = sortedLen(x);
-                if (dp < dq || (dp == dq && p < x)) slot_[sp[i].id].splus = static_cast<int>(end);
+                const unsigned dq = sortedLen(ent.node);
+                if (dp < dq || (dp == dq && p < ent.node)) slot_[ent.id].splus = static_cast<int>(end);
             }
+            i = end;
         }
     });
     par::forDynamic(threads, std::size_t(0), n, 64, [&](std::size_t qi) {
@@ -1376,8 +1422,10 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     }
     pool_f_.clear();
     pool_f_.shrink_to_fit();
+    // The blocks take over from the level lists and the prefix caches.
     std::vector<unsigned>().swap(byLevel);
     std::vector<PeelScratch>().swap(scratch);
+    finishSorted(g, threads, deleted);
     // The insertions walk with the first thread's walker; its wide marks are
     // the build's alone (the insertions mark with their own), and they go
     // now, not at the first insertion, so that they never sit beside the

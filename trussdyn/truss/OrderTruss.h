@@ -189,9 +189,13 @@ private:
     // deleted edge's entries are tombstones in the graph and stay listed.
     // Inside a block of equal truss the entries go by id, so that an entry
     // is found by binary search (a new edge has the largest id: it goes last).
-    // Makes the blocks too; deleted: the ids of the graph's deleted edges,
-    // ascending (their entries name no id in the graph).
-    void buildSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted);
+    // The build's peelings read the lists with each entry's adjacency
+    // position in place of its id (buildSorted, by truss then position);
+    // finishSorted then makes the blocks and turns the positions into ids
+    // (deleted: the ids of the graph's deleted edges, whose entries name
+    // none), after the build's scratch is gone.
+    void buildSorted(const AdjGraph& g, int threads);
+    void finishSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted);
     unsigned prefixLen(NodeIndex v, int minTruss) const;
     void stepSorted(NodeIndex v, unsigned id, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
@@ -331,14 +335,14 @@ private:
     // ---- the build's peeling walks ----
     // How many of v's sorted entries have truss >= k (len, as prefixLen) and
     // > k (above), through a per-node cache of the last level asked
-    // (k << 48 | above << 24 | len; longer lists read their blocks every time).
+    // (k << 48 | above << 24 | len; longer lists are searched every time).
     struct LevelLens {
         unsigned len, above;
     };
-    LevelLens levelLens(std::uint64_t* cache, NodeIndex v, int k) const;
+    LevelLens levelLens(const AdjGraph& g, std::uint64_t* cache, NodeIndex v, int k) const;
     // One thread's scratch of the peelings: the cache of levelLens, one
-    // walk's triangles (the partners' ids, kNone for a partner above the
-    // level) and the round's edges.
+    // walk's triangles (the partners' adjacency positions, then their ids;
+    // kNone for a partner above the level) and the round's edges.
     struct RoundItem {
         NodeIndex q;  // looked up
         unsigned e;
@@ -418,7 +422,8 @@ private:
     // the triangles it finds from the two lists, the truss numbers from
     // their blocks: the adjacency entries, spread over the heap, are not
     // read. The neighbour of a deleted edge's entry is the node itself (its
-    // id stays, keeping the block in id order).
+    // id stays, keeping the block in id order). While the build runs, the id
+    // field holds the entry's adjacency position (see buildSorted).
     struct Sorted {
         NodeIndex node;
         std::uint32_t id;
@@ -446,9 +451,9 @@ private:
     }
     unsigned sortedLen(NodeIndex v) const { return sorted_[v].len; }
     // The build's walk of p's prefix at k (lp entries, the first `above` of
-    // them above k) against q searched instead of marked: visit(f, h) per
-    // triangle, f the id of p's partner edge at k (kNone above k), h that
-    // of q's (kNone above k).
+    // them above k) against q searched instead of marked: visit(pf, h) per
+    // triangle, pf p's adjacency position of a partner at k (kNone above k),
+    // h the id of q's partner edge at k (kNone above k).
     template <typename Visit>
     static void searchedLevelTriangles(const AdjGraph& g, NodeIndex p, NodeIndex q, const Sorted* sp, unsigned lp,
                                        unsigned above, int k, Visit visit);

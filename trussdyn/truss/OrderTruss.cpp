@@ -229,6 +229,27 @@ unsigned OrderTruss::prefixOf(NodeIndex v, int minTruss) const {
     return prefixLen(v, minTruss);
 }
 
+std::vector<OrderTruss::DeadEnd> OrderTruss::deadEnds(const AdjGraph& g, const std::vector<unsigned>& deleted) {
+    std::vector<DeadEnd> dead;
+    dead.reserve(2 * deleted.size());
+    for (const unsigned e : deleted) {
+        const auto& p = g.EdgePos[e];
+        dead.push_back(DeadEnd{p.first, p.second, e});
+        dead.push_back(DeadEnd{g.Edges[p.first][p.second].node, g.RevPos[p.first][p.second], e});
+    }
+    std::sort(dead.begin(), dead.end(), [](const DeadEnd& x, const DeadEnd& y) { return x.v < y.v || (x.v == y.v && x.pos < y.pos); });
+    return dead;
+}
+
+unsigned OrderTruss::deadId(const std::vector<DeadEnd>& dead, NodeIndex v, std::uint32_t pos) {
+    const auto it = std::lower_bound(dead.begin(), dead.end(), DeadEnd{v, pos, 0}, [](const DeadEnd& x, const DeadEnd& y) {
+        return x.v < y.v || (x.v == y.v && x.pos < y.pos);
+    });
+    if (it == dead.end() || it->v != v || it->pos != pos)
+        throw Error("order-based truss maintenance: node " + std::to_string(v) + " lists a deleted edge of no id");
+    return it->id;
+}
+
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
     const std::size_t n = g.Edges.size();
     sorted_.assign(n, SortedList{0, 0, 0});
@@ -251,30 +272,16 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
             const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
             for (std::size_t i = 0; i < ev.size(); ++i)
                 s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
+            // By position inside a block (stably): sorting by id here took a
+            // third longer, and the ids mostly follow the positions.
             std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.id].truss > ev[y.id].truss; });
         });
     });
     error.rethrow();
 }
 
-void OrderTruss::finishSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted) {
+void OrderTruss::finishSorted(const AdjGraph& g, int threads, const std::vector<DeadEnd>& dead) {
     const std::size_t n = sorted_.size();
-    // A deleted edge's entries hold no id in the graph: its ends' places
-    // give it back.
-    struct Dead {
-        NodeIndex v;
-        std::uint32_t pos;
-        unsigned id;
-    };
-    std::vector<Dead> dead;
-    dead.reserve(2 * deleted.size());
-    for (const unsigned e : deleted) {
-        const auto& p = g.EdgePos[e];
-        dead.push_back(Dead{p.first, p.second, e});
-        dead.push_back(Dead{g.Edges[p.first][p.second].node, g.RevPos[p.first][p.second], e});
-    }
-    const auto byPlace = [](const Dead& x, const Dead& y) { return x.v < y.v || (x.v == y.v && x.pos < y.pos); };
-    std::sort(dead.begin(), dead.end(), byPlace);
     blockList_.assign(n, BlockList{0, 0, 0});
     const auto blocksOf = [&](NodeIndex v, Block* out) {
         const Sorted* s = entries(v);
@@ -310,26 +317,16 @@ void OrderTruss::finishSorted(const AdjGraph& g, int threads, const std::vector<
             blocksOf(v, b);
             Sorted* s = entries(v);
             const _WeightNodeEdge* ev = g.Edges[v].data();
-            unsigned from = 0;
-            for (unsigned bi = 0; bi < blockList_[v].len; ++bi) {
+            for (unsigned bi = 0, from = 0; bi < blockList_[v].len; from = b[bi++].end) {
                 const unsigned to = b[bi].end;
                 bool ascending = true;
                 for (unsigned i = from; i < to; ++i) {
                     const std::uint32_t at = s[i].id;
-                    if (isLive(ev[at])) {
-                        s[i].id = ev[at].id;
-                    } else {
-                        const auto it = std::lower_bound(dead.begin(), dead.end(), Dead{v, at, 0}, byPlace);
-                        if (it == dead.end() || it->v != v || it->pos != at)
-                            throw Error("order-based truss maintenance: node " + std::to_string(v) +
-                                        " lists a deleted edge of no id");
-                        s[i].id = it->id;
-                    }
+                    s[i].id = isLive(ev[at]) ? ev[at].id : deadId(dead, v, at);
                     ascending = ascending && (i == from || s[i - 1].id < s[i].id);
                 }
                 if (!ascending)
                     std::sort(s + from, s + to, [](const Sorted& x, const Sorted& y) { return x.id < y.id; });
-                from = to;
             }
         });
     });
@@ -1261,6 +1258,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         slot_[e].splus = ent.truss;
     }
     const int threads = par::threadsFor(st.liveEdges, kBuildShare);
+    // The ends of the deleted edges, whose entries name no id.
+    const std::vector<DeadEnd> dead = deadEnds(g, deleted);
+    std::vector<unsigned>().swap(deleted);
     buildSorted(g, threads);
     ensureLevel(st.maxTruss + 1);
 
@@ -1425,7 +1425,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     // The blocks take over from the level lists and the prefix caches.
     std::vector<unsigned>().swap(byLevel);
     std::vector<PeelScratch>().swap(scratch);
-    finishSorted(g, threads, deleted);
+    finishSorted(g, threads, dead);
     // The insertions walk with the first thread's walker; its wide marks are
     // the build's alone (the insertions mark with their own), and they go
     // now, not at the first insertion, so that they never sit beside the

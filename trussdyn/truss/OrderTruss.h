@@ -191,11 +191,20 @@ private:
     // is found by binary search (a new edge has the largest id: it goes last).
     // The build's peelings read the lists with each entry's adjacency
     // position in place of its id (buildSorted, by truss then position);
-    // finishSorted then makes the blocks and turns the positions into ids
-    // (deleted: the ids of the graph's deleted edges, whose entries name
-    // none), after the build's scratch is gone.
+    // finishSorted then makes the blocks and turns the positions into ids,
+    // in id order per block, after the build's scratch is gone (made with the
+    // lists, the blocks sat beside it and raised the memory peak). A deleted
+    // edge's entries name no id in the graph: dead holds its ends' places,
+    // by (node, position).
+    struct DeadEnd {
+        NodeIndex v;
+        std::uint32_t pos;
+        unsigned id;
+    };
+    static std::vector<DeadEnd> deadEnds(const AdjGraph& g, const std::vector<unsigned>& deleted);
+    static unsigned deadId(const std::vector<DeadEnd>& dead, NodeIndex v, std::uint32_t pos);
     void buildSorted(const AdjGraph& g, int threads);
-    void finishSorted(const AdjGraph& g, int threads, const std::vector<unsigned>& deleted);
+    void finishSorted(const AdjGraph& g, int threads, const std::vector<DeadEnd>& dead);
     unsigned prefixLen(NodeIndex v, int minTruss) const;
     void stepSorted(NodeIndex v, unsigned id, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);

@@ -157,6 +157,34 @@ TEST(OrderBuild, RebuildAfterUpdatesEqualsFreshBuild) {
         fresh.build(g);
         ASSERT_EQ(orderViolation(g, used), "") << where;
         ASSERT_TRUE(snapshot(used, live.ids()) == snapshot(fresh, live.ids())) << where << ": rebuild differs";
+        // The rebuilt lists hold the deleted edges' entries beside the live
+        // ones: more updates through them keep them sorted and agree with
+        // the search-based updates on a graph of the same edges and ids.
+        kelo::DynamicGraph ref;
+        loadGraphFromEdges(ref, gr.n, live.edges(), truss_test::trussOracle(gr.n, live.edges()));
+        std::vector<unsigned> toRef(g.EdgePos.size(), ~0u);
+        for (std::size_t i = 0; i < live.ids().size(); ++i) toRef[live.ids()[i]] = static_cast<unsigned>(i);
+        std::vector<unsigned> want;
+        for (int i = 0; i < 60; ++i) {
+            const truss_test::UpdateStep st = truss_test::nextRandomUpdate(live, rng);
+            const auto a = static_cast<kelo::NodeIndex>(st.u), b = static_cast<kelo::NodeIndex>(st.v);
+            if (st.insert) {
+                fresh.insert(g, a, b, changed);
+                ref.UpdateTrussofInsert2(a, b, want);
+                live.add(st.u, st.v, static_cast<unsigned>(g.EdgePos.size() - 1));
+                toRef.push_back(static_cast<unsigned>(ref.EdgePos.size() - 1));
+            } else {
+                fresh.remove(g, a, b, changed);
+                ref.UpdateTrussofDelete2(a, b, want);
+                live.remove(st.u, st.v);
+            }
+            std::set<unsigned> got;
+            for (unsigned id : changed) got.insert(toRef[id]);
+            const std::string at = where + ", update " + std::to_string(i) + " after the rebuild";
+            ASSERT_EQ(got, std::set<unsigned>(want.begin(), want.end())) << at;
+            ASSERT_EQ(fresh.listsViolation(g), "") << at;
+            ASSERT_EQ(orderViolation(g, fresh), "") << at;
+        }
     }
 }
 

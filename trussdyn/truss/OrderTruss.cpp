@@ -217,29 +217,37 @@ std::uint32_t OrderTruss::Walker::nextNear(std::size_t nodes, std::size_t len, u
     return nearGen << (nearPos + 1);
 }
 
-unsigned OrderTruss::prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const {
-    const Sorted* s = entries(v);
-    const _WeightNodeEdge* ev = g.Edges[v].data();
+unsigned OrderTruss::prefixLen(NodeIndex v, int minTruss) const {
     const std::size_t len = sortedLen(v);
     if (minTruss <= 2 || len == 0) return static_cast<unsigned>(len);
-    if (!blockList_.empty()) {
-        const unsigned i = blockIndex(v, minTruss - 1);
-        return i ? blocks_[blockList_[v].off + i - 1].end : 0;
-    }
-    // Whole list or nothing, often on short lists: two reads.
-    if (ev[s[len - 1].pos].truss >= minTruss) return static_cast<unsigned>(len);
-    if (ev[s[0].pos].truss < minTruss) return 0;
-    std::size_t lo = 1, hi = len - 1;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (ev[s[mid].pos].truss >= minTruss) lo = mid + 1; else hi = mid;
-    }
-    return static_cast<unsigned>(lo);
+    const unsigned i = blockIndex(v, minTruss - 1);
+    return i ? blocks_[blockList_[v].off + i - 1].end : 0;
 }
 
-unsigned OrderTruss::prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const {
+unsigned OrderTruss::prefixOf(NodeIndex v, int minTruss) const {
     if (minTruss <= 2) return sortedLen(v);
-    return prefixLen(g, v, minTruss);
+    return prefixLen(v, minTruss);
+}
+
+std::vector<OrderTruss::DeadEnd> OrderTruss::deadEnds(const AdjGraph& g, const std::vector<unsigned>& deleted) {
+    std::vector<DeadEnd> dead;
+    dead.reserve(2 * deleted.size());
+    for (const unsigned e : deleted) {
+        const auto& p = g.EdgePos[e];
+        dead.push_back(DeadEnd{p.first, p.second, e});
+        dead.push_back(DeadEnd{g.Edges[p.first][p.second].node, g.RevPos[p.first][p.second], e});
+    }
+    std::sort(dead.begin(), dead.end(), [](const DeadEnd& x, const DeadEnd& y) { return x.v < y.v || (x.v == y.v && x.pos < y.pos); });
+    return dead;
+}
+
+unsigned OrderTruss::deadId(const std::vector<DeadEnd>& dead, NodeIndex v, std::uint32_t pos) {
+    const auto it = std::lower_bound(dead.begin(), dead.end(), DeadEnd{v, pos, 0}, [](const DeadEnd& x, const DeadEnd& y) {
+        return x.v < y.v || (x.v == y.v && x.pos < y.pos);
+    });
+    if (it == dead.end() || it->v != v || it->pos != pos)
+        throw Error("order-based truss maintenance: node " + std::to_string(v) + " lists a deleted edge of no id");
+    return it->id;
 }
 
 void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
@@ -264,30 +272,32 @@ void OrderTruss::buildSorted(const AdjGraph& g, int threads) {
             const std::vector<_WeightNodeEdge>& ev = g.Edges[v];
             for (std::size_t i = 0; i < ev.size(); ++i)
                 s[i] = Sorted{isLive(ev[i]) ? ev[i].node : static_cast<NodeIndex>(v), static_cast<std::uint32_t>(i)};
-            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.pos].truss > ev[y.pos].truss; });
+            // By position inside a block (stably): sorting by id here took a
+            // third longer, and the ids mostly follow the positions.
+            std::stable_sort(s, s + ev.size(), [&ev](const Sorted& x, const Sorted& y) { return ev[x.id].truss > ev[y.id].truss; });
         });
     });
     error.rethrow();
 }
 
-void OrderTruss::buildBlocks(const AdjGraph& g, int threads) {
+void OrderTruss::finishSorted(const AdjGraph& g, int threads, const std::vector<DeadEnd>& dead) {
     const std::size_t n = sorted_.size();
     blockList_.assign(n, BlockList{0, 0, 0});
-    const auto scan = [&](NodeIndex v, Block* out) {
+    const auto blocksOf = [&](NodeIndex v, Block* out) {
         const Sorted* s = entries(v);
         const _WeightNodeEdge* ev = g.Edges[v].data();
         const unsigned len = sortedLen(v);
         std::uint32_t c = 0;
         for (unsigned i = 0; i < len; ++i) {
-            const int t = ev[s[i].pos].truss;
-            if (i + 1 < len && ev[s[i + 1].pos].truss == t) continue;
+            const int t = ev[s[i].id].truss;
+            if (i + 1 < len && ev[s[i + 1].id].truss == t) continue;
             if (out) out[c] = Block{static_cast<std::uint32_t>(t), i + 1};
             ++c;
         }
         return c;
     };
     par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
-        blockList_[v].len = scan(static_cast<NodeIndex>(v), nullptr);
+        blockList_[v].len = blocksOf(static_cast<NodeIndex>(v), nullptr);
     });
     std::uint64_t total = 0;
     for (BlockList& l : blockList_) {
@@ -298,9 +308,29 @@ void OrderTruss::buildBlocks(const AdjGraph& g, int threads) {
     }
     blocks_.reserve(total + total / 16);
     blocks_.resize(total);
-    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t v) {
-        scan(static_cast<NodeIndex>(v), blocks_.data() + blockList_[v].off);
+    // Then the positions become ids, in id order inside each block.
+    par::FirstError error;
+    par::forDynamic(threads, std::size_t(0), n, 256, [&](std::size_t vi) {
+        error.guard([&] {
+            const NodeIndex v = static_cast<NodeIndex>(vi);
+            Block* const b = blocks_.data() + blockList_[v].off;
+            blocksOf(v, b);
+            Sorted* s = entries(v);
+            const _WeightNodeEdge* ev = g.Edges[v].data();
+            for (unsigned bi = 0, from = 0; bi < blockList_[v].len; from = b[bi++].end) {
+                const unsigned to = b[bi].end;
+                bool ascending = true;
+                for (unsigned i = from; i < to; ++i) {
+                    const std::uint32_t at = s[i].id;
+                    s[i].id = isLive(ev[at]) ? ev[at].id : deadId(dead, v, at);
+                    ascending = ascending && (i == from || s[i - 1].id < s[i].id);
+                }
+                if (!ascending)
+                    std::sort(s + from, s + to, [](const Sorted& x, const Sorted& y) { return x.id < y.id; });
+            }
+        });
     });
+    error.rethrow();
 }
 
 void OrderTruss::insertBlock(NodeIndex v, unsigned i, int t, std::uint32_t end) {
@@ -329,30 +359,30 @@ void OrderTruss::eraseBlock(NodeIndex v, unsigned i) {
     --l.len;
 }
 
-unsigned OrderTruss::findInBlock(NodeIndex v, unsigned i, std::uint32_t pos) const {
+unsigned OrderTruss::findInBlock(NodeIndex v, unsigned i, unsigned id) const {
     const Block* b = blocks_.data() + blockList_[v].off;
     const Sorted* s = entries(v);
     unsigned lo = i ? b[i - 1].end : 0, hi = b[i].end;
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;
-        if (s[mid].pos < pos) lo = mid + 1; else hi = mid;
+        if (s[mid].id < id) lo = mid + 1; else hi = mid;
     }
     return lo;
 }
 
-// The entry at adjacency position pos of v has truss `from` and is about to
-// get to = from +- 1 (the caller sets it in the graph after both ends): it
-// moves from its block to the neighbouring one, at its place by position
-// there; the entries between shift by one, and the blocks' counts follow.
-void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
+// v's entry of edge id has truss `from` and is about to get to = from +- 1
+// (the caller sets it in the graph after both ends): it moves from its block
+// to the neighbouring one, at its place by id there; the entries between
+// shift by one, and the blocks' counts follow.
+void OrderTruss::stepSorted(NodeIndex v, unsigned id, int from, int to) {
     Sorted* s = entries(v);
     unsigned i = blockIndex(v, from);
     const std::uint32_t lo = i ? blocks_[blockList_[v].off + i - 1].end : 0, hi = blocks_[blockList_[v].off + i].end;
-    const unsigned at = findInBlock(v, i, pos);
+    const unsigned at = findInBlock(v, i, id);
     const Sorted moved = s[at];
     if (to > from) {
         const bool has = i > 0 && static_cast<int>(blocks_[blockList_[v].off + i - 1].truss) == to;
-        const unsigned dest = has ? findInBlock(v, i - 1, pos) : lo;
+        const unsigned dest = has ? findInBlock(v, i - 1, id) : lo;
         std::copy_backward(s + dest, s + at, s + at + 1);
         s[dest] = moved;
         if (has) {
@@ -365,7 +395,7 @@ void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
         if (b[i].end == b[i - 1].end) eraseBlock(v, i);
     } else {
         const bool has = i + 1 < blockList_[v].len && static_cast<int>(blocks_[blockList_[v].off + i + 1].truss) == to;
-        const unsigned dest = has ? findInBlock(v, i + 1, pos) : hi;
+        const unsigned dest = has ? findInBlock(v, i + 1, id) : hi;
         std::copy(s + at + 1, s + dest, s + at);
         s[dest - 1] = moved;
         --blocks_[blockList_[v].off + i].end;
@@ -375,8 +405,8 @@ void OrderTruss::stepSorted(NodeIndex v, std::uint32_t pos, int from, int to) {
     }
 }
 
-// A new edge's entries were appended to both lists (the highest position
-// there): each goes last in its block.
+// A new edge's entries were appended to both lists; its id is the largest:
+// each goes last in its block.
 void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
     const auto& p = g.EdgePos[id];
     const NodeIndex x = p.first, y = g.Edges[x][p.second].node;
@@ -408,7 +438,7 @@ void OrderTruss::addSorted(const AdjGraph& g, unsigned id) {
         const std::uint32_t lo = has ? blocks_[bl.off + j].end : (j ? blocks_[bl.off + j - 1].end : 0);
         Sorted* s = entries(v);
         std::copy_backward(s + lo, s + l.len, s + l.len + 1);
-        s[lo] = Sorted{ends[1 - side], at[side]};
+        s[lo] = Sorted{ends[1 - side], id};
         ++l.len;
         // Its block and every block below hold one more.
         for (unsigned r = j; r < bl.len; ++r) ++blocks_[bl.off + r].end;
@@ -424,9 +454,8 @@ void OrderTruss::dropSorted(const AdjGraph& g, unsigned id) {
     const NodeIndex x = p.first;
     const _WeightNodeEdge& ent = g.Edges[x][p.second];
     const NodeIndex y = ent.node;
-    const std::uint32_t py = g.RevPos[x][p.second];
-    entries(x)[findInBlock(x, blockIndex(x, ent.truss), p.second)].node = x;
-    entries(y)[findInBlock(y, blockIndex(y, ent.truss), py)].node = y;
+    entries(x)[findInBlock(x, blockIndex(x, ent.truss), id)].node = x;
+    entries(y)[findInBlock(y, blockIndex(y, ent.truss), id)].node = y;
 }
 
 void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned len, int minTruss) const {
@@ -441,15 +470,11 @@ void OrderTruss::stampSorted(const AdjGraph& g, Walker& w, NodeIndex q, unsigned
     // of it would not stay in the cache until read).
     const unsigned ahead = std::min(len, kFetchAhead);
     for (unsigned i = 0; i < ahead; i += 8) __builtin_prefetch(s + i);
-    if (blockList_.empty()) {
-        for (unsigned i = 0; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
-    } else {
-        // The blocks above the level first.
-        const std::uint32_t above = cur | (std::uint32_t(1) << w.nearPos);
-        const unsigned na = prefixLen(g, q, minTruss + 1);
-        for (unsigned i = 0; i < na; ++i) mark[s[i].node] = above | s[i].pos;
-        for (unsigned i = na; i < len; ++i) mark[s[i].node] = cur | s[i].pos;
-    }
+    // The blocks above the level first.
+    const std::uint32_t above = cur | (std::uint32_t(1) << w.nearPos);
+    const unsigned na = std::min(prefixLen(q, minTruss + 1), len);
+    for (unsigned i = 0; i < na; ++i) mark[s[i].node] = above | i;
+    for (unsigned i = na; i < len; ++i) mark[s[i].node] = cur | i;
     w.stamped = q;
     w.level = minTruss;
 }
@@ -458,7 +483,7 @@ template <bool Gather, typename Visit>
 void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, NodeIndex v, int minTruss,
                                  Visit visit) const {
     NodeIndex p = u, q = v;
-    unsigned lp = prefixOf(g, u, minTruss), lq = prefixOf(g, v, minTruss);
+    unsigned lp = prefixOf(u, minTruss), lq = prefixOf(v, minTruss);
     if (lq < lp) {
         std::swap(p, q);
         std::swap(lp, lq);
@@ -486,32 +511,33 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
         w.recentWalk[slot] += lp;
         if (lq <= kInsertStampRatio * w.recentWalk[slot] && nearMarkable(g, q)) stampSorted(g, w, q, lq, minTruss);
     }
-    const _WeightNodeEdge* ep = g.Edges[p].data();
-    const _WeightNodeEdge* eq = g.Edges[q].data();
+    // p's truss numbers come from its blocks, followed along the walk.
+    const Block* bp = blocks_.data() + blockList_[p].off;
     if (Gather && w.hits.size() < lp) w.hits.resize(lp);
     if (stamped()) {
+        const Sorted* sq = entries(q);
         const std::uint32_t* mark = w.near.data();
         const unsigned genShift = w.nearPos + 1;
         const std::uint32_t gen = w.nearGen, aboveBit = std::uint32_t(1) << w.nearPos, posMask = aboveBit - 1;
         if (Gather) {
-            // The triangles first, then the entries of their edges at the
-            // walk's level (for the ids; the truss numbers come from p's
-            // blocks and q's marks, and most partners lie above the level),
-            // then the slots of those edges, then the visits: a sweep's visit
-            // is too long for the processor to run ahead into the next
-            // triangle, so the cache misses would come one by one.
+            // The triangles first, with p's ids and truss numbers from p's
+            // blocks and q's marks, then q's ids at the walk's level (most
+            // partners lie above it) from q's entries, which its stamp just
+            // read, and the slots of the edges at the level, then the
+            // visits: a sweep's visit is too long for the processor to run
+            // ahead into the next triangle, so the cache misses would come
+            // one by one.
             // Written field by field in place: a hit built on the stack and
             // copied in reads back narrow stores with wide loads, which the
             // store buffer cannot forward (a stall per triangle).
             std::vector<Walker::Hit>& hits = w.hits;
             Walker::Hit* out = hits.data();
-            const Block* b = blocks_.data() + blockList_[p].off;
             std::size_t high = 0;
             // Every entry is written and kept or overwritten by the next:
             // whether a neighbour is shared is a coin toss the branch
             // predictor loses.
             for (unsigned i = 0, j = 0; i < lp; ++i) {
-                while (i >= b[j].end) ++j;
+                while (i >= bp[j].end) ++j;
                 const NodeIndex x = sp[i].node;
                 const std::uint32_t mk = mark[x];
                 // p: a deleted edge of p; q: the walked edge itself (q's own
@@ -519,18 +545,13 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
                 const bool hit = ((mk >> genShift) == gen) & (x != p) & (x != q);
                 // Above the level: any truss above serves the visits.
                 const int tq = minTruss + ((mk & aboveBit) != 0);
-                const int tp = static_cast<int>(b[j].truss);
-                const std::uint32_t pq = hit ? (mk & posMask) : 0;
-                if (tp == minTruss) __builtin_prefetch(ep + sp[i].pos);
-                if (tq == minTruss) __builtin_prefetch(eq + pq);
+                const int tp = static_cast<int>(bp[j].truss);
                 out->pe.node = x;
-                out->pe.id = kNone;
+                out->pe.id = sp[i].id;
                 out->pe.truss = tp;
                 out->qe.node = x;
-                out->qe.id = kNone;
+                out->qe.id = mk & posMask;  // q's place for now
                 out->qe.truss = tq;
-                out->pp = sp[i].pos;
-                out->pq = pq;
                 const bool above = (tp != minTruss) & (tq != minTruss);
                 high += hit & above;
                 out += hit & !above;
@@ -539,52 +560,58 @@ void OrderTruss::sortedTriangles(const AdjGraph& g, Walker& w, NodeIndex u, Node
             Walker::Hit* const end = out;
             const Slot* slot = slot_.data();
             for (Walker::Hit* h = hits.data(); h != end; ++h) {
-                if (h->pe.truss == minTruss) {
-                    h->pe.id = ep[h->pp].id;
-                    __builtin_prefetch(slot + h->pe.id);
-                }
+                if (h->pe.truss == minTruss) __builtin_prefetch(slot + h->pe.id);
                 if (h->qe.truss == minTruss) {
-                    h->qe.id = eq[h->pq].id;
+                    h->qe.id = sq[h->qe.id].id;
                     __builtin_prefetch(slot + h->qe.id);
+                } else {
+                    h->qe.id = kNone;
                 }
             }
             w.gathered = static_cast<std::size_t>(end - hits.data());
             for (const Walker::Hit* h = hits.data(); h != end; ++h) visit(h->pe, h->qe);
             return;
         }
-        for (unsigned i = 0; i < lp; ++i) {
-            const std::uint32_t mk = mark[sp[i].node];
-            if ((mk >> genShift) != gen || sp[i].node == p) continue;  // p: a deleted edge
-            const _WeightNodeEdge& other = eq[mk & posMask];
-            if (isLive(other)) visit(ep[sp[i].pos], other);
+        for (unsigned i = 0, j = 0; i < lp; ++i) {
+            while (i >= bp[j].end) ++j;
+            const NodeIndex x = sp[i].node;
+            const std::uint32_t mk = mark[x];
+            // p: a deleted edge of p; q: one of q's deleted edges.
+            if ((mk >> genShift) != gen || x == p || x == q) continue;
+            const std::uint32_t iq = mk & posMask;
+            visit(_WeightNodeEdge{x, sp[i].id, static_cast<int>(bp[j].truss)}, _WeightNodeEdge{x, sq[iq].id, trussAt(q, iq)});
         }
         return;
     }
+    const _WeightNodeEdge* eq = g.Edges[q].data();
     if (Gather) {
         Walker::Hit* out = w.hits.data();
         w.high = 0;
-        for (unsigned i = 0; i < lp; ++i) {
-            if (sp[i].node == p) continue;  // a deleted edge
-            const unsigned at = g.positionOf(q, sp[i].node);
+        for (unsigned i = 0, j = 0; i < lp; ++i) {
+            while (i >= bp[j].end) ++j;
+            const NodeIndex x = sp[i].node;
+            if (x == p) continue;  // a deleted edge
+            const unsigned at = g.positionOf(q, x);
             if (at == kNoPosition) continue;
-            if (ep[sp[i].pos].truss > minTruss && eq[at].truss > minTruss) {
+            const int tp = static_cast<int>(bp[j].truss);
+            if (tp > minTruss && eq[at].truss > minTruss) {
                 ++w.high;
                 continue;
             }
-            out->pe = ep[sp[i].pos];
+            out->pe = _WeightNodeEdge{x, sp[i].id, tp};
             out->qe = eq[at];
-            out->pp = sp[i].pos;
-            out->pq = at;
             ++out;
         }
         w.gathered = static_cast<std::size_t>(out - w.hits.data());
         for (const Walker::Hit* h = w.hits.data(); h != out; ++h) visit(h->pe, h->qe);
         return;
     }
-    for (unsigned i = 0; i < lp; ++i) {
-        if (sp[i].node == p) continue;  // a deleted edge
-        const unsigned at = g.positionOf(q, sp[i].node);
-        if (at != kNoPosition) visit(ep[sp[i].pos], eq[at]);
+    for (unsigned i = 0, j = 0; i < lp; ++i) {
+        while (i >= bp[j].end) ++j;
+        const NodeIndex x = sp[i].node;
+        if (x == p) continue;  // a deleted edge
+        const unsigned at = g.positionOf(q, x);
+        if (at != kNoPosition) visit(_WeightNodeEdge{x, sp[i].id, static_cast<int>(bp[j].truss)}, eq[at]);
     }
 }
 
@@ -607,8 +634,8 @@ void OrderTruss::setTruss(AdjGraph& g, unsigned e, int t) {
     // One level at a time, so that both sorted lists stay sorted.
     while (ent.truss != t) {
         const int from = ent.truss, to = from < t ? from + 1 : from - 1;
-        stepSorted(p.first, p.second, from, to);
-        stepSorted(ent.node, twinPos, from, to);
+        stepSorted(p.first, e, from, to);
+        stepSorted(ent.node, e, from, to);
         ent.truss = twin.truss = to;
     }
 }
@@ -767,18 +794,27 @@ std::string OrderTruss::listsViolation(const AdjGraph& g) const {
         const _WeightNodeEdge* ev = g.Edges[v].data();
         std::vector<char> seen(d, 0);
         std::vector<Block> want;
+        // Each entry's adjacency position, from its id's place in the graph.
+        std::vector<std::uint32_t> pos(d);
         for (std::size_t i = 0; i < d; ++i) {
-            if (s[i].pos >= d || seen[s[i].pos]) return at + "position missing or listed twice";
-            seen[s[i].pos] = 1;
-            const _WeightNodeEdge& e = ev[s[i].pos];
-            if (s[i].node != (isLive(e) ? e.node : v)) return at + "wrong neighbour at place " + std::to_string(i);
+            const std::string place = " at place " + std::to_string(i);
+            if (s[i].id >= g.EdgePos.size()) return at + "unknown id" + place;
+            const auto& ep = g.EdgePos[s[i].id];
+            if (ep.first >= g.Edges.size() || ep.second >= g.Edges[ep.first].size()) return at + "unknown id" + place;
+            pos[i] = ep.first == v ? ep.second : g.RevPos[ep.first][ep.second];
+            if (pos[i] >= d || seen[pos[i]]) return at + "position missing or listed twice";
+            seen[pos[i]] = 1;
+            const _WeightNodeEdge& e = ev[pos[i]];
+            if (isLive(e) ? e.id != s[i].id : g.Edges[ep.first][ep.second].id != kTombstone) return at + "wrong id" + place;
+            if (s[i].node != (isLive(e) ? e.node : v)) return at + "wrong neighbour" + place;
             if (i > 0) {
-                const int tp = ev[s[i - 1].pos].truss;
-                if (tp < e.truss || (tp == e.truss && s[i - 1].pos > s[i].pos)) return at + "out of order at place " + std::to_string(i);
+                const int tp = ev[pos[i - 1]].truss;
+                if (tp < e.truss || (tp == e.truss && s[i - 1].id > s[i].id)) return at + "out of order" + place;
             }
-            if (i + 1 == d || ev[s[i + 1].pos].truss != e.truss)
-                want.push_back(Block{static_cast<std::uint32_t>(e.truss), static_cast<std::uint32_t>(i + 1)});
         }
+        for (std::size_t i = 0; i < d; ++i)
+            if (i + 1 == d || ev[pos[i + 1]].truss != ev[pos[i]].truss)
+                want.push_back(Block{static_cast<std::uint32_t>(ev[pos[i]].truss), static_cast<std::uint32_t>(i + 1)});
         const std::uint32_t nb = v < blockList_.size() ? blockList_[v].len : 0;
         if (nb != want.size()) return at + "block count " + std::to_string(nb) + ", recount " + std::to_string(want.size());
         const Block* b = blocks_.data() + blockList_[v].off;
@@ -815,11 +851,11 @@ namespace {
 // The first of s[lo, hi) whose entry has truss below t (the list falls).
 template <typename S>
 unsigned firstBelow(const S* s, const _WeightNodeEdge* ev, unsigned lo, unsigned hi, int t) {
-    if (lo == hi || ev[s[hi - 1].pos].truss >= t) return hi;
+    if (lo == hi || ev[s[hi - 1].id].truss >= t) return hi;
     --hi;
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;
-        if (ev[s[mid].pos].truss >= t) lo = mid + 1; else hi = mid;
+        if (ev[s[mid].id].truss >= t) lo = mid + 1; else hi = mid;
     }
     return lo;
 }
@@ -842,7 +878,7 @@ OrderTruss::LevelLens OrderTruss::levelLens(const AdjGraph& g, std::uint64_t* ca
     // The block at k ends the prefix: read back over it, in list order (the
     // reads of all levels together take each entry once).
     unsigned above = len;
-    while (above > 0 && ev[s[above - 1].pos].truss <= k) --above;
+    while (above > 0 && ev[s[above - 1].id].truss <= k) --above;
     const LevelLens r{len, above};
     // Lists and levels too long to pack are searched every time.
     if (n <= kLensMask && k < (1 << (64 - 2 * kLensBits)))
@@ -857,7 +893,7 @@ void OrderTruss::stampLevel(const AdjGraph& g, Walker& w, NodeIndex q, LevelLens
     const unsigned above = lq.above, len = lq.len;
     const _WeightNodeEdge* eq = g.Edges[q].data();
     for (unsigned i = 0; i < above; ++i) mark[s[i].node] = cur | Walker::kAbove;
-    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (eq[s[i].pos].id & Walker::kPosMask);
+    for (unsigned i = above; i < len; ++i) mark[s[i].node] = cur | (eq[s[i].id].id & Walker::kPosMask);
     w.stamped = q;
     w.level = k;
 }
@@ -871,7 +907,7 @@ void OrderTruss::searchedLevelTriangles(const AdjGraph& g, NodeIndex p, NodeInde
         if (x == p) continue;  // a deleted edge
         const unsigned at = g.positionOf(q, x);
         if (at == kNoPosition || eq[at].truss < k) continue;
-        visit(j < above ? kNone : sp[j].pos, eq[at].truss == k ? eq[at].id : kNone);
+        visit(j < above ? kNone : sp[j].id, eq[at].truss == k ? eq[at].id : kNone);
     }
 }
 
@@ -930,7 +966,7 @@ std::size_t OrderTruss::peelLevel(const AdjGraph& g, Walker& w, PeelScratch& scr
                 if ((mk >> Walker::kGenShift) != gen || x == p || x == q) continue;
                 const bool hAbove = (mk & Walker::kAbove) != 0;
                 if (j < above && hAbove) continue;
-                const unsigned pf = j < above ? kNone : sp[j].pos;
+                const unsigned pf = j < above ? kNone : sp[j].id;
                 const unsigned h = hAbove ? kNone : static_cast<unsigned>(mk & Walker::kPosMask);
                 if (pf != kNone) __builtin_prefetch(ep + pf);
                 if (h != kNone) __builtin_prefetch(slot + h);
@@ -1069,7 +1105,7 @@ bool OrderTruss::gatherLevel(const AdjGraph& g, Walker& w, PeelScratch& scratch,
                 const Walker::Mark mk = mark[x];
                 const unsigned in = ((mk >> Walker::kGenShift) == gen) & (x != p) & (x != q);
                 c += in;
-                hit[nh] = {sp[j].pos, (mk & Walker::kAbove) ? kNone : static_cast<unsigned>(mk & Walker::kPosMask)};
+                hit[nh] = {sp[j].id, (mk & Walker::kAbove) ? kNone : static_cast<unsigned>(mk & Walker::kPosMask)};
                 nh += in & wanted;
             }
         } else {
@@ -1199,10 +1235,14 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     for (NodeIndex v = 0; v < g.Edges.size(); ++v) checkDegree(g, v);
 
     BuildStats st;
+    std::vector<unsigned> deleted;
     for (unsigned e = 0; e < m; ++e) {
         const auto& p = g.EdgePos[e];
         const _WeightNodeEdge& ent = g.Edges[p.first][p.second];
-        if (ent.id != e) continue;
+        if (ent.id != e) {
+            if (!isLive(ent)) deleted.push_back(e);
+            continue;
+        }
         if (ent.truss < 2)
             throw Error("edge " + edgeName(g, e) + " has truss number " + std::to_string(ent.truss) + ", below 2");
         // A truss number t needs t - 2 common neighbours.
@@ -1218,6 +1258,9 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         slot_[e].splus = ent.truss;
     }
     const int threads = par::threadsFor(st.liveEdges, kBuildShare);
+    // The ends of the deleted edges, whose entries name no id.
+    const std::vector<DeadEnd> dead = deadEnds(g, deleted);
+    std::vector<unsigned>().swap(deleted);
     buildSorted(g, threads);
     ensureLevel(st.maxTruss + 1);
 
@@ -1267,11 +1310,11 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
         const _WeightNodeEdge* ep = g.Edges[p].data();
         const unsigned dp = sortedLen(p);
         for (unsigned i = 0; i < dp;) {
-            const int t = ep[sp[i].pos].truss;
+            const int t = ep[sp[i].id].truss;
             unsigned end = i + 1;
-            while (end < dp && ep[sp[end].pos].truss == t) ++end;
+            while (end < dp && ep[sp[end].id].truss == t) ++end;
             for (unsigned j = i; j < end; ++j) {
-                const _WeightNodeEdge& ent = ep[sp[j].pos];
+                const _WeightNodeEdge& ent = ep[sp[j].id];
                 if (!isLive(ent)) continue;
                 // The walking end, as below: the shorter list, the smaller node on a tie.
                 const unsigned dq = sortedLen(ent.node);
@@ -1382,7 +1425,7 @@ OrderTruss::BuildStats OrderTruss::build(const AdjGraph& g, std::size_t extraIds
     // The blocks take over from the level lists and the prefix caches.
     std::vector<unsigned>().swap(byLevel);
     std::vector<PeelScratch>().swap(scratch);
-    buildBlocks(g, threads);
+    finishSorted(g, threads, dead);
     // The insertions walk with the first thread's walker; its wide marks are
     // the build's alone (the insertions mark with their own), and they go
     // now, not at the first insertion, so that they never sit beside the

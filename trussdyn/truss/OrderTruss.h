@@ -10,8 +10,8 @@
 // insertion only has to look at edges whose s+ can exceed k - 2 and at the
 // edges those support, walking O_k forward from the first of them instead of
 // searching the whole triangle-connected truss. Walks read per-node lists of
-// the adjacency positions sorted by truss, so a walk at level k reads only
-// the entries at or above k.
+// the edges (neighbour and id) sorted by truss, so a walk at level k reads
+// only the entries at or above k.
 //
 // The engine owns all its state; one engine serves one graph. Call build()
 // once on a graph with exact truss numbers, then make every edit of that
@@ -77,7 +77,7 @@ public:
     // Longest adjacency list the walks mark (tests pass a small one to take
     // the searches for long lists).
     void setMarkLimit(std::size_t entries) { markLimit_ = std::min(entries, Walker::kMarkable); }
-    // The insertions' marks start with room for 2^minPosBits positions and
+    // The insertions' marks start with room for 2^minPosBits places and
     // wrap after `generations` stamps (0: as many as fit); tests pass small
     // values so that both the widening and the wrap happen often.
     void setInsertMarks(unsigned minPosBits, std::uint32_t generations) {
@@ -95,9 +95,9 @@ public:
     int supportAfter(unsigned id) const { return slot_[id].splus; }
     // Order-maintenance label of a live edge: strictly increasing along O_k.
     std::uint64_t label(unsigned id) const { return slot_[id].label; }
-    // "" when every node's sorted list holds each of its adjacency positions
-    // once, by (truss descending, position), and its blocks match a recount;
-    // else what is wrong first.
+    // "" when every node's sorted list holds the edge of each of its adjacency
+    // positions once, by (truss descending, id), and its blocks match a
+    // recount; else what is wrong first.
     std::string listsViolation(const AdjGraph& g) const;
     // Bytes held by the per-edge and per-level arrays (capacity).
     std::size_t bytes() const;
@@ -182,22 +182,37 @@ private:
         walk_.forget();
     }
 
-    // ---- per node: positions of its adjacency entries by truss, highest first ----
+    // ---- per node: its edges by truss, highest first ----
     // The entries of truss >= k are then a prefix, so a walk at level k reads
     // only those and picks the endpoint with the shorter one. Kept sorted
     // through every truss change (setTruss) and new edge (addSorted); a
     // deleted edge's entries are tombstones in the graph and stay listed.
-    // Inside a block of equal truss the entries go by adjacency position, so
-    // that an entry is found by binary search.
+    // Inside a block of equal truss the entries go by id, so that an entry
+    // is found by binary search (a new edge has the largest id: it goes last).
+    // The build's peelings read the lists with each entry's adjacency
+    // position in place of its id (buildSorted, by truss then position);
+    // finishSorted then makes the blocks and turns the positions into ids,
+    // in id order per block, after the build's scratch is gone (made with the
+    // lists, the blocks sat beside it and raised the memory peak). A deleted
+    // edge's entries name no id in the graph: dead holds its ends' places,
+    // by (node, position).
+    struct DeadEnd {
+        NodeIndex v;
+        std::uint32_t pos;
+        unsigned id;
+    };
+    static std::vector<DeadEnd> deadEnds(const AdjGraph& g, const std::vector<unsigned>& deleted);
+    static unsigned deadId(const std::vector<DeadEnd>& dead, NodeIndex v, std::uint32_t pos);
     void buildSorted(const AdjGraph& g, int threads);
-    unsigned prefixLen(const AdjGraph& g, NodeIndex v, int minTruss) const;
-    void stepSorted(NodeIndex v, std::uint32_t pos, int from, int to);
+    void finishSorted(const AdjGraph& g, int threads, const std::vector<DeadEnd>& dead);
+    unsigned prefixLen(NodeIndex v, int minTruss) const;
+    void stepSorted(NodeIndex v, unsigned id, int from, int to);
     void addSorted(const AdjGraph& g, unsigned id);
     void dropSorted(const AdjGraph& g, unsigned id);
-    // Per node after the build: the blocks of its sorted list from the
-    // highest truss down, each with the count of the entries of that truss
-    // or more, so that a prefix length or the bounds of a block are read
-    // instead of searched in the list (two dependent cache misses a step).
+    // Per node, made with the sorted lists: the blocks of its sorted list
+    // from the highest truss down, each with the count of the entries of
+    // that truss or more, so that a prefix length, the bounds of a block or
+    // an entry's truss are read instead of searched in the list or the graph.
     // Blocks come and go as the entries step between levels; a node's blocks
     // that outgrow their room move to the end of the array.
     struct Block {
@@ -209,7 +224,6 @@ private:
     };
     std::vector<BlockList> blockList_;
     std::vector<Block> blocks_;
-    void buildBlocks(const AdjGraph& g, int threads);
     // The index of v's block of truss t, or of the first block below t.
     unsigned blockIndex(NodeIndex v, int t) const {
         const Block* b = blocks_.data() + blockList_[v].off;
@@ -220,22 +234,31 @@ private:
         }
         return lo;
     }
+    // The truss of the entry at place i of v's sorted list.
+    int trussAt(NodeIndex v, unsigned i) const {
+        const Block* b = blocks_.data() + blockList_[v].off;
+        unsigned lo = 0, hi = blockList_[v].len;
+        while (lo < hi) {
+            const unsigned mid = (lo + hi) / 2;
+            if (b[mid].end <= i) lo = mid + 1; else hi = mid;
+        }
+        return static_cast<int>(b[lo].truss);
+    }
     // Inserts {t, end} as block i of v / removes block i.
     void insertBlock(NodeIndex v, unsigned i, int t, std::uint32_t end);
     void eraseBlock(NodeIndex v, unsigned i);
-    // Place of the entry at adjacency position pos in v's block i.
-    unsigned findInBlock(NodeIndex v, unsigned i, std::uint32_t pos) const;
+    // Place of the entry of edge id in v's block i.
+    unsigned findInBlock(NodeIndex v, unsigned i, unsigned id) const;
     // Scratch of the walks over the sorted lists, one per thread: a dense
-    // mark of one node's entries (generation << 32 | the entry's position in
-    // its adjacency list, which no truss change moves) and the last two
-    // nodes looked up, as for forTriangles.
+    // mark of one node's entries and the last two nodes looked up, as for
+    // forTriangles.
     struct Walker {
-        // A mark: generation, whether the marked entry lies above the
-        // mark's level (the sweeps' walks then read the entries of edges
-        // above their level not at all) and its adjacency position. The
-        // generation takes 32 bits: a mark array is cleared only when it
-        // wraps, and on large graphs that clear costs more than marks of
-        // half the size save.
+        // The build's marks: generation, whether the marked entry lies above
+        // the mark's level (the walks then read the entries of edges above
+        // their level not at all) and the marked edge's id. The generation
+        // takes 32 bits: a mark array is cleared only when it wraps, and on
+        // large graphs that clear costs more than marks of half the size
+        // save.
         using Mark = std::uint64_t;
         static constexpr unsigned kPosBits = 31;
         static constexpr Mark kPosMask = (Mark(1) << kPosBits) - 1;
@@ -251,10 +274,9 @@ private:
         std::size_t recentWalk[2] = {0, 0};
         int recentNext = 0;
         // One sweep walk's triangles: the walked and the looked-up entry
-        // (ids read only at the walk's level) and their adjacency positions.
+        // (truss numbers above the walk's level read as one above it).
         struct Hit {
             _WeightNodeEdge pe, qe;
-            std::uint32_t pp, pq;
         };
         std::vector<Hit> hits;
         std::size_t gathered = 0;  // hits of the last gathering walk
@@ -266,15 +288,17 @@ private:
         NodeIndex walked = kNone, partner = kNone;
         // The insertions' marks, half the size of the build's so that a
         // mark array of a mid-sized graph stays near the first-level cache:
-        // generation | above flag | adjacency position, with as many
-        // position bits as the longest list stamped so far needs (more when
-        // a longer one comes, which clears the array, as a wrap does).
+        // generation | above flag | place in the stamped node's sorted list
+        // (where the walk reads the edge's id; no list moves while a mark
+        // is in use, every edit forgets it), with as many place bits as the
+        // longest list stamped so far needs (more when a longer one comes,
+        // which clears the array, as a wrap does).
         std::vector<std::uint32_t> near;
         std::uint32_t nearGen = 0;
-        unsigned nearPos = 0;  // position bits; the flag is the next one up
+        unsigned nearPos = 0;  // place bits; the flag is the next one up
         static constexpr unsigned kNearMaxPos = 24;
         // The new generation, shifted to its place, for a list of `len`
-        // entries: at least 2^minPos positions, at most cap generations
+        // entries: at least 2^minPos places, at most cap generations
         // before a wrap (0: all that fit).
         std::uint32_t nextNear(std::size_t nodes, std::size_t len, unsigned minPos, std::uint32_t cap);
         // Any edit of the lists or of a truss number makes marks stale.
@@ -285,7 +309,7 @@ private:
         // The new generation, shifted to its place in a mark.
         Mark nextGen(std::size_t nodes);
     };
-    // Whether q's adjacency positions fit in a mark.
+    // Whether q's places fit in a mark.
     bool markable(const AdjGraph& g, NodeIndex q) const { return g.Edges[q].size() <= markLimit_; }
     bool nearMarkable(const AdjGraph& g, NodeIndex q) const {
         return markable(g, q) && g.Edges[q].size() <= (std::size_t(1) << Walker::kNearMaxPos);
@@ -294,7 +318,7 @@ private:
     unsigned nearMinPos_ = 10;
     std::uint32_t nearGenCap_ = 0;
     // v's sorted entries of truss >= minTruss (prefixLen, all of them at 2 or below).
-    unsigned prefixOf(const AdjGraph& g, NodeIndex v, int minTruss) const;
+    unsigned prefixOf(NodeIndex v, int minTruss) const;
     // visit(pe, qe) for every triangle on {u, v} whose third node's entry in
     // the walked list has truss >= minTruss; the walked endpoint is the one
     // with fewer such entries (u's on a tie), the partner's truss is the
@@ -401,15 +425,17 @@ private:
     static_assert(sizeof(Slot) == 12, "12 bytes per edge for label, s+ and scratch");
     std::vector<unsigned> prev_;
     std::vector<unsigned> next_;
-    // Per node, see buildSorted: the neighbour and the position of each
-    // entry in the node's adjacency list (whose entries hold id and truss),
-    // 8 bytes where copies of the entries took 12 and their places 4 more.
-    // A walk matches neighbours against a mark in list order and reads the
-    // adjacency entries of the triangles it finds. The neighbour of a deleted
-    // edge's entry is the node itself.
+    // Per node, see buildSorted: the neighbour and the edge id of each
+    // entry, 8 bytes where copies of the adjacency entries took 12. A walk
+    // matches neighbours against a mark in list order and takes the ids of
+    // the triangles it finds from the two lists, the truss numbers from
+    // their blocks: the adjacency entries, spread over the heap, are not
+    // read. The neighbour of a deleted edge's entry is the node itself (its
+    // id stays, keeping the block in id order). While the build runs, the id
+    // field holds the entry's adjacency position (see buildSorted).
     struct Sorted {
         NodeIndex node;
-        std::uint32_t pos;
+        std::uint32_t id;
     };
     // The lists lie back to back in flat_ (with 2 + degree / 32 spare entries
     // for the batch's insertions); a list that outgrows its room moves to a
